@@ -1,0 +1,25 @@
+// Who the caller is, read from the drop file the board wrote.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "door/run.h"
+
+namespace wishlizt {
+
+// Fills run.caller, run.dropFilePath and run.dropFileKind from
+// run.commandLine. On an unknown or missing file it writes the error line and
+// ends the run with status 0; a file that ends early is reported on standard
+// error and ends the run with status 1.
+void readDropFile(DoorRun& run);
+
+// The kind the upper-cased path names, -1 for none.
+DropFileKind dropFileKindOf(std::string_view upperPath);
+// The command line as the kind tests see it.
+Text dropFilePathOf(std::string_view commandLine);
+
+bool fileExists(const std::string& name);
+Text properName(std::string_view text);
+
+}  // namespace wishlizt

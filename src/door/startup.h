@@ -1,0 +1,34 @@
+// Start-up, the library's configuration tables, and the ends of a door run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/run.h"
+
+namespace wishlizt {
+
+// The whole door run; returns the exit status for main.
+int doorStart(Platform platform, const std::vector<std::string>& args);
+
+void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
+              const std::array<int16_t, kDoorSettingCount>& settings, int16_t& linkSelect, int16_t flowControl,
+              int16_t& irqLine);
+void setDoorText(DoorRun& run, int index, std::string_view text);
+[[noreturn]] void exitDoor(DoorRun& run);
+int32_t parseNumber(std::string_view text);
+
+// The board's tables, with the caller's entries filled in.
+std::array<Text, kDoorTextCount> boardDoorTexts(const CallerInfo& caller);
+std::array<int16_t, kDoorSettingCount> boardDoorSettings();
+Text emulationLabel(std::string_view ansiFlag);
+Text multitaskerLabel(int16_t code);
+// Lays a label over the text from a 1-based column, keeping its length.
+void layOver(Text& text, std::string_view label, int column);
+
+// The board's end hook.
+void endNotice(DoorRun& run);
+
+}  // namespace wishlizt

@@ -1,0 +1,20 @@
+// One key stream from the caller and the local keyboard, and the idle wait
+// that runs the guards and the inactivity countdown.
+#pragma once
+
+#include <cstdint>
+
+#include "door/run.h"
+
+namespace wishlizt {
+
+int16_t keyWaiting(DoorRun& run);
+void idleWait(DoorRun& run);
+Text readKey(DoorRun& run);
+Text getKey(DoorRun& run);
+void flushInput(DoorRun& run);
+
+inline int32_t readTicks(DoorRun& run) { return run.console().readTicks(); }
+inline void waitTicks(DoorRun& run, int16_t n) { run.console().waitTicks(n); }
+
+}  // namespace wishlizt

@@ -1,0 +1,85 @@
+// The door's platform on Linux: the caller on the standard streams (or a
+// serial device), the sysop's terminal through ncurses, ticks from the
+// monotonic clock, and poll() as the time-slice release.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace wishlizt {
+
+class LinuxLink : public SerialLink {
+ public:
+  LinuxLink();
+  ~LinuxLink() override;
+  void open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
+            int16_t flowControl, int16_t useFossil) override;
+  void setCarrierPolicy(int16_t policy) override;
+  void sendString(std::string_view bytes) override;
+  int16_t bytesWaiting() override;
+  uint8_t readByte() override;
+  int16_t carrierLost() override;
+  void setDtr(int16_t level) override;
+  void purgeInput() override;
+  void close() override;
+
+  // The descriptor to poll for received bytes, -1 when inactive.
+  int inputFd() const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+class LinuxConsole : public LocalConsole {
+ public:
+  LinuxConsole();
+  ~LinuxConsole() override;
+  void placeCursor(int row, int col) override;
+  void setCursorVisible(bool visible) override;
+  int videoClass() override;
+  void present() override;
+  bool startDisplay() override;
+  bool hasDisplay() const override;
+  void reportLine(std::string_view text) override;
+  std::string pollLocalKey() override;
+  int16_t localKeyWaiting() override;
+  int16_t readScanKey() override;
+  int16_t altKeyUp() override;
+  int32_t readTicks() override;
+  void waitTicks(int16_t n) override;
+  void runShell() override;
+
+  // The keyboard descriptor to poll, -1 when headless.
+  int inputFd() const;
+  // Ends drawing and gives the terminal back as it was found.
+  void stopDisplay();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+class LinuxServices : public LowLevelServices {
+ public:
+  LinuxServices(LinuxLink& link, LinuxConsole& console) : link_(link), console_(console) {}
+  Registers interrupt(uint8_t vector, Registers in) override;
+  void yieldSlice() override;
+
+ private:
+  LinuxLink& link_;
+  LinuxConsole& console_;
+};
+
+struct LinuxPlatform {
+  LinuxPlatform();
+  ~LinuxPlatform();
+  LinuxLink link;
+  LinuxConsole console;
+  LinuxServices services{link, console};
+  Platform platform() { return Platform{&link, &console, &services}; }
+};
+
+// True once SIGHUP or SIGTERM arrived; the link reports it as carrier loss.
+bool hangupSignalled();
+
+}  // namespace wishlizt

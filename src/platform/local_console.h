@@ -1,0 +1,76 @@
+// The sysop's side of the node: keyboard, tick timer and the text screen.
+// The text primitives work on the console's ScreenBuffer; implementations
+// decide how (and whether) that buffer reaches a real terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/screen_buffer.h"
+
+namespace wishlizt {
+
+// The BIOS tick rate and day length; the door's own conversions (1092 per
+// minute, 18 per second, 1573032 per day) are the door's, not these.
+inline constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+inline constexpr int32_t kBiosTicksPerDay = 0x1800B0;  // where the BIOS count wraps
+
+class LocalConsole {
+ public:
+  virtual ~LocalConsole() = default;
+
+  // Text screen.
+  ScreenBuffer& screen() { return screen_; }
+  const ScreenBuffer& screen() const { return screen_; }
+  void writeText(std::string_view text, int row, int col, uint8_t attr) { writeCells(screen_, text, row, col, attr); }
+  void scrollRect(ScrollDir dir, int top, int left, int bottom, int right, int lines, uint8_t attr) {
+    scrollCells(screen_, dir, top, left, bottom, right, lines, attr);
+  }
+  // The whole screen becomes blanks in light grey on black, cursor top left.
+  void clearLocal() {
+    scrollRect(ScrollDir::Up, 1, 1, kScreenRows, kScreenCols, 0, 7);
+    placeCursor(1, 1);
+  }
+  virtual void placeCursor(int row, int col) { cursorRow_ = row, cursorCol_ = col; }
+  int cursorRow() const { return cursorRow_; }
+  int cursorCol() const { return cursorCol_; }
+  virtual void setCursorVisible(bool visible) { cursorVisible_ = visible; }
+  bool cursorVisible() const { return cursorVisible_; }
+  // Display class: below 3 is monochrome.
+  virtual int videoClass() = 0;
+  virtual void setTextBuffer(uint16_t segment) { segment_ = segment; }
+  uint16_t textBuffer() const { return segment_; }
+
+  // Brings a real terminal up to date with the buffer (no-op when headless).
+  virtual void present() {}
+  // Starts drawing on the node's own terminal. False when there is none; the
+  // console then stays headless.
+  virtual bool startDisplay() { return false; }
+  virtual bool hasDisplay() const { return false; }
+  // A line for the sysop before the door is up (the drop-file error line).
+  virtual void reportLine(std::string_view text) = 0;
+
+  // Keyboard.
+  virtual std::string pollLocalKey() = 0;  // "" none, one byte, or NUL + scan code
+  virtual int16_t localKeyWaiting() = 0;   // -1 when a key is queued, else 0
+  virtual int16_t readScanKey() = 0;       // 0 none, 1-255 a character, -scan for an extended key
+  virtual int16_t altKeyUp() = 0;          // 0 while ALT is held, else -1
+
+  // Timer.
+  virtual int32_t readTicks() = 0;
+  virtual void waitTicks(int16_t n) = 0;
+
+  // Runs the sysop's command interpreter on the node's terminal and returns
+  // when it ends.
+  virtual void runShell() = 0;
+
+ private:
+  ScreenBuffer screen_{};
+  int cursorRow_ = 1;
+  int cursorCol_ = 1;
+  bool cursorVisible_ = true;
+  uint16_t segment_ = 0xB800;
+};
+
+}  // namespace wishlizt

@@ -1,0 +1,29 @@
+// The caller's line. One implementation drives Linux descriptors; the tests
+// use a scripted fake.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace wishlizt {
+
+class SerialLink {
+ public:
+  virtual ~SerialLink() = default;
+
+  // port 0 leaves the link inactive; useFossil 1 means the board holds the
+  // line for us (on Linux: the caller is on the standard streams).
+  virtual void open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits,
+                    int32_t speed, int16_t flowControl, int16_t useFossil) = 0;
+  // 1: no wait inside the link outlives the carrier.
+  virtual void setCarrierPolicy(int16_t policy) = 0;
+  virtual void sendString(std::string_view bytes) = 0;
+  virtual int16_t bytesWaiting() = 0;  // 1 or 0
+  virtual uint8_t readByte() = 0;      // only after bytesWaiting() answered 1
+  virtual int16_t carrierLost() = 0;   // non-zero while the carrier is down
+  virtual void setDtr(int16_t level) = 0;
+  virtual void purgeInput() = 0;
+  virtual void close() = 0;
+};
+
+}  // namespace wishlizt

@@ -1,0 +1,172 @@
+#include "support/fake_platform.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace wishlizt::testing {
+
+void FakeClock::advance(int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    ticks = (ticks + 1) % kBiosTicksPerDay;
+    ++total;
+    for (size_t k = 0; k < timed_.size();) {
+      if (timed_[k].first <= total) {
+        auto action = std::move(timed_[k].second);
+        timed_.erase(timed_.begin() + static_cast<long>(k));
+        action();
+      } else {
+        ++k;
+      }
+    }
+  }
+}
+
+void FakeClock::at(int64_t when, std::function<void()> action) { timed_.emplace_back(when, std::move(action)); }
+
+void FakeLink::feed(std::string_view bytes) {
+  for (char c : bytes) received.push_back(static_cast<uint8_t>(c));
+}
+
+void FakeLink::when(std::string trigger, std::function<void()> action) {
+  reactions_.push_back(Reaction{std::move(trigger), std::move(action)});
+  react();
+}
+
+void FakeLink::whenSentFeed(std::string trigger, std::string bytes) {
+  when(std::move(trigger), [this, bytes] { feed(bytes); });
+}
+
+void FakeLink::react() {
+  while (!reactions_.empty()) {
+    const size_t at = sent.find(reactions_.front().trigger, searchFrom_);
+    if (at == std::string::npos) return;
+    searchFrom_ = at + reactions_.front().trigger.size();
+    auto action = std::move(reactions_.front().action);
+    reactions_.pop_front();
+    action();
+  }
+}
+
+void FakeLink::open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits,
+                    int32_t speed, int16_t flowControl, int16_t useFossil) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "open(%d,%d,%d,%d,%d,%d,%d,%d)", port, irqLine, dataBits, parity, stopBits,
+                static_cast<int>(speed), flowControl, useFossil);
+  calls.emplace_back(buf);
+  active = port != 0;
+}
+
+void FakeLink::setCarrierPolicy(int16_t policy) { calls.push_back("setCarrierPolicy(" + std::to_string(policy) + ")"); }
+
+void FakeLink::sendString(std::string_view bytes) {
+  if (!active) return;
+  sent.append(bytes);
+  react();
+}
+
+int16_t FakeLink::bytesWaiting() { return active && !received.empty() ? 1 : 0; }
+
+uint8_t FakeLink::readByte() {
+  if (received.empty()) return 0;
+  const uint8_t b = received.front();
+  received.pop_front();
+  return b;
+}
+
+int16_t FakeLink::carrierLost() { return active && !carrier ? 1 : 0; }
+
+void FakeLink::setDtr(int16_t level) {
+  dtr = level;
+  calls.push_back("setDtr(" + std::to_string(level) + ")");
+}
+
+void FakeLink::purgeInput() {
+  received.clear();
+  calls.emplace_back("purgeInput");
+}
+
+void FakeLink::close() {
+  calls.emplace_back("close");
+  active = false;
+}
+
+LocalKey plainKey(char c) { return LocalKey{std::string(1, c), static_cast<int16_t>(static_cast<uint8_t>(c)), false}; }
+
+LocalKey extendedKey(uint8_t scanCode) {
+  return LocalKey{std::string{'\0', static_cast<char>(scanCode)}, static_cast<int16_t>(-scanCode), false};
+}
+
+LocalKey altKey(uint8_t scanCode) {
+  return LocalKey{std::string{'\0', static_cast<char>(scanCode)}, static_cast<int16_t>(-scanCode), true};
+}
+
+void FakeConsole::type(std::string_view text) {
+  for (char c : text) press(plainKey(c));
+}
+
+std::string FakeConsole::row(int r) const {
+  std::string out;
+  for (int c = 1; c <= kScreenCols; ++c) out.push_back(static_cast<char>(screen().at(r, c).ch));
+  return out;
+}
+
+void FakeConsole::placeCursor(int row, int col) {
+  LocalConsole::placeCursor(row, col);
+}
+
+bool FakeConsole::startDisplay() {
+  calls.emplace_back("startDisplay");
+  started = display;
+  return display;
+}
+
+std::string FakeConsole::pollLocalKey() {
+  if (keys.empty()) return {};
+  std::string k = keys.front().key;
+  keys.pop_front();
+  return k;
+}
+
+int16_t FakeConsole::localKeyWaiting() { return keys.empty() ? 0 : -1; }
+
+int16_t FakeConsole::readScanKey() {
+  if (keys.empty()) return 0;
+  const int16_t v = keys.front().scan;
+  keys.pop_front();
+  return v;
+}
+
+int16_t FakeConsole::altKeyUp() { return !keys.empty() && keys.front().alt ? 0 : -1; }
+
+void FakeConsole::waitTicks(int16_t n) {
+  const int32_t count = n < 0 ? -static_cast<int32_t>(n) : n;
+  clock.advance(count);
+}
+
+void FakeConsole::runShell() {
+  calls.emplace_back("runShell");
+  if (onShell) onShell();
+}
+
+Registers FakeServices::interrupt(uint8_t vector, Registers in) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "int %02X ax=%04X", vector, in.ax);
+  calls.emplace_back(buf);
+  Registers out = in;
+  const bool windows = host == Host::Windows || host == Host::WindowsAndDesqView;
+  const bool desqview = host == Host::DesqView || host == Host::WindowsAndDesqView;
+  if (vector == 0x14 && in.ax == 0x0400 && fossil) out.ax = 0x1954;
+  if (vector == 0x2F && in.ax == 0x1600) out.ax = windows ? 0x0003 : 0x1600 & 0xFF00;
+  if (vector == 0x15 && in.ax == 0x1022) out.bx = desqview ? 0x0200 : 0;
+  if (vector == 0x21 && in.ax == 0x3001) {
+    out.ax = host == Host::Os2v10 ? 10 : host == Host::Os2v20 ? 20 : 6;
+  }
+  return out;
+}
+
+void FakeServices::yieldSlice() {
+  ++yields;
+  clock.advance(1);
+}
+
+}  // namespace wishlizt::testing

@@ -1,0 +1,136 @@
+// Deterministic stand-ins for the platform seam. The clock advances only
+// when the door waits (waitTicks) or gives up its slice (yieldSlice), so
+// minutes of door time pass in microseconds. Scripted reactions fire when
+// the caller's received stream shows a text, or when the clock reaches a tick.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace wishlizt::testing {
+
+class FakeClock {
+ public:
+  int32_t ticks = 0;  // the BIOS count, wraps at kBiosTicksPerDay
+  int64_t total = 0;  // ticks advanced since the start, never wraps
+  void advance(int32_t n = 1);
+  // Runs when the clock reaches the tick total given.
+  void at(int64_t total, std::function<void()> action);
+
+ private:
+  std::vector<std::pair<int64_t, std::function<void()>>> timed_;
+};
+
+struct FakeLink : SerialLink {
+  explicit FakeLink(FakeClock& clock) : clock(clock) {}
+  FakeClock& clock;
+
+  std::string sent;                // every byte the caller received
+  std::vector<std::string> calls;  // every call but the byte traffic, e.g. "open(1,0,8,0,0,0,2,1)"
+  std::deque<uint8_t> received;    // bytes waiting to be read
+  bool carrier = true;
+  bool active = false;
+  int16_t dtr = 1;
+
+  // Queues bytes as if the caller had typed them.
+  void feed(std::string_view bytes);
+  // Fires once, the first time `sent` holds `trigger` after the previous
+  // reaction fired (reactions fire in the order they were added).
+  void when(std::string trigger, std::function<void()> action);
+  void whenSentFeed(std::string trigger, std::string bytes);
+
+  void open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
+            int16_t flowControl, int16_t useFossil) override;
+  void setCarrierPolicy(int16_t policy) override;
+  void sendString(std::string_view bytes) override;
+  int16_t bytesWaiting() override;
+  uint8_t readByte() override;
+  int16_t carrierLost() override;
+  void setDtr(int16_t level) override;
+  void purgeInput() override;
+  void close() override;
+
+ private:
+  struct Reaction {
+    std::string trigger;
+    std::function<void()> action;
+  };
+  std::deque<Reaction> reactions_;
+  size_t searchFrom_ = 0;
+  void react();
+};
+
+// A local key as the BIOS would give it.
+struct LocalKey {
+  std::string key;   // "" is never queued
+  int16_t scan = 0;  // readScanKey's value
+  bool alt = false;  // ALT is held while this key waits
+};
+LocalKey plainKey(char c);
+LocalKey extendedKey(uint8_t scanCode);
+LocalKey altKey(uint8_t scanCode);  // e.g. altKey(46) for ALT-C
+
+struct FakeConsole : LocalConsole {
+  explicit FakeConsole(FakeClock& clock) : clock(clock) {}
+  FakeClock& clock;
+
+  std::deque<LocalKey> keys;
+  int video = 7;
+  bool display = true;  // whether startDisplay() finds a terminal
+  bool started = false;
+  std::vector<std::string> reported;  // reportLine texts
+  std::vector<std::string> calls;     // "placeCursor(5,1)", "runShell", ...
+  std::function<void()> onShell;      // what happens while the shell runs
+  int presents = 0;
+
+  void press(LocalKey k) { keys.push_back(std::move(k)); }
+  void type(std::string_view text);
+
+  // The text of a screen row (1-based), cells as bytes.
+  std::string row(int r) const;
+
+  void placeCursor(int row, int col) override;
+  int videoClass() override { return video; }
+  void present() override { ++presents; }
+  bool startDisplay() override;
+  bool hasDisplay() const override { return started; }
+  void reportLine(std::string_view text) override { reported.emplace_back(text); }
+  std::string pollLocalKey() override;
+  int16_t localKeyWaiting() override;
+  int16_t readScanKey() override;
+  int16_t altKeyUp() override;
+  int32_t readTicks() override { return clock.ticks; }
+  void waitTicks(int16_t n) override;
+  void runShell() override;
+};
+
+struct FakeServices : LowLevelServices {
+  explicit FakeServices(FakeClock& clock) : clock(clock) {}
+  FakeClock& clock;
+
+  enum class Host { Dos, Windows, DesqView, Os2v10, Os2v20, WindowsAndDesqView };
+  Host host = Host::Dos;
+  bool fossil = true;  // INT 14h AX=0400h answers 1954h
+  std::vector<std::string> calls;  // "int 15 ax=1000", ...
+  int yields = 0;
+
+  Registers interrupt(uint8_t vector, Registers in) override;
+  void yieldSlice() override;
+};
+
+// All three, wired to one clock.
+struct FakePlatform {
+  FakeClock clock;
+  FakeLink link{clock};
+  FakeConsole console{clock};
+  FakeServices services{clock};
+  Platform platform() { return Platform{&link, &console, &services}; }
+};
+
+}  // namespace wishlizt::testing
