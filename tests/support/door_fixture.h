@@ -1,0 +1,50 @@
+// A door run on the fake platform, set up as start-up leaves it (tables,
+// clock, local screen, link open) but without any output, so a test starts
+// from a known state and sees only the bytes its own steps send.
+#pragma once
+
+#include <string>
+
+#include "door/run.h"
+#include "door/startup.h"
+#include "support/fake_platform.h"
+#include "term/screen_emulator.h"
+
+namespace wishlizt::testing {
+
+struct DoorOptions {
+  int16_t emulation = 1;  // 0 ASCII, 1 ANSI, 2 AVATAR
+  bool local = false;
+  std::string minutes = "20";
+  std::string userName = "Test Caller";
+  std::string securityLevel = "10";
+};
+
+struct TestDoor {
+  explicit TestDoor(DoorOptions options = {}) {
+    CallerInfo& c = run.caller;
+    c.userName = options.userName;
+    c.baudText = options.local ? "0 BAUD,N,8,1" : "2400 Baud";
+    c.comPort = options.local ? "0" : "1";
+    c.minutesLeft = options.minutes;
+    c.securityLevel = options.securityLevel;
+    c.ansiFlag = std::to_string(options.emulation);
+    run.texts = boardDoorTexts(c);
+    run.settings = boardDoorSettings();
+    run.emulation = options.emulation;
+    run.call.localMode = options.local;
+    run.call.portNumber = options.local ? 0 : 1;
+    run.call.linkMode = options.local ? -1 : 1;
+    run.call.textRows = 23;
+    run.call.inactivitySeconds = 120;
+    fake.link.active = !options.local;
+    initLocalScreen(run.screen, 23);
+    run.call.startTicks = fake.clock.ticks;
+    run.call.timeLimitTicks = parseNumber(options.minutes) * 1092 - 18;
+  }
+
+  FakePlatform fake;
+  DoorRun run{fake.platform()};
+};
+
+}  // namespace wishlizt::testing
