@@ -1,0 +1,14 @@
+// Code page 437 as the screen shows it: every byte, control bytes included,
+// has a glyph.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace wishlizt {
+
+char32_t cp437ToUnicode(uint8_t byte);
+// The glyph of the byte as UTF-8.
+std::string cp437ToUtf8(uint8_t byte);
+
+}  // namespace wishlizt
