@@ -1,0 +1,219 @@
+#include "e2e/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace wishlizt::e2e {
+
+namespace fs = std::filesystem;
+
+NodeFolder::NodeFolder() {
+  std::string templ = (fs::temp_directory_path() / "wishlizt-node-XXXXXX").string();
+  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = templ;
+}
+
+NodeFolder::~NodeFolder() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+void NodeFolder::write(const std::string& name, std::string_view bytes) const {
+  std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string NodeFolder::read(const std::string& name) const {
+  std::ifstream in(dir_ / name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void NodeFolder::installDemo() const {
+  for (const char* name : {"INFO.ANS", "REQUEST.ANS", "REQ.DAT", "WISH.CFG"}) {
+    fs::copy_file(fs::path(WISHLIZT_DATA_DIR) / name, dir_ / name, fs::copy_options::overwrite_existing);
+  }
+}
+
+std::string doorSys(std::string_view userName, int minutes, std::string_view level, std::string_view graphics) {
+  const std::string lines[20] = {"COM1:", "2400", "8", "1", "19200", "Y", "Y", "Y", "Y", std::string(userName),
+                                 "Somewhere", "555-0100", "555-0101", "SECRET", std::string(level), "3",
+                                 "12/23/26", std::to_string(minutes * 60), std::to_string(minutes),
+                                 std::string(graphics)};
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::string sampleRequests() {
+  std::string out;
+  for (int k = 1; k <= 11; ++k) out += "Author " + std::to_string(k) + "\r\nA" + std::to_string(k) + "\r\n";
+  return out;
+}
+
+DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>& args, Line line) {
+  int ours = -1, theirs = -1;
+  if (line == Line::SocketPair) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) throw std::runtime_error("socketpair failed");
+    ours = sv[0];
+    theirs = sv[1];
+  } else {
+    // A cooked pty, as boards often leave it; the door must make it raw.
+    if (openpty(&ours, &theirs, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    fcntl(ours, F_SETFD, FD_CLOEXEC);
+    fcntl(theirs, F_SETFD, FD_CLOEXEC);
+  }
+  int errPipe[2];
+  if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+
+  std::vector<std::string> argv_s{WISHLIZT_BINARY};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    if (line == Line::Pty) {
+      setsid();
+      ioctl(theirs, TIOCSCTTY, 0);
+    }
+    dup2(theirs, 0);
+    dup2(theirs, 1);
+    dup2(errPipe[1], 2);
+    ::signal(SIGPIPE, SIG_DFL);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(theirs);
+  close(errPipe[1]);
+  fd_ = ours;
+  errFd_ = errPipe[0];
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  fcntl(errFd_, F_SETFL, fcntl(errFd_, F_GETFL) | O_NONBLOCK);
+}
+
+DoorProcess::~DoorProcess() {
+  if (status_ == -2 && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (fd_ >= 0) close(fd_);
+  if (errFd_ >= 0) close(errFd_);
+}
+
+bool DoorProcess::readSome(std::chrono::milliseconds timeout) {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  const int r = poll(&p, 1, static_cast<int>(timeout.count()));
+  if (r <= 0) return r == 0;
+  char buf[65536];
+  const ssize_t n = read(fd_, buf, sizeof buf);
+  if (n > 0) {
+    received_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+  return false;  // end of stream (EIO on a pty whose other side has gone)
+}
+
+bool DoorProcess::waitFor(std::string_view text, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const size_t at = received_.find(text, mark_);
+    if (at != std::string::npos) {
+      mark_ = at + text.size();
+      return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (!readSome(std::min(left, std::chrono::milliseconds(50)))) {
+      if (received_.find(text, mark_) == std::string::npos) return false;
+    }
+  }
+}
+
+std::string DoorProcess::drain(std::chrono::milliseconds quiet) {
+  const size_t before = received_.size();
+  while (true) {
+    const size_t n = received_.size();
+    if (!readSome(quiet) || received_.size() == n) break;
+  }
+  return received_.substr(before);
+}
+
+void DoorProcess::send(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd p{fd_, POLLOUT, 0};
+      poll(&p, 1, 100);
+      readSome(std::chrono::milliseconds(0));  // keep the door from blocking on its output
+    } else {
+      return;
+    }
+  }
+}
+
+void DoorProcess::hangUp() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void DoorProcess::signal(int sig) {
+  if (pid_ > 0 && status_ == -2) kill(pid_, sig);
+}
+
+int DoorProcess::wait(std::chrono::milliseconds timeout) {
+  if (status_ != -2) return status_;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int st = 0;
+    const pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return status_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      status_ = -1;
+      return status_;
+    }
+    // Keep reading so a door writing to a full socket is not stalled.
+    if (!readSome(std::chrono::milliseconds(10))) usleep(10000);
+  }
+}
+
+const std::string& DoorProcess::errors() {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(errFd_, buf, sizeof buf);
+    if (n <= 0) break;
+    stderr_.append(buf, static_cast<size_t>(n));
+  }
+  return stderr_;
+}
+
+}  // namespace wishlizt::e2e
