@@ -1,11 +1,81 @@
 #include "input/keys.h"
 
+#include "door/guards.h"
+#include "door/startup.h"
+#include "platform/multitasker.h"
+#include "term/output.h"
+#include "term/status.h"
+
 namespace wishlizt {
 
-int16_t keyWaiting(DoorRun&) { return 0; }
-void idleWait(DoorRun&) {}
-Text readKey(DoorRun&) { return {}; }
-Text getKey(DoorRun&) { return "\r"; }
-void flushInput(DoorRun&) {}
+namespace {
+
+// The door's day in second counts (ticks div 18).
+constexpr int32_t kSecondsPerDay = 1573032 / 18;
+constexpr int32_t kTicksPerCountedSecond = 18;
+constexpr int16_t kHangUpPause = 54;
+
+int32_t secondCount(DoorRun& run) { return readTicks(run) / kTicksPerCountedSecond; }
+
+}  // namespace
+
+int16_t keyWaiting(DoorRun& run) {
+  checkGuards(run);
+  const int16_t received = run.link().bytesWaiting();
+  const int16_t local = run.console().localKeyWaiting();
+  if (local != 0) return 1;
+  return received != 0 ? 1 : 0;
+}
+
+void idleWait(DoorRun& run) {
+  CallState& call = run.call;
+  call.idleStartSecond = secondCount(run);
+  bool warned = false;
+  for (;;) {
+    if (keyWaiting(run) != 0) return;
+    if (doorSetting(run, 20) == 1) releaseTimeSlice(run.services(), run.multitasker);
+    checkGuards(run);
+    call.idleNowSecond = secondCount(run);
+    refreshStatus(run, 0);
+    // Read afresh on every pass: the sysop's keys may restart the countdown.
+    if (call.idleNowSecond - call.idleStartSecond < 0) call.idleNowSecond += kSecondsPerDay;
+    const int32_t idle = call.idleNowSecond - call.idleStartSecond;
+    if (idle > call.inactivitySeconds - 30 && !warned) {
+      beep(run);
+      sendLine(run, doorText(run, 7));
+      warned = true;
+    }
+    if (idle > call.inactivitySeconds) {
+      sendLine(run, doorText(run, 8));
+      waitTicks(run, kHangUpPause);
+      hangUp(run);
+      exitDoor(run);
+    }
+  }
+}
+
+Text readKey(DoorRun& run) {
+  refreshStatus(run, 0);
+  // A local key wins; a received byte stays queued for the next read.
+  Text key = run.console().pollLocalKey();
+  if (!key.empty()) return key;
+  if (run.link().bytesWaiting() != 0) return Text(1, static_cast<char>(run.link().readByte()));
+  return {};
+}
+
+Text getKey(DoorRun& run) {
+  refreshStatus(run, 0);
+  for (;;) {
+    idleWait(run);
+    Text key = readKey(run);
+    if (!key.empty()) return key;
+  }
+}
+
+void flushInput(DoorRun& run) {
+  run.link().purgeInput();
+  while (!run.console().pollLocalKey().empty()) {
+  }
+}
 
 }  // namespace wishlizt

@@ -1,17 +1,118 @@
 #include "term/output.h"
 
+#include <array>
+#include <string>
+
+#include "term/screen_emulator.h"
+#include "term/status.h"
+
 namespace wishlizt {
 
-void sendText(DoorRun&, std::string_view) {}
-void sendLine(DoorRun&, std::string_view) {}
-void sendTextQuiet(DoorRun&, std::string_view) {}
-void sendRemote(DoorRun&, std::string_view) {}
-void beep(DoorRun&) {}
-void clearScreen(DoorRun&) {}
-void setColor(DoorRun&, int16_t, int16_t) {}
-Text colorCode(const DoorRun&, int16_t, int16_t) { return {}; }
-void gotoXY(DoorRun&, int16_t, int16_t) {}
+namespace {
+
+// Indexed by PC colour 0-7.
+constexpr std::array<std::string_view, 8> kAnsiForeground = {
+    "\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m", "\x1b[31m", "\x1b[35m", "\x1b[33m", "\x1b[37m"};
+constexpr std::array<std::string_view, 8> kAnsiBackground = {
+    "\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m", "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
+
+constexpr char kBell = '\a';
+constexpr char kFormFeed = '\f';
+constexpr char kAvatarLead = 22;  // ^V
+
+bool isAvatar(const DoorRun& run) { return run.emulation > 1; }
+bool isAnsi(const DoorRun& run) { return run.emulation == 1; }
+
+// Colour numbers are taken mod 8 without going negative.
+size_t colourIndex(int16_t colour) { return static_cast<size_t>(colour & 7); }
+
+}  // namespace
+
+void sendText(DoorRun& run, std::string_view text) {
+  run.link().sendString(text);
+  showLocal(run, text);
+  refreshStatus(run, 0);
+}
+
+void sendLine(DoorRun& run, std::string_view text) {
+  Text line(text);
+  line.append(kCrLf);
+  sendText(run, line);
+}
+
+void sendTextQuiet(DoorRun& run, std::string_view text) {
+  run.link().sendString(text);
+  showLocal(run, text);
+}
+
+void sendRemote(DoorRun& run, std::string_view text) { run.link().sendString(text); }
+
+void beep(DoorRun& run) { sendRemote(run, std::string_view(&kBell, 1)); }
+
+void clearScreen(DoorRun& run) {
+  if (isAnsi(run)) {
+    Text clear(kResetText);
+    clear.append("\x1b[2J");
+    sendText(run, clear);
+  } else {
+    sendText(run, std::string_view(&kFormFeed, 1));
+  }
+  refreshStatus(run, 0);
+  refreshStatus(run, 1);
+}
+
+void setColor(DoorRun& run, int16_t fg, int16_t bg) {
+  // Sent even when empty, so the clock is refreshed on every call.
+  sendText(run, colorCode(run, fg, bg));
+}
+
+Text colorCode(const DoorRun& run, int16_t fg, int16_t bg) {
+  const int current = run.screen.currentAttr;
+  Text code;
+  if (isAvatar(run)) {
+    const int attr = bg * 16 + fg;
+    if (attr != current) {
+      code.push_back(kAvatarLead);
+      code.push_back('\x01');
+      code.push_back(static_cast<char>(static_cast<uint8_t>(attr)));
+    }
+  } else if (isAnsi(run)) {
+    const int f0 = current % 16;
+    const int b0 = current / 16;
+    bool reset = false;
+    if (fg != f0) {
+      if (f0 <= 7 && fg >= 8) {
+        code.append(kBrightText);
+      } else if (f0 >= 8 && fg <= 7) {
+        code.append(kResetText);
+        reset = true;
+      }
+      code.append(kAnsiForeground[colourIndex(fg)]);
+    }
+    // The reset also cleared the caller's background.
+    if (bg != b0 || reset) code.append(kAnsiBackground[colourIndex(bg)]);
+  }
+  return code;
+}
+
+void gotoXY(DoorRun& run, int16_t row, int16_t col) {
+  Text code;
+  if (isAvatar(run)) {
+    code = {kAvatarLead, '\x08', static_cast<char>(static_cast<uint8_t>(row)),
+            static_cast<char>(static_cast<uint8_t>(col))};
+  } else if (isAnsi(run)) {
+    code = "\x1b[" + numberText(row) + ";" + numberText(col) + "H";
+  }
+  // A plain-text caller has no cursor addressing: nothing goes out, but the
+  // clock is refreshed as after any other output.
+  sendText(run, code);
+}
+
 Text numberText(int32_t n) { return std::to_string(n); }
-void showLocal(DoorRun&, std::string_view) {}
+
+void showLocal(DoorRun& run, std::string_view text) {
+  interpret(run.screen, run.console().screen(), text);
+  run.console().placeCursor(run.screen.cursorRow, run.screen.cursorCol);
+}
 
 }  // namespace wishlizt
