@@ -37,7 +37,8 @@ void idleWait(DoorRun& run) {
     checkGuards(run);
     call.idleNowSecond = secondCount(run);
     refreshStatus(run, 0);
-    // Read afresh on every pass: the sysop's keys may restart the countdown.
+    // idleStartSecond is read afresh on every pass, since the sysop's keys
+    // restart the countdown; a negative count means midnight went by.
     if (call.idleNowSecond - call.idleStartSecond < 0) call.idleNowSecond += kSecondsPerDay;
     const int32_t idle = call.idleNowSecond - call.idleStartSecond;
     if (idle > call.inactivitySeconds - 30 && !warned) {
@@ -74,8 +75,7 @@ Text getKey(DoorRun& run) {
 
 void flushInput(DoorRun& run) {
   run.link().purgeInput();
-  while (!run.console().pollLocalKey().empty()) {
-  }
+  while (!run.console().pollLocalKey().empty()) continue;
 }
 
 }  // namespace wishlizt

@@ -74,8 +74,10 @@ int32_t elapsedTicks(DoorRun& run) {
     return static_cast<int32_t>(now - run.call.startTicks);
   };
   int32_t elapsed = count();
-  if (elapsed < 0) {
-    // The tick count wrapped at midnight.
+  // Only the BIOS count wrapping at midnight takes elapsed this far below
+  // zero. The sysop's time keys push startTicks past now early in a call, and
+  // counting that as midnight would end the call at once.
+  if (elapsed < -(kDoorTicksPerDay / 2)) {
     run.call.midnightAdjust += kDoorTicksPerDay;
     elapsed = count();
   }

@@ -219,6 +219,17 @@ TEST(StatusElapsed, MidnightWrapAddsOneDoorDayOnce) {
   EXPECT_EQ(door.fake.link.sent, "");
 }
 
+TEST(StatusElapsed, TimeGivenEarlyInTheCallIsNotMidnight) {
+  TestDoor door;
+  door.fake.console.waitTicks(20);
+  door.run.call.startTicks += 5 * 60;  // five presses of the sysop's time key
+  refreshStatus(door.run, 0);
+  EXPECT_EQ(door.run.call.midnightAdjust, 0);
+  EXPECT_EQ(elapsedTicks(door.run), -280);
+  EXPECT_EQ(cells(door, 25, 72, 9), " 21 min. ");
+  EXPECT_EQ(door.fake.link.sent, "");
+}
+
 TEST(StatusMessage, BlanksRow25AndCentres) {
   TestDoor door;
   refreshStatus(door.run, 1);
