@@ -1,46 +1,80 @@
+// The low-level services on Linux (the driver probe, the time-slice release
+// as a poll on both inputs) and the signals a board uses to end a call.
 #include "platform/linux/linux_platform.h"
+
+#include <poll.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <ctime>
 
 namespace wishlizt {
 
-struct LinuxLink::Impl {};
-LinuxLink::LinuxLink() : impl_(new Impl) {}
-LinuxLink::~LinuxLink() { delete impl_; }
-void LinuxLink::open(int16_t, int16_t&, int16_t, int16_t, int16_t, int32_t, int16_t, int16_t) {}
-void LinuxLink::setCarrierPolicy(int16_t) {}
-void LinuxLink::sendString(std::string_view) {}
-int16_t LinuxLink::bytesWaiting() { return 0; }
-uint8_t LinuxLink::readByte() { return 0; }
-int16_t LinuxLink::carrierLost() { return 0; }
-void LinuxLink::setDtr(int16_t) {}
-void LinuxLink::purgeInput() {}
-void LinuxLink::close() {}
-int LinuxLink::inputFd() const { return -1; }
+namespace {
 
-struct LinuxConsole::Impl {};
-LinuxConsole::LinuxConsole() : impl_(new Impl) {}
-LinuxConsole::~LinuxConsole() { delete impl_; }
-void LinuxConsole::placeCursor(int row, int col) { LocalConsole::placeCursor(row, col); }
-void LinuxConsole::setCursorVisible(bool visible) { LocalConsole::setCursorVisible(visible); }
-int LinuxConsole::videoClass() { return 7; }
-void LinuxConsole::present() {}
-bool LinuxConsole::startDisplay() { return false; }
-bool LinuxConsole::hasDisplay() const { return false; }
-void LinuxConsole::reportLine(std::string_view) {}
-std::string LinuxConsole::pollLocalKey() { return {}; }
-int16_t LinuxConsole::localKeyWaiting() { return 0; }
-int16_t LinuxConsole::readScanKey() { return 0; }
-int16_t LinuxConsole::altKeyUp() { return -1; }
-int32_t LinuxConsole::readTicks() { return 0; }
-void LinuxConsole::waitTicks(int16_t) {}
-void LinuxConsole::runShell() {}
-int LinuxConsole::inputFd() const { return -1; }
-void LinuxConsole::stopDisplay() {}
+volatile sig_atomic_t gHangup = 0;
 
-Registers LinuxServices::interrupt(uint8_t, Registers in) { return in; }
-void LinuxServices::yieldSlice() {}
+extern "C" void noteHangupSignal(int) { gHangup = 1; }
 
-LinuxPlatform::LinuxPlatform() = default;
-LinuxPlatform::~LinuxPlatform() = default;
-bool hangupSignalled() { return false; }
+}  // namespace
+
+void installSignalHandlers() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+
+  // No SA_RESTART: a poll in progress must wake and let the guards look.
+  struct sigaction note {};
+  note.sa_handler = noteHangupSignal;
+  sigemptyset(&note.sa_mask);
+  note.sa_flags = 0;
+  sigaction(SIGHUP, &note, nullptr);
+  sigaction(SIGTERM, &note, nullptr);
+}
+
+bool hangupSignalled() { return gHangup != 0; }
+
+Registers LinuxServices::interrupt(uint8_t vector, Registers in) {
+  // The board's streams stand in for the driver; nothing else answers.
+  if (vector == 0x14 && in.ax == 0x0400 && in.dx == 0xFFFF && link_.streamsCarryCaller()) {
+    Registers out = in;
+    out.ax = 0x1954;
+    return out;
+  }
+  return in;
+}
+
+void LinuxServices::yieldSlice() {
+  console_.present();
+  if (link_.inputBuffered() || console_.keysQueued()) return;
+
+  pollfd fds[2];
+  nfds_t count = 0;
+  const int linkFd = link_.inputFd();
+  const int keyFd = console_.inputFd();
+  if (linkFd >= 0) fds[count++] = pollfd{linkFd, POLLIN | POLLRDHUP, 0};
+  if (keyFd >= 0 && keyFd != linkFd) fds[count++] = pollfd{keyFd, POLLIN, 0};
+
+  const int64_t wait = console_.nanosUntilNextTick();
+  const timespec timeout{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+  if (ppoll(fds, count, &timeout, nullptr) <= 0) return;  // the tick, or a signal
+
+  // A descriptor that hangs up stays readable for ever; its owner is told
+  // and it leaves the set, so the next pass sleeps again.
+  constexpr short kGone = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
+  for (nfds_t i = 0; i < count; ++i) {
+    if (!(fds[i].revents & kGone)) continue;
+    if (fds[i].fd == linkFd) link_.noteHangup();
+    if (fds[i].fd == keyFd) console_.noteHangup();
+  }
+}
+
+LinuxPlatform::LinuxPlatform() { installSignalHandlers(); }
+
+LinuxPlatform::~LinuxPlatform() {
+  console.stopDisplay();
+  link.close();
+}
 
 }  // namespace wishlizt

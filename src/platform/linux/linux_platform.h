@@ -3,14 +3,21 @@
 // monotonic clock, and poll() as the time-slice release.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "platform/platform.h"
 
 namespace wishlizt {
 
 class LinuxLink : public SerialLink {
  public:
-  LinuxLink();
+  // The descriptors the caller is on when the board holds the line for us.
+  explicit LinuxLink(int inputFd = 0, int outputFd = 1);
   ~LinuxLink() override;
+  LinuxLink(const LinuxLink&) = delete;
+  LinuxLink& operator=(const LinuxLink&) = delete;
+
   void open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
             int16_t flowControl, int16_t useFossil) override;
   void setCarrierPolicy(int16_t policy) override;
@@ -22,8 +29,21 @@ class LinuxLink : public SerialLink {
   void purgeInput() override;
   void close() override;
 
-  // The descriptor to poll for received bytes, -1 when inactive.
+  // The direct-port path of open() on a named device (open() uses
+  // /dev/ttyS0-3); a device that will not open leaves the link dead.
+  void openDevice(const std::string& path, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
+                  int16_t flowControl);
+
+  // The descriptor to poll for received bytes, -1 when inactive or dead.
   int inputFd() const;
+  // Received bytes already read from the descriptor and not yet taken.
+  bool inputBuffered() const;
+  // The poll loop saw a hang-up or error on inputFd(): the caller is gone.
+  void noteHangup();
+  // Whether the standard-stream descriptors given at construction can carry
+  // a caller (the driver probe): input open for reading and not /dev/null,
+  // output open for writing.
+  bool streamsCarryCaller() const;
 
  private:
   struct Impl;
@@ -33,7 +53,13 @@ class LinuxLink : public SerialLink {
 class LinuxConsole : public LocalConsole {
  public:
   LinuxConsole();
+  // Starts the tick count from `startTicks` instead of the ticks since
+  // local midnight (tests start it just short of the wrap).
+  explicit LinuxConsole(int32_t startTicks);
   ~LinuxConsole() override;
+  LinuxConsole(const LinuxConsole&) = delete;
+  LinuxConsole& operator=(const LinuxConsole&) = delete;
+
   void placeCursor(int row, int col) override;
   void setCursorVisible(bool visible) override;
   int videoClass() override;
@@ -51,6 +77,12 @@ class LinuxConsole : public LocalConsole {
 
   // The keyboard descriptor to poll, -1 when headless.
   int inputFd() const;
+  // Keys already decoded and waiting in the queue.
+  bool keysQueued() const;
+  // The poll loop saw a hang-up or error on inputFd(): no more keys.
+  void noteHangup();
+  // Nanoseconds until the tick count next changes.
+  int64_t nanosUntilNextTick() const;
   // Ends drawing and gives the terminal back as it was found.
   void stopDisplay();
 
@@ -79,6 +111,8 @@ struct LinuxPlatform {
   Platform platform() { return Platform{&link, &console, &services}; }
 };
 
+// SIGPIPE ignored, SIGHUP and SIGTERM noted; LinuxPlatform installs them.
+void installSignalHandlers();
 // True once SIGHUP or SIGTERM arrived; the link reports it as carrier loss.
 bool hangupSignalled();
 

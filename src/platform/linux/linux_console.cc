@@ -1,0 +1,447 @@
+// The sysop's console on Linux: the screen buffer drawn lazily through
+// ncursesw, keys decoded into PC keys, BIOS ticks from the monotonic clock.
+#define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+#include <langinfo.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/linux/console_keys.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/terminfo_colors.h"
+
+namespace wishlizt {
+
+namespace {
+
+constexpr double kTicksPerNano = kTicksPerSecond / 1e9;
+// Wake a little after a tick boundary, so the count has surely moved.
+constexpr int64_t kWakeMarginNs = 20000;
+constexpr int64_t kPresentIntervalNs = 1000000000 / 30;
+
+int64_t monotonicNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+double ticksSinceLocalMidnight() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ts.tv_nsec / 1e9;
+  return seconds * kTicksPerSecond;
+}
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// PC colour numbers (blue = 1, red = 4) in curses order (red = 1, blue = 4).
+short cursesColour(int pc) {
+  static constexpr std::array<short, 8> kOrder = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+  return static_cast<short>(kOrder[static_cast<size_t>(pc & 7)] + ((pc & 8) ? 8 : 0));
+}
+
+// Shown in place of the bytes a terminal outside UTF-8 would take as
+// control codes: C0, DEL and C1 reach no terminal raw.
+constexpr char kC0LookAlikes[] = " oo****.#o#oodd*><|!PS_|^v><L-^v";
+constexpr char kC1LookAlikes[] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPf";
+static_assert(sizeof kC0LookAlikes == 33 && sizeof kC1LookAlikes == 33);
+
+bool scanOfCursesKey(int code, TerminalKey& k) {
+  switch (code) {
+    case KEY_UP: k.scan = 72; return true;
+    case KEY_DOWN: k.scan = 80; return true;
+    case KEY_LEFT: k.scan = 75; return true;
+    case KEY_RIGHT: k.scan = 77; return true;
+    case KEY_HOME: case KEY_A1: k.scan = 71; return true;
+    case KEY_END: case KEY_C1: k.scan = 79; return true;
+    case KEY_PPAGE: case KEY_A3: k.scan = 73; return true;
+    case KEY_NPAGE: case KEY_C3: k.scan = 81; return true;
+    case KEY_IC: k.scan = 82; return true;
+    case KEY_DC: k.scan = 83; return true;
+    case KEY_BTAB: k.scan = 15; return true;
+    case KEY_BACKSPACE: k.byte = 8; return true;
+    case KEY_ENTER: k.byte = 13; return true;
+    default: break;
+  }
+  if (code >= KEY_F(1) && code <= KEY_F(10)) {
+    k.scan = static_cast<uint8_t>(59 + (code - KEY_F(1)));
+    return true;
+  }
+  if (code == KEY_F(11) || code == KEY_F(12)) {
+    k.scan = static_cast<uint8_t>(133 + (code - KEY_F(11)));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+struct LinuxConsole::Impl {
+  // The clock.
+  int64_t originNs = monotonicNow();
+  double originTicks = 0;  // the tick count (with its fraction) at originNs
+
+  int64_t totalTicks(int64_t nowNs) const {
+    return static_cast<int64_t>(std::floor(originTicks + static_cast<double>(nowNs - originNs) * kTicksPerNano));
+  }
+  int64_t nsOfTick(int64_t tick) const {
+    return originNs + static_cast<int64_t>(std::ceil((static_cast<double>(tick) - originTicks) / kTicksPerNano)) +
+           kWakeMarginNs;
+  }
+
+  // The terminal.
+  SCREEN* term = nullptr;
+  bool up = false;
+  bool utf8 = false;
+  bool mono = false;
+  bool brightColours = false;  // 16 foregrounds of their own, else bold for the bright half
+  bool keyboardGone = false;
+  int video = -1;
+
+  std::array<Cell, kScreenRows * kScreenCols> drawn{};
+  bool drawnValid = false;
+  int drawnRow = -1, drawnCol = -1, drawnVisible = -1;
+  int64_t lastPresentNs = 0;
+
+  std::deque<ConsoleKey> keys;
+  std::vector<std::string> deferredReports;
+
+  short pairOf(int fg, int bg) const {
+    int index = brightColours ? bg * 16 + fg : bg * 8 + (fg & 7);
+    // Pair 0 is fixed by curses: let it be light grey on black.
+    if (index == 7) index = 0;
+    else if (index == 0) index = 7;
+    return static_cast<short>(index);
+  }
+
+  void setUpColours() {
+    start_color();
+    mono = COLORS < 8 || COLOR_PAIRS < 64;
+    if (mono) return;
+    brightColours = COLORS >= 16 && COLOR_PAIRS >= 128;
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    const int foregrounds = brightColours ? 16 : 8;
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < foregrounds; ++fg) {
+        const short pair = pairOf(fg, bg);
+        if (pair != 0) init_pair(pair, cursesColour(fg), cursesColour(bg));
+      }
+  }
+
+  void attributesOf(uint8_t attr, attr_t& attrs, short& pair) const {
+    const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    attrs = (attr & 0x80) ? A_BLINK : A_NORMAL;
+    pair = 0;
+    if (mono) {
+      if (bg != 0) attrs |= A_REVERSE;
+      if (fg & 8) attrs |= A_BOLD;
+      if (bg == 0 && (fg & 7) == 1) attrs |= A_UNDERLINE;  // the monochrome adapter's underline
+      return;
+    }
+    pair = pairOf(fg, bg);
+    if (!brightColours && (fg & 8)) attrs |= A_BOLD;
+  }
+
+  void drawCell(int row, int col, const Cell& cell) {
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    attributesOf(cell.attr, attrs, pair);
+    if (utf8) {
+      const wchar_t glyph[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), L'\0'};
+      cchar_t cc{};
+      setcchar(&cc, glyph, attrs, pair, nullptr);
+      mvadd_wch(row - 1, col - 1, &cc);
+      return;
+    }
+    uint8_t b = cell.ch;
+    if (b < 0x20) b = static_cast<uint8_t>(kC0LookAlikes[b]);
+    else if (b == 0x7F) b = '^';
+    else if (b >= 0x80 && b < 0xA0) b = static_cast<uint8_t>(kC1LookAlikes[b - 0x80]);
+    mvaddch(row - 1, col - 1, static_cast<chtype>(b) | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
+  }
+
+  void pump() {
+    if (!up || keyboardGone) return;
+    std::vector<TerminalKey> run;
+    // Bounded, so a flood of keys cannot hold the door here.
+    for (int i = 0; i < 256; ++i) {
+      TerminalKey k;
+      if (utf8) {
+        wint_t w = 0;
+        const int r = get_wch(&w);
+        if (r == ERR) break;
+        if (r == KEY_CODE_YES) {
+          if (static_cast<int>(w) == KEY_RESIZE) drawnValid = false;
+          if (!scanOfCursesKey(static_cast<int>(w), k)) continue;
+        } else {
+          const std::optional<uint8_t> b = unicodeToCp437(static_cast<char32_t>(w));
+          if (!b) continue;
+          k.byte = *b;
+        }
+      } else {
+        const int c = getch();
+        if (c == ERR) break;
+        if (c == KEY_RESIZE) drawnValid = false;
+        if (c >= KEY_MIN) {
+          if (!scanOfCursesKey(c, k)) continue;
+        } else {
+          k.byte = static_cast<uint8_t>(c);
+        }
+      }
+      run.push_back(k);
+    }
+    decodeTerminalKeys(run, keys);
+  }
+};
+
+LinuxConsole::LinuxConsole() : impl_(new Impl) { impl_->originTicks = ticksSinceLocalMidnight(); }
+
+LinuxConsole::LinuxConsole(int32_t startTicks) : impl_(new Impl) { impl_->originTicks = startTicks; }
+
+LinuxConsole::~LinuxConsole() {
+  stopDisplay();
+  delete impl_;
+}
+
+void LinuxConsole::placeCursor(int row, int col) {
+  LocalConsole::placeCursor(row, col);
+  // Output places the cursor once per call: draw from here, but only a few
+  // dozen times a second.
+  if (impl_->up && monotonicNow() - impl_->lastPresentNs >= kPresentIntervalNs) present();
+}
+
+void LinuxConsole::setCursorVisible(bool visible) { LocalConsole::setCursorVisible(visible); }
+
+int LinuxConsole::videoClass() {
+  Impl& s = *impl_;
+  if (s.video < 0) {
+    bool mono = false;
+    if (s.up) mono = s.mono;
+    else if (isatty(STDOUT_FILENO)) {
+      const int colours = terminfoColors();
+      mono = colours != -2 && colours < 8;
+    }
+    s.video = mono ? 1 : 7;
+  }
+  return s.video;
+}
+
+void LinuxConsole::present() {
+  Impl& s = *impl_;
+  if (!s.up) return;
+  s.lastPresentNs = monotonicNow();
+  const int rows = std::min(kScreenRows, LINES), cols = std::min(kScreenCols, COLS);
+  bool changed = false;
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= cols; ++c) {
+      const Cell& cell = screen().at(r, c);
+      Cell& last = s.drawn[static_cast<size_t>((r - 1) * kScreenCols + (c - 1))];
+      if (s.drawnValid && last == cell) continue;
+      s.drawCell(r, c, cell);
+      last = cell;
+      changed = true;
+    }
+  s.drawnValid = true;
+  const int visible = cursorVisible() ? 1 : 0;
+  if (visible != s.drawnVisible) {
+    curs_set(visible);
+    s.drawnVisible = visible;
+    changed = true;
+  }
+  const int row = std::clamp(cursorRow(), 1, std::max(rows, 1)), col = std::clamp(cursorCol(), 1, std::max(cols, 1));
+  if (changed || row != s.drawnRow || col != s.drawnCol) {
+    move(row - 1, col - 1);
+    refresh();
+    s.drawnRow = row;
+    s.drawnCol = col;
+  }
+}
+
+bool LinuxConsole::startDisplay() {
+  Impl& s = *impl_;
+  if (s.up) return true;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  // The character set only; numbers and messages stay as they were.
+  std::setlocale(LC_CTYPE, "");
+  s.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  s.term = newterm(nullptr, stdout, stdin);
+  if (s.term == nullptr) return false;
+  set_term(s.term);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  set_escdelay(25);
+  if (!s.utf8) use_legacy_coding(2);  // bytes 128-255 go out as themselves
+  s.mono = true;
+  if (has_colors()) s.setUpColours();
+  s.up = true;
+  s.keyboardGone = false;
+  s.drawnValid = false;
+  s.drawnRow = s.drawnCol = s.drawnVisible = -1;
+  present();
+  return true;
+}
+
+bool LinuxConsole::hasDisplay() const { return impl_->up; }
+
+void LinuxConsole::reportLine(std::string_view text) {
+  std::string line(text);
+  line.push_back('\n');
+  // Written over a live screen it would be lost at the next redraw.
+  if (impl_->up) impl_->deferredReports.push_back(std::move(line));
+  else writeAll(STDERR_FILENO, line);
+}
+
+std::string LinuxConsole::pollLocalKey() {
+  Impl& s = *impl_;
+  s.pump();
+  if (s.keys.empty()) return {};
+  std::string k = std::move(s.keys.front().key);
+  s.keys.pop_front();
+  return k;
+}
+
+int16_t LinuxConsole::localKeyWaiting() {
+  impl_->pump();
+  return impl_->keys.empty() ? 0 : -1;
+}
+
+int16_t LinuxConsole::readScanKey() {
+  Impl& s = *impl_;
+  s.pump();
+  if (s.keys.empty()) return 0;
+  const int16_t v = s.keys.front().scan;
+  s.keys.pop_front();
+  return v;
+}
+
+int16_t LinuxConsole::altKeyUp() {
+  // A terminal never reports the ALT key itself; an ALT chord waiting at the
+  // front of the queue is the sign that it was held.
+  Impl& s = *impl_;
+  s.pump();
+  return !s.keys.empty() && s.keys.front().alt ? 0 : -1;
+}
+
+int32_t LinuxConsole::readTicks() {
+  return static_cast<int32_t>(impl_->totalTicks(monotonicNow()) % kBiosTicksPerDay);
+}
+
+void LinuxConsole::waitTicks(int16_t n) {
+  if (n == 0) return;
+  present();
+  const Impl& s = *impl_;
+  const int64_t target = s.totalTicks(monotonicNow()) + std::abs(static_cast<int32_t>(n));
+  for (;;) {
+    const int64_t now = s.totalTicks(monotonicNow());
+    if (now >= target) return;
+    const int64_t wake = s.nsOfTick(now + 1);
+    const timespec at{static_cast<time_t>(wake / 1000000000), static_cast<long>(wake % 1000000000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+  }
+}
+
+void LinuxConsole::runShell() {
+  Impl& s = *impl_;
+  if (!s.up) return;
+  def_prog_mode();
+  endwin();
+
+  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+
+  const char* shell = std::getenv("SHELL");
+  if (shell == nullptr || *shell == '\0') shell = "/bin/sh";
+  const pid_t child = fork();
+  if (child == 0) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH})
+      sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execl(shell, shell, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (child > 0) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  // A job-control shell may leave its own process group in the foreground.
+  if (foreground > 0 && tcgetpgrp(STDIN_FILENO) != foreground) {
+    struct sigaction oldTtou {};
+    sigaction(SIGTTOU, &ignore, &oldTtou);
+    tcsetpgrp(STDIN_FILENO, foreground);
+    sigaction(SIGTTOU, &oldTtou, nullptr);
+  }
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  s.drawnValid = false;
+  s.drawnRow = s.drawnCol = s.drawnVisible = -1;
+  present();
+}
+
+int LinuxConsole::inputFd() const { return impl_->up && !impl_->keyboardGone ? STDIN_FILENO : -1; }
+
+bool LinuxConsole::keysQueued() const { return !impl_->keys.empty(); }
+
+void LinuxConsole::noteHangup() { impl_->keyboardGone = true; }
+
+int64_t LinuxConsole::nanosUntilNextTick() const {
+  const int64_t now = monotonicNow();
+  return std::max<int64_t>(0, impl_->nsOfTick(impl_->totalTicks(now) + 1) - now);
+}
+
+void LinuxConsole::stopDisplay() {
+  Impl& s = *impl_;
+  if (s.up) {
+    endwin();
+    delscreen(s.term);
+    s.term = nullptr;
+    s.up = false;
+  }
+  for (const std::string& line : s.deferredReports) writeAll(STDERR_FILENO, line);
+  s.deferredReports.clear();
+}
+
+}  // namespace wishlizt

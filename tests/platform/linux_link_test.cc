@@ -1,0 +1,358 @@
+// The Linux link on real descriptors: a socketpair, a pty and a pair of
+// pipes stand in for what a board hands a door.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <set>
+#include <string>
+
+#include "platform/linux/linux_platform.h"
+
+namespace wishlizt {
+namespace {
+
+enum class Kind { Socket, Pty, Pipes };
+
+std::string kindName(const ::testing::TestParamInfo<Kind>& info) {
+  switch (info.param) {
+    case Kind::Socket: return "Socket";
+    case Kind::Pty: return "Pty";
+    case Kind::Pipes: return "Pipes";
+  }
+  return "?";
+}
+
+// The link's descriptors and the caller's ends of the same line.
+struct Line {
+  int linkIn = -1, linkOut = -1;
+  int peerIn = -1, peerOut = -1;  // the peer reads what the link sends from peerIn
+
+  explicit Line(Kind kind) {
+    int a[2], b[2];
+    switch (kind) {
+      case Kind::Socket:
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+        linkIn = linkOut = a[0];
+        peerIn = peerOut = a[1];
+        break;
+      case Kind::Pty:
+        EXPECT_EQ(openpty(&a[0], &a[1], nullptr, nullptr, nullptr), 0);
+        peerIn = peerOut = a[0];
+        linkIn = linkOut = a[1];
+        break;
+      case Kind::Pipes:
+        EXPECT_EQ(pipe(a), 0);
+        EXPECT_EQ(pipe(b), 0);
+        linkIn = a[0];
+        peerOut = a[1];
+        peerIn = b[0];
+        linkOut = b[1];
+        break;
+    }
+  }
+  ~Line() {
+    closePeer();
+    for (int fd : std::set<int>{linkIn, linkOut})
+      if (fd >= 0) ::close(fd);
+  }
+  void closePeer() {
+    for (int fd : std::set<int>{peerIn, peerOut})
+      if (fd >= 0) ::close(fd);
+    peerIn = peerOut = -1;
+  }
+};
+
+void openOnStreams(LinuxLink& link) {
+  int16_t irq = 0;
+  link.open(1, irq, 8, 0, 0, 0, 2, 1);
+}
+
+std::string allBytes() {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
+  return s;
+}
+
+void writeAll(int fd, const std::string& bytes) {
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Reads until `n` bytes came, EOF, or a few seconds passed.
+std::string readPeer(int fd, size_t n) {
+  std::string got;
+  while (got.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    char buf[512];
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r <= 0) break;
+    got.append(buf, static_cast<size_t>(r));
+  }
+  return got;
+}
+
+std::string readLink(LinuxLink& link, size_t n) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
+    if (link.bytesWaiting()) {
+      got.push_back(static_cast<char>(link.readByte()));
+      continue;
+    }
+    pollfd p{link.inputFd(), POLLIN, 0};
+    poll(&p, 1, 100);
+  }
+  return got;
+}
+
+// What a peer sees once the link has let go: EOF, or EIO from a pty master.
+bool peerSeesEnd(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 5000) <= 0) return false;
+  char c;
+  const ssize_t r = ::read(fd, &c, 1);
+  return r == 0 || (r < 0 && errno == EIO);
+}
+
+class LinuxLinkLine : public ::testing::TestWithParam<Kind> {};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LinuxLinkLine, ::testing::Values(Kind::Socket, Kind::Pty, Kind::Pipes), kindName);
+
+TEST_P(LinuxLinkLine, AllByteValuesPassBothWaysUnchanged) {
+  Line line(GetParam());
+  LinuxLink link(line.linkIn, line.linkOut);
+  openOnStreams(link);
+  EXPECT_EQ(link.carrierLost(), 0);
+
+  link.sendString(allBytes());
+  EXPECT_EQ(readPeer(line.peerIn, 256), allBytes());
+
+  writeAll(line.peerOut, allBytes());
+  EXPECT_EQ(readLink(link, 256), allBytes());
+  EXPECT_EQ(link.bytesWaiting(), 0);
+  link.close();
+}
+
+TEST_P(LinuxLinkLine, CarrierLostWhenThePeerCloses) {
+  Line line(GetParam());
+  LinuxLink link(line.linkIn, line.linkOut);
+  openOnStreams(link);
+  writeAll(line.peerOut, "typed ahead");
+  EXPECT_EQ(link.carrierLost(), 0);
+  line.closePeer();
+  EXPECT_EQ(link.carrierLost(), 1);
+  EXPECT_EQ(link.inputFd(), -1);
+}
+
+TEST_P(LinuxLinkLine, WriteToAVanishedPeerNeitherKillsNorBlocks) {
+  Line line(GetParam());
+  line.closePeer();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A pipe can only avoid SIGPIPE through the door's own handlers; a socket
+    // and a pty must get by without them.
+    signal(SIGPIPE, SIG_DFL);
+    if (GetParam() == Kind::Pipes) installSignalHandlers();
+    alarm(20);
+    LinuxLink link(line.linkIn, line.linkOut);
+    openOnStreams(link);
+    const std::string big(1 << 20, 'x');
+    link.sendString(big);
+    link.sendString(big);
+    _exit(link.carrierLost() == 1 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported as carrier loss";
+}
+
+TEST_P(LinuxLinkLine, DroppingDtrEndsTheCall) {
+  Line line(GetParam());
+  LinuxLink link(line.linkIn, line.linkOut);
+  openOnStreams(link);
+  link.setDtr(0);
+  EXPECT_EQ(link.carrierLost(), 1);
+  EXPECT_EQ(link.inputFd(), -1);
+  EXPECT_TRUE(peerSeesEnd(line.peerIn));
+  link.setDtr(1);  // nothing to raise
+  EXPECT_EQ(link.carrierLost(), 1);
+  link.sendString("after");  // dropped, silently
+}
+
+TEST_P(LinuxLinkLine, PurgeDropsBufferedAndPendingBytes) {
+  Line line(GetParam());
+  LinuxLink link(line.linkIn, line.linkOut);
+  openOnStreams(link);
+  writeAll(line.peerOut, "abc");
+  EXPECT_EQ(readLink(link, 1), "a");  // "bc" now sits in the link's buffer
+  writeAll(line.peerOut, "def");      // and this in the kernel
+  usleep(20000);
+  link.purgeInput();
+  EXPECT_EQ(link.bytesWaiting(), 0);
+  writeAll(line.peerOut, "g");
+  EXPECT_EQ(readLink(link, 1), "g");
+  EXPECT_EQ(link.carrierLost(), 0);
+}
+
+bool sameTermios(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+TEST(LinuxLinkPty, CookedPtyIsMadeRawAndRestoredByClose) {
+  Line line(Kind::Pty);
+  termios before{};
+  ASSERT_EQ(tcgetattr(line.linkIn, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ICANON) << "a fresh pty starts cooked";
+
+  LinuxLink link(line.linkIn, line.linkOut);
+  openOnStreams(link);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(line.linkIn, &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP), 0u);
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+  EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(cfgetospeed(&raw), cfgetospeed(&before));
+
+  link.close();
+  termios after{};
+  ASSERT_EQ(tcgetattr(line.linkIn, &after), 0);
+  EXPECT_TRUE(sameTermios(after, before));
+}
+
+TEST(LinuxLinkPty, TheDestructorRestoresTheTerminalToo) {
+  Line line(Kind::Pty);
+  termios before{}, after{};
+  ASSERT_EQ(tcgetattr(line.linkIn, &before), 0);
+  {
+    LinuxLink link(line.linkIn, line.linkOut);
+    openOnStreams(link);
+  }
+  ASSERT_EQ(tcgetattr(line.linkIn, &after), 0);
+  EXPECT_TRUE(sameTermios(after, before));
+}
+
+// The direct-port path, on a pty's device name in place of /dev/ttyS0.
+TEST(LinuxLinkDevice, OpensRaw8N1WithTheFlowControlAskedAndKeepsDtrOnClose) {
+  struct Case {
+    int16_t flow;
+    bool rtsCts, xonXoff;
+  };
+  for (const Case c : {Case{0, false, false}, Case{1, false, true}, Case{2, true, false}, Case{3, true, true}}) {
+    SCOPED_TRACE(c.flow);
+    Line line(Kind::Pty);
+    termios before{};
+    ASSERT_EQ(tcgetattr(line.linkIn, &before), 0);
+    before.c_cflag |= HUPCL;  // as a board may leave a real port
+    ASSERT_EQ(tcsetattr(line.linkIn, TCSANOW, &before), 0);
+
+    LinuxLink link;
+    link.openDevice(ttyname(line.linkIn), 8, 0, 0, 0, c.flow);
+    ASSERT_EQ(link.carrierLost(), 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(line.linkIn, &t), 0);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
+    EXPECT_EQ((t.c_cflag & HUPCL) != 0, false);
+    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtsCts);
+    EXPECT_EQ((t.c_iflag & IXON) != 0, c.xonXoff);
+    EXPECT_EQ((t.c_iflag & IXOFF) != 0, c.xonXoff);
+    EXPECT_EQ(cfgetospeed(&t), cfgetospeed(&before)) << "speed 0 leaves the speed alone";
+
+    link.sendString("\x11\x13\r\n");
+    writeAll(line.peerOut, "\r\x03");
+    EXPECT_EQ(readPeer(line.peerIn, 4), "\x11\x13\r\n");
+    EXPECT_EQ(readLink(link, 2), "\r\x03");
+
+    link.close();
+    termios after{};
+    ASSERT_EQ(tcgetattr(line.linkIn, &after), 0);
+    EXPECT_EQ(after.c_cflag & HUPCL, 0u) << "closing must never hang the caller up";
+    after.c_cflag |= HUPCL;
+    EXPECT_TRUE(sameTermios(after, before));
+  }
+}
+
+TEST(LinuxLinkDevice, ASpeedIsSetWhenAsked) {
+  Line line(Kind::Pty);
+  LinuxLink link;
+  link.openDevice(ttyname(line.linkIn), 8, 0, 0, 9600, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(line.linkIn, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+}
+
+TEST(LinuxLinkInactive, LocalModeAndDeadPorts) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  int16_t irq = 0;
+  struct Case {
+    const char* what;
+    int16_t port, useFossil;
+    int16_t carrierLost;
+  };
+  for (const Case c : {Case{"local mode", 0, 0, 0}, Case{"port 0 with the driver", 0, 1, 0},
+                       Case{"port 5 names no device", 5, 0, 1}, Case{"negative port", -1, 0, 1}}) {
+    SCOPED_TRACE(c.what);
+    LinuxLink link(sv[0], sv[0]);
+    link.open(c.port, irq, 8, 0, 0, 0, 2, c.useFossil);
+    EXPECT_EQ(link.carrierLost(), c.carrierLost);
+    EXPECT_EQ(link.inputFd(), -1);
+    ::write(sv[1], "x", 1);
+    EXPECT_EQ(link.bytesWaiting(), 0);
+    link.sendString("never sent");
+    link.setDtr(0);
+    link.purgeInput();
+    link.close();
+  }
+  pollfd p{sv[1], POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "an inactive link sent something";
+  ::close(sv[0]);
+  ::close(sv[1]);
+
+  LinuxLink missing;
+  missing.openDevice("/nonexistent/ttyS9", 8, 0, 0, 0, 2);
+  EXPECT_EQ(missing.carrierLost(), 1);
+  LinuxLink notATerminal;
+  notATerminal.openDevice("/dev/null", 8, 0, 0, 0, 2);
+  EXPECT_EQ(notATerminal.carrierLost(), 1);
+}
+
+// The flag is for the whole process, so each case runs in a child.
+TEST(LinuxLinkSignals, HangupAndTerminateCountAsCarrierLossEvenInLocalMode) {
+  for (int sig : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      installSignalHandlers();
+      LinuxLink link;
+      int16_t irq = 0;
+      link.open(0, irq, 8, 0, 0, 0, 0, 0);
+      if (link.carrierLost() != 0 || hangupSignalled()) _exit(2);
+      raise(sig);
+      _exit(link.carrierLost() == 1 && hangupSignalled() ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+}  // namespace
+}  // namespace wishlizt
