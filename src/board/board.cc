@@ -1,9 +1,92 @@
 #include "board/board.h"
 
+#include <optional>
+#include <string>
+
+#include "board/board_files.h"
+#include "board/requests.h"
+#include "door/startup.h"
+#include "input/display.h"
+#include "input/keys.h"
+#include "term/output.h"
+#include "term/status.h"
+#include "widgets/select_bar.h"
+
 namespace wishlizt {
 
-void runBoard(DoorRun& run) { throw DoorEnd{0}; (void)run; }
-void waitForEnter(DoorRun&) {}
-void endRun(DoorRun&) { throw DoorEnd{0}; }
+namespace {
+
+constexpr std::string_view kRefusal = "Sorry, you need ANSI or AVATAR capabilities to run this door.";
+// "[", left triangle, ", ", right triangle, ", SPACE]" in code page 437.
+constexpr std::string_view kMenuHint = "[\x11, \x10, SPACE]";
+constexpr std::string_view kMenuItems = " No ; Yes ; Nuke ";
+
+enum MenuChoice : int16_t { kNo = 1, kYes = 2, kNuke = 3 };
+
+}  // namespace
+
+void runBoard(DoorRun& run) {
+  // The encoders treat anything below 1 as plain text, so such a caller
+  // could not be shown the board either.
+  if (run.emulation < 1) {
+    clearScreen(run);
+    sendLine(run, kRefusal);
+    waitForEnter(run);
+    exitDoor(run);
+  }
+  clearScreen(run);
+  setDoorText(run, 24, kBoardTitle);
+  refreshStatus(run, 1);
+
+  const std::optional<std::string> info = findBoardFile("INFO.ANS");
+  if (!info) reportMissingAndEnd(run, "INFO.ANS is missing");
+  showFile(run, *info);
+  waitForEnter(run);
+
+  for (;;) showRequestScreen(run);
+}
+
+void showRequestScreen(DoorRun& run) {
+  clearScreen(run);
+  const std::optional<std::string> screen = findBoardFile("REQUEST.ANS");
+  if (!screen) reportMissingAndEnd(run, "REQUEST.ANS is missing");
+  showFile(run, *screen);
+
+  const RequestList list = loadRequestList(run);
+  drawRequestList(run, list);
+
+  setColor(run, 1, 0);
+  gotoXY(run, 22, 25);
+  sendLine(run, kMenuHint);
+  gotoXY(run, 21, 1);
+  sendLine(run, "Want to add a request?");
+  gotoXY(run, 21, 25);
+  switch (selectBar(run, kMenuItems, kNo)) {
+    case kYes:
+      addRequest(run);
+    case kNuke:
+      nukeRequest(run, list);
+      return;
+    default:
+      endRun(run);
+  }
+}
+
+void waitForEnter(DoorRun& run) {
+  while (getKey(run) != "\r") {
+  }
+}
+
+void endRun(DoorRun& run) {
+  clearScreen(run);
+  exitDoor(run);
+}
+
+void reportMissingAndEnd(DoorRun& run, std::string_view message) {
+  sendLine(run, message);
+  sendLine(run, kPressEnter);
+  waitForEnter(run);
+  endRun(run);
+}
 
 }  // namespace wishlizt

@@ -1,12 +1,22 @@
 // The request board: screens, menu, and the way out.
 #pragma once
 
+#include <string_view>
+
 #include "door/run.h"
 
 namespace wishlizt {
 
+inline constexpr std::string_view kBoardTitle = " ZYNTH WISHLIZT 1.11";
+inline constexpr std::string_view kPressEnter = "Press [Enter] to continue.";
+
 [[noreturn]] void runBoard(DoorRun& run);
+// The request screen, the list over it and the menu; returns only after a
+// nuke, when the screen is to be shown again.
+void showRequestScreen(DoorRun& run);
 void waitForEnter(DoorRun& run);
 [[noreturn]] void endRun(DoorRun& run);
+// The message, the Enter prompt, the wait, the end.
+[[noreturn]] void reportMissingAndEnd(DoorRun& run, std::string_view message);
 
 }  // namespace wishlizt

@@ -1,0 +1,168 @@
+// A scratch board folder the test works in (the door finds its files in the
+// current directory), and whole door runs on the fakes inside it, with the
+// bytes the caller should receive spelled out step by step.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/request_file.h"
+#include "door/startup.h"
+#include "e2e/harness.h"
+#include "support/fake_platform.h"
+
+namespace wishlizt::testing {
+
+class TempBoard {
+ public:
+  TempBoard() {
+    std::string templ = (std::filesystem::temp_directory_path() / "wishlizt-board-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = templ;
+    home_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  ~TempBoard() {
+    std::error_code ec;
+    std::filesystem::current_path(home_, ec);
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(dir_, ec);
+  }
+  TempBoard(const TempBoard&) = delete;
+  TempBoard& operator=(const TempBoard&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+
+  static void write(const std::filesystem::path& name, std::string_view bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  static std::string read(const std::filesystem::path& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // The entries of a folder, sorted.
+  static std::vector<std::string> names(const std::filesystem::path& folder = ".") {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path home_;
+};
+
+// Rows "A1".."A11" by "Author 1".."Author 11".
+inline RequestList sampleList() {
+  RequestList list;
+  for (int k = 1; k <= kRequestRows; ++k) {
+    list[static_cast<size_t>(k - 1)] = {"Author " + std::to_string(k), "A" + std::to_string(k)};
+  }
+  return list;
+}
+
+// What the caller receives, piece by piece, with the test screens below.
+namespace expect {
+
+inline const std::string kClear = "\x1b[0m\x1b[2J";
+inline const std::string kReset = "\x1b[0m";
+inline const std::string kHint = "\fPress S to Stop or P to Pause\r\n\r\n";
+inline const std::string kInfoScreen = "INFO SCREEN\r\n";
+inline const std::string kRequestScreen = "REQUEST SCREEN";
+inline const std::string kEnterLine = "Press [Enter] to continue.\r\n";
+
+inline std::string at(int row, int col) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H"; }
+
+// The info screen and its wait, from the start-up clear on.
+inline std::string opening() { return kClear + kClear + kHint + kInfoScreen; }
+
+// Cleared screen, the request screen, the list in light blue (from the
+// cyan the hint's form feed leaves).
+inline std::string requestScreen(const RequestList& list) {
+  std::string out = kClear + kHint + kRequestScreen + "\x1b[1m\x1b[34m";
+  for (int k = 1; k <= kRequestRows; ++k) {
+    const RequestEntry& row = list[static_cast<size_t>(k - 1)];
+    out += at(7 + k, 2) + row.requestText + "\r\n" + at(7 + k, 49) + row.authorName + "\r\n";
+  }
+  return out;
+}
+
+inline const std::string kItems[3] = {" No ", " Yes ", " Nuke "};
+inline const int kHighlightCol[3] = {26, 35, 45};
+
+// The key hint, the question and the bar with " No " highlighted.
+inline std::string menu() {
+  std::string out = "\x1b[0m\x1b[34m\x1b[40m" + at(22, 25) + "[\x11, \x10, SPACE]\r\n" + at(21, 1) +
+                    "Want to add a request?\r\n" + at(21, 25);
+  out += "\x1b[37m\x1b[44m   No   \x1b[40m \x1b[44m   Yes   \x1b[40m \x1b[44m   Nuke   \x1b[40m ";
+  out += "\x1b[1m\x1b[37m\x1b[44m" + at(21, 26) + "\x1b[33m[\x1b[37m No \x1b[33m]";
+  return out;
+}
+
+// One step right along the bar, from item `from` (1-based).
+inline std::string barStep(int from) {
+  const int to = from + 1;
+  return at(21, kHighlightCol[from - 1]) + "\x1b[37m\x1b[44m " + kItems[from - 1] + " " +
+         at(21, kHighlightCol[to - 1]) + "\x1b[1m\x1b[33m[\x1b[37m" + kItems[to - 1] + "\x1b[33m]";
+}
+
+// "Describe your request: " from the bar's colours, with what is echoed.
+inline std::string describePrompt(bool afterBar, std::string_view echo) {
+  std::string out = afterBar ? "\x1b[0m\x1b[35m\x1b[40m" : "";
+  out += at(23, 1) + "Describe your request: \x1b[1m\x1b[33m\x1b[41m" + std::string(46, ' ') + "\x1b[46D";
+  out += std::string(echo) + "\x1b[0m\x1b[35m\x1b[40m\r\n";
+  return out;
+}
+
+// "What row (1-11) " in the bar's colours, with what is echoed.
+inline std::string rowPrompt(std::string_view echo) {
+  return at(23, 1) + "What row (1-11) \x1b[41m  \x1b[2D" + std::string(echo) + "\x1b[44m\r\n";
+}
+
+inline const std::string kEnd = kClear + kReset;
+
+}  // namespace expect
+
+// A whole door run for a DOOR.SYS caller on the fakes, in a board folder.
+struct BoardRun : TempBoard {
+  FakePlatform fake;
+
+  // The board's files with the test screens and the given list.
+  void install(const RequestList& list = sampleList(), std::string_view wishCfg = "100, the sysop's level\r\n") {
+    write("INFO.ANS", expect::kInfoScreen);
+    write("REQUEST.ANS", expect::kRequestScreen);
+    write("REQ.DAT", formatRequestList(list));
+    write("WISH.CFG", wishCfg);
+  }
+
+  // The caller types `bytes` once the door has sent `trigger` and is
+  // waiting again: one tick later, so a screen file still going out does
+  // not take the keys as its stop or pause keys.
+  void typeAfter(std::string trigger, std::string bytes) {
+    fake.link.when(std::move(trigger), [this, bytes] {
+      fake.clock.at(fake.clock.total + 1, [this, bytes] { fake.link.feed(bytes); });
+    });
+  }
+
+  int run(std::string_view userName = "Test Caller", std::string_view level = "10", std::string_view graphics = "GR") {
+    write("DOOR.SYS", e2e::doorSys(userName, 20, level, graphics));
+    return doorStart(fake.platform(), {"DOOR.SYS"});
+  }
+
+  const std::string& sent() const { return fake.link.sent; }
+};
+
+}  // namespace wishlizt::testing
