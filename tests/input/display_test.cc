@@ -1,0 +1,168 @@
+#include "input/display.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/door_fixture.h"
+
+namespace wishlizt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::plainKey;
+using testing::TestDoor;
+
+const std::string kHintLine = "\fPress S to Stop or P to Pause\r\n\r\n";
+const std::string kAlphabet25 = "abcdefghijklmnopqrstuvwxy";
+const std::string kForty = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%";  // pieces 0-B, C-N, O-Z, !#$%
+
+class ShowFile : public ::testing::Test {
+ protected:
+  ShowFile() : dir_(fs::temp_directory_path() / ("wishlizt-display-" + std::to_string(::getpid()))) {
+    fs::create_directories(dir_);
+  }
+  ~ShowFile() override { fs::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  fs::path dir_;
+  TestDoor door;
+};
+
+TEST_F(ShowFile, SendsTwelveBytePieces) {
+  const std::string path = write("INFO.ANS", kAlphabet25);
+  std::vector<size_t> pieceEnds;
+  auto& link = door.fake.link;
+  link.when(kHintLine, [] {});
+  // Each reaction fires after the write that holds the first byte of a piece.
+  for (const char* first : {"a", "m", "y"}) link.when(first, [&] { pieceEnds.push_back(link.sent.size()); });
+  showFile(door.run, path);
+  EXPECT_EQ(link.sent, kHintLine + kAlphabet25);
+  const size_t h = kHintLine.size();
+  EXPECT_EQ(pieceEnds, (std::vector<size_t>{h + 12, h + 24, h + 25}));
+}
+
+TEST_F(ShowFile, StopKeyInEitherCaseEndsAfterThePieceInProgress) {
+  const std::string path = write("INFO.ANS", kForty);
+  struct Case {
+    const char* what;
+    std::string remote;
+    char local;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"remote lower case", "s", 0, kHintLine + kForty.substr(0, 12)},
+      {"remote upper case", "S", 0, kHintLine + kForty.substr(0, 12)},
+      {"local lower case", "", 's', kHintLine + kForty.substr(0, 12)},
+      {"other keys are taken and dropped", "xqs", 0, kHintLine + kForty.substr(0, 36)},
+  };
+  for (const Case& c : cases) {
+    TestDoor fresh;
+    fresh.fake.link.feed(c.remote);
+    if (c.local != 0) fresh.fake.console.press(plainKey(c.local));
+    showFile(fresh.run, path);
+    EXPECT_EQ(fresh.fake.link.sent, c.sent) << c.what;
+    EXPECT_TRUE(fresh.fake.link.received.empty()) << c.what;
+  }
+}
+
+TEST_F(ShowFile, StopTypedDuringTheDisplay) {
+  const std::string path = write("INFO.ANS", kForty);
+  door.fake.link.whenSentFeed(kHintLine + kForty.substr(0, 13), "s");
+  showFile(door.run, path);
+  EXPECT_EQ(door.fake.link.sent, kHintLine + kForty.substr(0, 24));
+}
+
+TEST_F(ShowFile, HotKeysOffLeavesKeysAlone) {
+  const std::string path = write("INFO.ANS", kForty);
+  door.run.call.hotKeysEnabled = 0;
+  door.fake.link.feed("s");
+  showFile(door.run, path);
+  EXPECT_EQ(door.fake.link.sent, kHintLine + kForty);
+  EXPECT_EQ(door.fake.link.received.size(), 1u);
+}
+
+TEST_F(ShowFile, PauseLastsFifteenSecondsAndDropsWhatWasTypedBefore) {
+  const std::string path = write("INFO.ANS", kForty);
+  // The "s" is typed before the pause begins, so it must not stop the display.
+  door.fake.link.feed("ps");
+  size_t sentDuringPause = 0;
+  door.fake.clock.at(100, [&] { sentDuringPause = door.fake.link.sent.size(); });
+  showFile(door.run, path);
+  EXPECT_EQ(sentDuringPause, kHintLine.size() + 12);
+  EXPECT_EQ(door.fake.link.sent, kHintLine + kForty);
+  EXPECT_GE(door.fake.clock.total, 14 * 18);
+  EXPECT_LE(door.fake.clock.total, 16 * 18);
+}
+
+TEST_F(ShowFile, PauseEndsAtTheNextKeyWhichIsDiscarded) {
+  const std::string path = write("INFO.ANS", kForty);
+  for (const bool local : {false, true}) {
+    TestDoor fresh;
+    fresh.fake.link.feed("p");
+    // A stop key ends the pause; were it kept, it would stop the display.
+    fresh.fake.clock.at(40, [&] {
+      if (local) {
+        fresh.fake.console.press(plainKey('s'));
+      } else {
+        fresh.fake.link.feed("s");
+      }
+    });
+    showFile(fresh.run, path);
+    EXPECT_EQ(fresh.fake.link.sent, kHintLine + kForty) << local;
+    EXPECT_GE(fresh.fake.clock.total, 40) << local;
+    EXPECT_LT(fresh.fake.clock.total, 60) << local;
+    EXPECT_TRUE(fresh.fake.console.keys.empty()) << local;
+  }
+}
+
+TEST_F(ShowFile, PauseAcrossMidnightStillEnds) {
+  const std::string path = write("INFO.ANS", kForty);
+  door.fake.clock.ticks = kBiosTicksPerDay - 50;
+  door.run.call.startTicks = door.fake.clock.ticks;
+  door.fake.link.feed("p");
+  showFile(door.run, path);
+  EXPECT_EQ(door.fake.link.sent, kHintLine + kForty);
+  EXPECT_LE(door.fake.clock.total, 17 * 18);
+}
+
+TEST_F(ShowFile, EmptyFileSendsOnlyTheHintLine) {
+  const std::string path = write("EMPTY.ANS", "");
+  showFile(door.run, path);
+  EXPECT_EQ(door.fake.link.sent, kHintLine);
+}
+
+TEST_F(ShowFile, MissingFileNoticeAndWait) {
+  showFile(door.run, (dir_ / "NOWHERE.ANS").string());
+  EXPECT_EQ(door.fake.link.sent, "\r\n\r\nData file not found.\r\n\r\n");
+  EXPECT_EQ(door.fake.clock.total, 72);
+}
+
+TEST_F(ShowFile, RealScreensGoOutByteForByte) {
+  const fs::path art = WISHLIZT_ART_DIR;
+  if (!fs::is_directory(art)) GTEST_SKIP() << "art folder not found: " << art;
+  int shown = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(art)) {
+    if (entry.path().filename() == "SOURCES.md") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TestDoor fresh;
+    showFile(fresh.run, entry.path().string());
+    EXPECT_TRUE(fresh.fake.link.sent == kHintLine + bytes) << entry.path().filename();
+    ++shown;
+  }
+  if (shown == 0) GTEST_SKIP() << "no screens in " << art;
+}
+
+}  // namespace
+}  // namespace wishlizt
