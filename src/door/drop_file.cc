@@ -1,11 +1,320 @@
+// The eight drop-file layouts and the caller record each one yields.
+// A kind is told from the path alone; the file is read whole, once.
 #include "door/drop_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+#include "door/startup.h"
+#include "term/output.h"
+#include "widgets/line_editor.h"
 
 namespace wishlizt {
 
-void readDropFile(DoorRun&) {}
-DropFileKind dropFileKindOf(std::string_view) { return -1; }
-Text dropFilePathOf(std::string_view commandLine) { return Text(commandLine); }
-bool fileExists(const std::string&) { return false; }
-Text properName(std::string_view text) { return Text(text); }
+namespace {
+
+constexpr const char* kKindNames[] = {"DORINFO",   "DOOR.SYS",    "INFO.BBS", "CALLINFO",
+                                      "SF*.DAT",   "CHAIN.TXT",   "PCBOARD.SYS", "DOBBS.BAT"};
+constexpr size_t kPcBoardBytes = 127;
+
+// A drop file that cannot give what its kind needs; readDropFile reports it.
+struct DropFileShort : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+const char* kindName(DropFileKind kind) { return kKindNames[kind - 1]; }
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The name the file is opened by: as the board gave it, only trimmed.
+std::string givenName(std::string_view commandLine) {
+  size_t start = 0;
+  while (start < commandLine.size() && commandLine[start] == ' ') ++start;
+  std::string_view rest = commandLine.substr(start);
+  const size_t end = rest.find_first_of(std::string_view("\r\0", 2));
+  return std::string(rest.substr(0, end));
+}
+
+std::string readBytes(const std::string& name) {
+  errno = 0;
+  std::ifstream in(name, std::ios::binary);
+  if (!in) throw DropFileShort(std::string("cannot be opened") + (errno ? std::string(": ") + std::strerror(errno) : ""));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw DropFileShort("cannot be read");
+  return bytes;
+}
+
+// Lines end at CR LF, or at a bare LF as Unix-hosted boards write them.
+std::vector<Text> textLines(std::string_view bytes, DropFileKind kind, size_t needed) {
+  std::vector<Text> lines;
+  size_t start = 0;
+  while (start < bytes.size() && lines.size() < needed) {
+    size_t end = bytes.find('\n', start);
+    const size_t next = end == std::string_view::npos ? bytes.size() : end + 1;
+    if (end == std::string_view::npos) end = bytes.size();
+    else if (end > start && bytes[end - 1] == '\r') --end;
+    lines.emplace_back(bytes.substr(start, end - start));
+    start = next;
+  }
+  if (lines.size() < needed) {
+    const std::string want = std::to_string(needed) + (needed == 1 ? " line is" : " lines are");
+    if (lines.empty()) throw DropFileShort(std::string(kindName(kind)) + " is empty and " + want + " needed");
+    throw DropFileShort(std::string(kindName(kind)) + " ends at line " + std::to_string(lines.size()) + " and " +
+                        want + " needed");
+  }
+  return lines;
+}
+
+// The numeric value of a text as the old boards' readers took it: leading
+// blanks, an optional sign, digits, an optional fraction.
+double numericValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  double value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+  if (i < text.size() && text[i] == '.') {
+    double scale = 0.1;
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10) value += (text[i] - '0') * scale;
+  }
+  return negative ? -value : value;
+}
+
+// Nearest whole number, a half to the even neighbour; empty when it does not
+// fit the range.
+bool roundInto(double value, double lowest, double highest, int64_t& out) {
+  const double r = std::nearbyint(value);  // the default rounding mode ties to even
+  if (!(r >= lowest && r <= highest)) return false;
+  out = static_cast<int64_t>(r);
+  return true;
+}
+
+Text lastChar(const Text& line) { return line.empty() ? Text() : line.substr(line.size() - 1); }
+
+Text trimRight(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return Text(text.substr(0, end));
+}
+
+// Line n, numbered from 1.
+const Text& at(const std::vector<Text>& lines, size_t n) { return lines[n - 1]; }
+
+CallerInfo readDorinfo(const std::vector<Text>& l) {
+  CallerInfo c;
+  c.userName = at(l, 7) + " " + at(l, 8);
+  c.baudText = at(l, 5);
+  c.comPort = lastChar(at(l, 4));
+  c.minutesLeft = at(l, 12);
+  c.securityLevel = at(l, 11);
+  c.ansiFlag = at(l, 10);
+  return c;
+}
+
+CallerInfo readDoorSys(const std::vector<Text>& l) {
+  CallerInfo c;
+  c.userName = at(l, 10);
+  c.baudText = at(l, 2) + " Baud";
+  c.comPort = at(l, 1).size() >= 4 ? at(l, 1).substr(3, 1) : Text();
+  c.minutesLeft = at(l, 19);
+  c.securityLevel = at(l, 15);
+  c.ansiFlag = at(l, 20) == "GR" || at(l, 20) == "RIP" ? "1" : "";
+  return c;
+}
+
+CallerInfo readInfoBbs(const std::vector<Text>& l) {
+  CallerInfo c;
+  c.userName = at(l, 1);
+  c.baudText = at(l, 2);
+  c.comPort = at(l, 5) == "TRUE" ? Text("0") : at(l, 3);
+  c.minutesLeft = at(l, 7);
+  c.securityLevel = at(l, 4);
+  c.ansiFlag = at(l, 8) == "TRUE" ? "1" : "";
+  return c;
+}
+
+CallerInfo readCallinfo(const std::vector<Text>& l) {
+  CallerInfo c;
+  c.userName = at(l, 1);
+  int64_t code = 0;
+  if (!roundInto(numericValue(at(l, 2)), INT16_MIN, INT16_MAX, code)) {
+    throw DropFileShort("CALLINFO line 2 holds a speed code too large for its integer: " + at(l, 2));
+  }
+  c.baudText = numberText(static_cast<int32_t>(code));
+  if (c.baudText == "1") c.baudText = "300 Baud";
+  else if (c.baudText == "2") c.baudText = "1200 Baud";
+  else if (c.baudText == "3") c.baudText = "9600 Baud";
+  else if (c.baudText == "4") c.baudText = "2400 Baud";
+  c.comPort = at(l, 28) == "LOCAL" ? Text("0") : lastChar(at(l, 29));
+  c.minutesLeft = at(l, 5);
+  c.ansiFlag = at(l, 6) == "MONO" ? "" : "1";
+  return c;
+}
+
+CallerInfo readSfDat(const std::vector<Text>& l) {
+  CallerInfo c;
+  c.userName = at(l, 2);
+  c.baudText = at(l, 5) + " Baud";
+  c.comPort = at(l, 6);
+  c.minutesLeft = at(l, 7);
+  c.ansiFlag = at(l, 10) == "TRUE" ? "1" : "";
+  return c;
+}
+
+CallerInfo readChainTxt(const std::vector<Text>& l) {
+  CallerInfo c;
+  c.userName = at(l, 3);
+  c.baudText = at(l, 20);
+  c.comPort = at(l, 21);
+  int64_t seconds = 0;
+  if (!roundInto(numericValue(at(l, 16)), INT32_MIN, INT32_MAX, seconds)) {
+    throw DropFileShort("CHAIN.TXT line 16 holds a seconds value too large for its integer: " + at(l, 16));
+  }
+  const int64_t minutes = seconds / 60;
+  c.minutesLeft = (minutes >= 0 ? " " : "") + std::to_string(minutes);
+  c.securityLevel = at(l, 11);
+  c.ansiFlag = at(l, 14);
+  return c;
+}
+
+CallerInfo readPcBoard(std::string_view bytes) {
+  if (bytes.size() < kPcBoardBytes) {
+    throw DropFileShort("PCBOARD.SYS holds " + std::to_string(bytes.size()) + " bytes and " +
+                        std::to_string(kPcBoardBytes) + " are needed");
+  }
+  // Positions count from 1.
+  auto span = [bytes](size_t from, size_t to) { return bytes.substr(from - 1, to - from + 1); };
+  auto byte = [bytes](size_t pos) { return static_cast<uint8_t>(bytes[pos - 1]); };
+  CallerInfo c;
+  c.userName = trimRight(span(85, 109));
+  c.baudText = trimRight(span(19, 23));
+  // The minutes field is a little-endian word: its high byte counts too.
+  c.minutesLeft = numberText(byte(110) | byte(111) << 8);
+  c.comPort = Text(span(126, 126));
+  c.ansiFlag = byte(12) == 'Y' ? "1" : "";
+  return c;
+}
+
+CallerInfo readDobbs(const std::vector<Text>& l) {
+  const std::vector<Text> items = splitFields(at(l, 1), ' ', 3);
+  CallerInfo c;
+  c.userName = "Unknown";
+  c.baudText = items.size() > 1 ? items[1] : Text();
+  c.comPort = items.size() > 2 ? items[2] : Text();
+  c.minutesLeft = "180";
+  c.securityLevel = "32768";
+  c.ansiFlag = "1";
+  c.location = "";
+  return c;
+}
+
+CallerInfo readKind(DropFileKind kind, const std::string& name) {
+  const std::string bytes = readBytes(name);
+  switch (kind) {
+    case 1: return readDorinfo(textLines(bytes, kind, 12));
+    case 2: return readDoorSys(textLines(bytes, kind, 20));
+    case 3: return readInfoBbs(textLines(bytes, kind, 9));
+    case 4: return readCallinfo(textLines(bytes, kind, 29));
+    case 5: return readSfDat(textLines(bytes, kind, 11));
+    case 6: return readChainTxt(textLines(bytes, kind, 32));
+    case 7: return readPcBoard(bytes);
+    default: return readDobbs(textLines(bytes, kind, 1));
+  }
+}
+
+CallerInfo localCaller() {
+  CallerInfo c;
+  c.userName = "Unknown";
+  c.baudText = "0 BAUD,N,8,1";
+  c.comPort = "0";
+  c.minutesLeft = "20";
+  c.securityLevel = "32768";
+  c.ansiFlag = "1";
+  c.location = "Nowhere";
+  return c;
+}
+
+[[noreturn]] void notRecognised(DoorRun& run, const Text& upperPath) {
+  const Text line = "ERROR: " + upperPath + " not found or BBS type not recognized.";
+  LocalConsole& console = run.console();
+  console.clearLocal();
+  console.writeText(line, 2, 1, 7);
+  console.placeCursor(std::min(2 + static_cast<int>(line.size()) / kScreenCols + 1, kScreenRows), 1);
+  console.reportLine(line);
+  throw DoorEnd{0};
+}
+
+}  // namespace
+
+DropFileKind dropFileKindOf(std::string_view p) {
+  DropFileKind kind = -1;
+  // Every test runs; the highest code that matches wins.
+  if (contains(p, "DORINFO")) kind = 1;
+  if (contains(p, "DOOR.SYS")) kind = 2;
+  if (p.size() >= 8 && p.substr(p.size() - 8) == "INFO.BBS") kind = 3;
+  if (contains(p, "CALLINF")) kind = 4;
+  if (contains(p, "SF") && contains(p, ".DAT")) kind = 5;
+  if (contains(p, "CHAIN.TXT")) kind = 6;
+  if (contains(p, "PCBOARD")) kind = 7;
+  if (contains(p, "DOBBS.BAT")) kind = 8;
+  return kind;
+}
+
+Text dropFilePathOf(std::string_view commandLine) {
+  Text path = givenName(commandLine);
+  for (char& c : path) c = upper(c);
+  return path;
+}
+
+void readDropFile(DoorRun& run) {
+  const Text upperPath = dropFilePathOf(run.commandLine);
+  const std::string name = givenName(run.commandLine);
+  CallerInfo caller;
+  DropFileKind kind = -1;
+  if (upperPath.empty()) {
+    caller = localCaller();
+  } else {
+    if (fileExists(name)) kind = dropFileKindOf(upperPath);
+    if (kind < 0) notRecognised(run, upperPath);
+    try {
+      caller = readKind(kind, name);
+    } catch (const DropFileShort& e) {
+      writeErrorLine("drop file " + name + ": " + e.what());
+      throw DoorEnd{1};
+    }
+  }
+  caller.userName = properName(caller.userName);
+  run.dropFilePath = upperPath;
+  run.dropFileKind = kind;
+  run.caller = caller;
+}
+
+bool fileExists(const std::string& name) {
+  if (name.empty()) return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(name, ec);
+}
+
+Text properName(std::string_view text) {
+  Text name(text);
+  bool startOfWord = true;
+  for (char& c : name) {
+    c = startOfWord ? upper(c) : lower(c);
+    startOfWord = c == '\'' || c == ' ' || c == '-' || c == '.';
+  }
+  return name;
+}
 
 }  // namespace wishlizt

@@ -31,4 +31,7 @@ void layOver(Text& text, std::string_view label, int column);
 // The board's end hook.
 void endNotice(DoorRun& run);
 
+// One line for the board's log on standard error, "wishlizt: " first.
+void writeErrorLine(std::string_view what);
+
 }  // namespace wishlizt

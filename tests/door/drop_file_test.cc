@@ -1,0 +1,326 @@
+#include "door/drop_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/fake_platform.h"
+#include "support/temp_folder.h"
+
+namespace wishlizt {
+namespace {
+
+using testing::FakePlatform;
+using testing::TempFolder;
+
+const std::string kFixtures = std::string(WISHLIZT_FIXTURES) + "/dropfiles/";
+
+// The status the run ended with, or -1 when it returned.
+int endStatus(DoorRun& run) {
+  try {
+    readDropFile(run);
+  } catch (const DoorEnd& end) {
+    return end.status;
+  }
+  return -1;
+}
+
+TEST(DropFileKind, ByPath) {
+  struct Case {
+    const char* path;
+    DropFileKind kind;
+  };
+  const Case cases[] = {
+      {"C:\\BBS\\DORINFO1.DEF", 1},
+      {"C:\\BBS\\DOOR.SYS", 2},
+      {"C:\\BBS\\INFO.BBS", 3},
+      {"C:\\BBS\\CALLINFO.BBS", 4},  // ends with INFO.BBS too; the higher code wins
+      {"SFDOORS.DAT", 5},            // no directory at all
+      {"C:\\SF\\USER.DAT", 5},       // the two parts may be anywhere
+      {"C:\\BBS\\CHAIN.TXT", 6},
+      {"C:\\PCBOARD\\DOOR.SYS", 7},  // a PCBOARD directory wins over the name
+      {"/PCBOARD/NODE1/CHAIN.TXT", 7},
+      {"C:\\PCBOARD\\DOBBS.BAT", 8},  // only DOBBS.BAT beats it
+      {"C:\\BBS\\INFO.BBS.OLD", -1},  // INFO.BBS must end the path
+      {"C:\\BBS\\DOOR.SYS\\X", 2},    // directories count
+      {"C:\\BBS\\USERS.DAT", -1},
+      {"/home/bbs/door.sys", -1},     // the tests see the upper-cased path only
+      {"", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dropFileKindOf(c.path), c.kind) << c.path;
+}
+
+TEST(DropFilePath, TrimmedCutAndUpperCased) {
+  struct Case {
+    std::string commandLine, path;
+  };
+  const Case cases[] = {
+      {"c:\\bbs\\door.sys", "C:\\BBS\\DOOR.SYS"},
+      {"   /bbs/node1/door.sys", "/BBS/NODE1/DOOR.SYS"},
+      {"door.sys  ", "DOOR.SYS  "},  // trailing blanks stay
+      {"door.sys\rjunk", "DOOR.SYS"},
+      {std::string("door.sys\0junk", 13), "DOOR.SYS"},
+      {"caf\x82.sys", "CAF\x82.SYS"},  // only a to z change
+      {"   ", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dropFilePathOf(c.commandLine), c.path) << c.commandLine;
+}
+
+TEST(ProperName, Table) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"JOHN O'BRIEN-SMITH", "John O'Brien-Smith"},
+      {"ANNE-MARIE DE LA TOUR", "Anne-Marie De La Tour"},
+      {"mcdonald", "Mcdonald"},
+      {"j.r. EWING", "J.R. Ewing"},
+      {"", ""},
+      {"  x", "  X"},
+      {"\x8E\x84VERT \x99X", "\x8E\x84vert \x99x"},  // code page 437 letters stay as they are
+      {"1ST-PLACE", "1st-Place"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(properName(c.in), c.out) << c.in;
+}
+
+TEST(FileExists, RegularFilesOnly) {
+  TempFolder folder;
+  const std::string file = folder.write("DOOR.SYS", "x");
+  EXPECT_TRUE(fileExists(file));
+  EXPECT_FALSE(fileExists(folder.path().string())) << "a directory is not a file";
+  EXPECT_FALSE(fileExists((folder.path() / "missing").string()));
+  EXPECT_FALSE(fileExists(file + "/below")) << "a failing lookup counts as missing";
+  EXPECT_FALSE(fileExists(""));
+}
+
+TEST(ReadDropFile, NoArgumentIsLocalMode) {
+  FakePlatform fake;
+  DoorRun run(fake.platform());
+  readDropFile(run);
+  const CallerInfo& c = run.caller;
+  EXPECT_EQ(c.userName, "Unknown");
+  EXPECT_EQ(c.baudText, "0 BAUD,N,8,1");
+  EXPECT_EQ(c.comPort, "0");
+  EXPECT_EQ(c.minutesLeft, "20");
+  EXPECT_EQ(c.securityLevel, "32768");
+  EXPECT_EQ(c.ansiFlag, "1");
+  EXPECT_EQ(c.location, "Nowhere");
+  EXPECT_EQ(run.dropFileKind, -1);
+  EXPECT_TRUE(fake.console.reported.empty());
+}
+
+struct KindCase {
+  const char* fixture;  // under tests/fixtures/dropfiles
+  const char* target;   // the name the board gives it
+  DropFileKind kind;
+  CallerInfo want;
+};
+
+const std::vector<KindCase>& kindCases() {
+  static const std::vector<KindCase> cases = {
+      {"dorinfo1.def", "DORINFO1.DEF", 1, {"John O'Brien-Smith", "2400 BAUD,N,8,1", "2", "45", "30", "1", ""}},
+      {"door.sys", "door.sys", 2, {"Anne-Marie De La Tour", "2400 Baud", "1", "45", "50", "1", ""}},
+      {"door-lf.sys", "DOOR.SYS", 2, {"Anne-Marie De La Tour", "2400 Baud", "1", "45", "50", "", ""}},
+      {"info.bbs", "INFO.BBS", 3, {"Mary Jones", "9600", "2", "33", "20", "1", ""}},
+      {"callinfo.bbs", "CALLINFO.BBS", 4, {"Bob Smith", "2400 Baud", "3", "60", "", "1", ""}},
+      {"sfdoors.dat", "SFDOORS.DAT", 5, {"Sue Lee", "14400 Baud", "1", "25", "", "1", ""}},
+      {"chain.txt", "CHAIN.TXT", 6, {"Tom Cat", "19200", "4", " 2", "80", "1", ""}},
+      {"pcboard.sys", "PCBOARD.SYS", 7, {"Jim Beam", "9600", "1", "300", "", "1", ""}},
+      {"dobbs.bat", "DOBBS.BAT", 8, {"Unknown", "2400", "1", "180", "32768", "1", ""}},
+  };
+  return cases;
+}
+
+void expectCaller(const CallerInfo& got, const CallerInfo& want, const std::string& what) {
+  EXPECT_EQ(got.userName, want.userName) << what;
+  EXPECT_EQ(got.baudText, want.baudText) << what;
+  EXPECT_EQ(got.comPort, want.comPort) << what;
+  EXPECT_EQ(got.minutesLeft, want.minutesLeft) << what;
+  EXPECT_EQ(got.securityLevel, want.securityLevel) << what;
+  EXPECT_EQ(got.ansiFlag, want.ansiFlag) << what;
+  EXPECT_EQ(got.location, want.location) << what;
+}
+
+TEST(ReadDropFile, EachKindYieldsItsFields) {
+  for (const KindCase& c : kindCases()) {
+    TempFolder folder;
+    FakePlatform fake;
+    DoorRun run(fake.platform());
+    run.commandLine = folder.write(c.target, testing::readFile(kFixtures + c.fixture));
+    ASSERT_EQ(endStatus(run), -1) << c.fixture;
+    EXPECT_EQ(run.dropFileKind, c.kind) << c.fixture;
+    expectCaller(run.caller, c.want, c.fixture);
+  }
+}
+
+// The fixture cut short by one line (or one byte for PCBOARD.SYS).
+std::string shortened(const std::string& bytes, DropFileKind kind) {
+  if (kind == 7) return bytes.substr(0, 126);
+  size_t end = bytes.size() - 1;  // the last line end
+  while (end > 0 && bytes[end - 1] != '\n') --end;
+  return bytes.substr(0, end);
+}
+
+TEST(ReadDropFile, ShortFileEndsWithStatusOneAndOneLine) {
+  const char* needs[] = {"ends at line 11 and 12 lines are needed", "ends at line 19 and 20 lines are needed",
+                         "ends at line 19 and 20 lines are needed", "ends at line 8 and 9 lines are needed",
+                         "ends at line 28 and 29 lines are needed", "ends at line 10 and 11 lines are needed",
+                         "ends at line 31 and 32 lines are needed", "holds 126 bytes and 127 are needed",
+                         "is empty and 1 line is needed"};
+  size_t i = 0;
+  for (const KindCase& c : kindCases()) {
+    TempFolder folder;
+    FakePlatform fake;
+    DoorRun run(fake.platform());
+    run.commandLine = folder.write(c.target, shortened(testing::readFile(kFixtures + c.fixture), c.kind));
+    ::testing::internal::CaptureStderr();
+    const int status = endStatus(run);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1) << c.fixture;
+    EXPECT_NE(err.find(run.commandLine), std::string::npos) << err;
+    EXPECT_NE(err.find(needs[i++]), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(run.caller.userName, "") << "no door state touched";
+    EXPECT_EQ(run.dropFileKind, -1);
+    EXPECT_TRUE(fake.console.reported.empty());
+  }
+}
+
+TEST(ReadDropFile, MissingOrUnknownFileShowsTheErrorLine) {
+  TempFolder folder;
+  const std::string unknown = folder.write("notes.txt", "x\r\n");
+  struct Case {
+    std::string commandLine, shown;
+  };
+  const Case cases[] = {
+      {"c:\\bbs\\door.sys", "C:\\BBS\\DOOR.SYS"},
+      {unknown, dropFilePathOf(unknown)},
+      {folder.path().string() + "/DOOR.SYS", dropFilePathOf(folder.path().string() + "/DOOR.SYS")},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.console.writeText("old", 10, 1, 0x1F);
+    DoorRun run(fake.platform());
+    run.commandLine = c.commandLine;
+    EXPECT_EQ(endStatus(run), 0);
+    const std::string line = "ERROR: " + c.shown + " not found or BBS type not recognized.";
+    ASSERT_EQ(fake.console.reported, std::vector<std::string>{line});
+    EXPECT_EQ(fake.console.row(1), std::string(80, ' '));
+    EXPECT_EQ(fake.console.row(2).substr(0, std::min<size_t>(line.size(), 80)), line.substr(0, 80));
+    EXPECT_EQ(fake.console.row(10).substr(0, 3), "   ") << "the screen was cleared first";
+    EXPECT_EQ(fake.link.sent, "");
+    EXPECT_TRUE(fake.link.calls.empty());
+  }
+}
+
+TEST(ReadDropFile, FileOpenedByTheNameAsGiven) {
+  TempFolder folder;
+  const std::string path = folder.write("door.sys", testing::readFile(kFixtures + "door.sys"));
+  FakePlatform fake;
+  DoorRun run(fake.platform());
+  run.commandLine = "  " + path;
+  ASSERT_EQ(endStatus(run), -1);
+  EXPECT_EQ(run.dropFilePath, dropFilePathOf(path));
+  EXPECT_EQ(run.caller.userName, "Anne-Marie De La Tour");
+}
+
+// A drop file of the kind with one line changed (1-based).
+CallerInfo readWithLine(const char* fixture, const char* target, int lineNumber, const std::string& value,
+                        int* status = nullptr) {
+  std::string bytes = testing::readFile(kFixtures + fixture);
+  size_t start = 0;
+  for (int n = 1; n < lineNumber; ++n) start = bytes.find('\n', start) + 1;
+  const size_t end = bytes.find('\r', start);
+  bytes.replace(start, end - start, value);
+  TempFolder folder;
+  FakePlatform fake;
+  DoorRun run(fake.platform());
+  run.commandLine = folder.write(target, bytes);
+  ::testing::internal::CaptureStderr();
+  const int s = endStatus(run);
+  ::testing::internal::GetCapturedStderr();
+  if (status != nullptr) *status = s;
+  return run.caller;
+}
+
+TEST(ReadDropFile, LineRules) {
+  struct Case {
+    const char* fixture;
+    const char* target;
+    int line;
+    std::string value;
+    std::string CallerInfo::*field;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"dorinfo1.def", "DORINFO1.DEF", 10, "2", &CallerInfo::ansiFlag, "2"},  // an AVATAR caller
+      {"dorinfo1.def", "DORINFO1.DEF", 10, "", &CallerInfo::ansiFlag, ""},
+      {"dorinfo1.def", "DORINFO1.DEF", 4, "COM0", &CallerInfo::comPort, "0"},
+      {"door.sys", "DOOR.SYS", 20, "NG", &CallerInfo::ansiFlag, ""},
+      {"door.sys", "DOOR.SYS", 20, "RIP", &CallerInfo::ansiFlag, "1"},
+      {"door.sys", "DOOR.SYS", 20, "gr", &CallerInfo::ansiFlag, ""},
+      {"door.sys", "DOOR.SYS", 1, "COM", &CallerInfo::comPort, ""},
+      {"info.bbs", "INFO.BBS", 5, "TRUE", &CallerInfo::comPort, "0"},
+      {"info.bbs", "INFO.BBS", 8, "FALSE", &CallerInfo::ansiFlag, ""},
+      {"callinfo.bbs", "CALLINFO.BBS", 2, "1", &CallerInfo::baudText, "300 Baud"},
+      {"callinfo.bbs", "CALLINFO.BBS", 2, "2", &CallerInfo::baudText, "1200 Baud"},
+      {"callinfo.bbs", "CALLINFO.BBS", 2, "3", &CallerInfo::baudText, "9600 Baud"},
+      {"callinfo.bbs", "CALLINFO.BBS", 2, "  3.5", &CallerInfo::baudText, "2400 Baud"},  // half to even: 4
+      {"callinfo.bbs", "CALLINFO.BBS", 2, "2.5", &CallerInfo::baudText, "1200 Baud"},    // half to even: 2
+      {"callinfo.bbs", "CALLINFO.BBS", 2, "5", &CallerInfo::baudText, "5"},
+      {"callinfo.bbs", "CALLINFO.BBS", 2, "0", &CallerInfo::baudText, "0"},
+      {"callinfo.bbs", "CALLINFO.BBS", 2, "-7", &CallerInfo::baudText, "-7"},
+      {"callinfo.bbs", "CALLINFO.BBS", 2, "FAST", &CallerInfo::baudText, "0"},
+      {"callinfo.bbs", "CALLINFO.BBS", 6, "MONO", &CallerInfo::ansiFlag, ""},
+      {"callinfo.bbs", "CALLINFO.BBS", 28, "LOCAL", &CallerInfo::comPort, "0"},
+      {"sfdoors.dat", "SFDOORS.DAT", 10, "FALSE", &CallerInfo::ansiFlag, ""},
+      {"chain.txt", "CHAIN.TXT", 16, "59", &CallerInfo::minutesLeft, " 0"},
+      {"chain.txt", "CHAIN.TXT", 16, "-125", &CallerInfo::minutesLeft, "-2"},
+      {"chain.txt", "CHAIN.TXT", 16, "7200.5", &CallerInfo::minutesLeft, " 120"},
+      {"dobbs.bat", "DOBBS.BAT", 1, "DOOR.EXE 2400", &CallerInfo::comPort, ""},
+      {"dobbs.bat", "DOBBS.BAT", 1, "DOOR.EXE  1", &CallerInfo::baudText, ""},  // two blanks: an empty item
+      {"dobbs.bat", "DOBBS.BAT", 1, "DOOR.EXE  1", &CallerInfo::comPort, "1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readWithLine(c.fixture, c.target, c.line, c.value).*c.field, c.want)
+        << c.fixture << " line " << c.line << " = " << c.value;
+  }
+}
+
+TEST(ReadDropFile, NumberTooLargeForItsIntegerFails) {
+  int status = 0;
+  readWithLine("callinfo.bbs", "CALLINFO.BBS", 2, "32767.5", &status);
+  EXPECT_EQ(status, 1) << "rounds to 32768";
+  readWithLine("callinfo.bbs", "CALLINFO.BBS", 2, "-32768", &status);
+  EXPECT_EQ(status, -1);
+  readWithLine("chain.txt", "CHAIN.TXT", 16, "2147483648", &status);
+  EXPECT_EQ(status, 1);
+  readWithLine("chain.txt", "CHAIN.TXT", 16, "2147483647", &status);
+  EXPECT_EQ(status, -1);
+}
+
+TEST(ReadDropFile, PcBoardMinutesAreTheWholeWord) {
+  const std::string base = testing::readFile(kFixtures + "pcboard.sys");
+  struct Case {
+    uint8_t low, high;
+    const char* minutes;
+  };
+  const Case cases[] = {{0x2C, 0x01, "300"}, {0x00, 0x01, "256"}, {0x2C, 0x00, "44"}, {0xFF, 0xFF, "65535"}};
+  for (const Case& c : cases) {
+    std::string bytes = base.substr(0, 127);  // exactly the bytes needed
+    bytes[109] = static_cast<char>(c.low);
+    bytes[110] = static_cast<char>(c.high);
+    TempFolder folder;
+    FakePlatform fake;
+    DoorRun run(fake.platform());
+    run.commandLine = folder.write("PCBOARD.SYS", bytes);
+    ASSERT_EQ(endStatus(run), -1);
+    EXPECT_EQ(run.caller.minutesLeft, c.minutes);
+  }
+}
+
+}  // namespace
+}  // namespace wishlizt
