@@ -1,14 +1,86 @@
+// The caller's clock, the carrier watch and the hang-up. The guards are
+// polled from the door's waits and output; none of them runs on its own.
 #include "door/guards.h"
+
+#include <algorithm>
+
+#include "door/startup.h"
+#include "door/sysop.h"
+#include "input/keys.h"
+#include "term/status.h"
 
 namespace wishlizt {
 
-void startClock(DoorRun&) {}
-int16_t minutesRemaining(DoorRun&) { return 0; }
-void pauseClock(DoorRun&) {}
-void resumeClock(DoorRun&) {}
-void resetIdleTimer(DoorRun&) {}
-void checkGuards(DoorRun&) {}
-void carrierLostExit(DoorRun&) { throw DoorEnd{0}; }
-void hangUp(DoorRun&) {}
+namespace {
+
+constexpr int64_t kTicksPerMinute = 1092;
+constexpr int64_t kHeldBackTicks = 18;
+constexpr int32_t kTicksPerCountedSecond = 18;
+
+// A limit far beyond any call is kept rather than wrapped into a negative one.
+int32_t clampedTicks(int64_t ticks) {
+  return static_cast<int32_t>(std::clamp<int64_t>(ticks, INT32_MIN, INT32_MAX));
+}
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
+
+}  // namespace
+
+void startClock(DoorRun& run) {
+  run.call.startTicks = readTicks(run);
+  run.call.timeLimitTicks = clampedTicks(parseNumber(doorText(run, 35)) * kTicksPerMinute - kHeldBackTicks);
+}
+
+int16_t minutesRemaining(DoorRun& run) {
+  refreshStatus(run, 0);
+  const CallState& call = run.call;
+  const int64_t elapsed = static_cast<int64_t>(call.midnightAdjust) + readTicks(run) - call.startTicks;
+  // Counted from the limit in force rather than from the drop file's
+  // minutes, so a chat that gave the caller's time back is not charged again
+  // at the next pause. Before any chat both give m - elapsed div 1092.
+  const int64_t left = static_cast<int64_t>(call.timeLimitTicks) + kHeldBackTicks - elapsed;
+  return static_cast<int16_t>(-floorDiv(-left, kTicksPerMinute));
+}
+
+void pauseClock(DoorRun& run) {
+  run.call.pausedMinutes = minutesRemaining(run);
+  doorSetting(run, 9) = 0;
+}
+
+void resumeClock(DoorRun& run) {
+  run.call.timeLimitTicks =
+      clampedTicks(static_cast<int64_t>(elapsedTicks(run)) + run.call.pausedMinutes * kTicksPerMinute - kHeldBackTicks);
+  refreshStatus(run, 0);
+  doorSetting(run, 9) = 1;
+}
+
+void resetIdleTimer(DoorRun& run) {
+  run.call.idleNowSecond = readTicks(run) / kTicksPerCountedSecond;
+  run.call.idleStartSecond = run.call.idleNowSecond;
+}
+
+void checkGuards(DoorRun& run) {
+  // Sampled before the key: a chat or shell is followed by the end that was
+  // already pending when it began.
+  const bool carrierDown = doorSetting(run, 7) == 1 && run.link().carrierLost() != 0;
+  // Only the node's own keyboard can give a sysop key; nothing the caller
+  // sends comes this way.
+  if (run.console().altKeyUp() == 0 && !run.call.shellActive) sysopKey(run, run.console().readScanKey());
+  if (carrierDown) carrierLostExit(run);
+}
+
+void carrierLostExit(DoorRun& run) {
+  statusMessage(run, doorText(run, 15));
+  waitTicks(run, doorSetting(run, 4));
+  exitDoor(run);
+}
+
+void hangUp(DoorRun& run) {
+  statusMessage(run, doorText(run, 14));
+  if (run.call.localMode) return;
+  run.link().setDtr(0);
+  waitTicks(run, doorSetting(run, 1));
+  run.link().setDtr(1);
+}
 
 }  // namespace wishlizt

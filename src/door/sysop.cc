@@ -1,9 +1,172 @@
+// The sysop's ALT keys: chat, shell, hang-up, end, and the caller's clock.
+// They are read from the node's own keyboard only, inside checkGuards.
 #include "door/sysop.h"
+
+#include "door/guards.h"
+#include "door/startup.h"
+#include "input/keys.h"
+#include "platform/multitasker.h"
+#include "term/output.h"
+#include "term/status.h"
+#include "widgets/line_editor.h"
 
 namespace wishlizt {
 
-void sysopKey(DoorRun&, int16_t) {}
-void sysopChat(DoorRun&) {}
-void dosShell(DoorRun&) {}
+namespace {
+
+// readScanKey values: minus the scan code of the ALT chord.
+constexpr int16_t kAltC = -46;
+constexpr int16_t kAltH = -35;
+constexpr int16_t kAltJ = -36;
+constexpr int16_t kAltR = -19;
+constexpr int16_t kAltX = -45;
+constexpr int16_t kAltMinus = -130;
+constexpr int16_t kAltEquals = -131;
+
+constexpr int32_t kClockStep = 60;
+constexpr size_t kChatWidth = 80;
+constexpr char kCr = '\r';
+constexpr char kBs = '\b';
+constexpr char kEsc = '\x1b';
+
+bool exitKeysAllowed(DoorRun& run) { return doorSetting(run, 12) == 1; }
+bool timeKeysAllowed(DoorRun& run) { return doorSetting(run, 14) == 1 && doorSetting(run, 9) != 0; }
+
+// The line reached the screen's width: the unfinished word moves down.
+void wrapChatLine(DoorRun& run, const Text& key) {
+  Text& line = run.chatLine;
+  const size_t blank = line.rfind(' ', kChatWidth - 1);
+  if (blank == Text::npos) {
+    line.clear();
+    sendText(run, key);
+    return;
+  }
+  const int q = static_cast<int>(blank) + 1;  // 1-based
+  if (q < 79) eraseLeft(run, 79 - q);
+  sendNewLines(run, 1);
+  line = line.substr(blank + 1);
+  sendText(run, line);
+}
+
+// One key of the chat, from whichever side typed it.
+// Returns false when the sysop ended the chat.
+bool chatKey(DoorRun& run, const Text& key) {
+  const char k = key.empty() ? '\0' : key[0];
+  if (!key.empty() && k == kCr) {
+    run.chatLine.clear();
+    sendNewLines(run, 1);
+  } else if (!key.empty() && k == kBs) {
+    if (!run.chatLine.empty()) {
+      run.chatLine.pop_back();
+      eraseLeft(run, 1);
+    }
+  } else if (!key.empty() && k == kEsc) {
+    // Only the sysop's ESC ends it.
+    if (run.sysopTurn == ChatTurn::Sysop) return false;
+  } else {
+    run.chatLine += key;
+    if (run.chatLine.size() >= kChatWidth) {
+      wrapChatLine(run, key);
+    } else {
+      // With no key this sends nothing but still runs the status refresh.
+      sendText(run, key);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void sysopKey(DoorRun& run, int16_t scanKey) {
+  switch (scanKey) {
+    case kAltC:
+      resetIdleTimer(run);
+      if (doorSetting(run, 16) == 0) sysopChat(run);
+      break;
+    case kAltH:
+      hangUp(run);
+      exitDoor(run);
+    case kAltJ:
+      dosShell(run);
+      break;
+    case kAltR:
+    case kAltX:
+      if (exitKeysAllowed(run)) exitDoor(run);
+      break;
+    case kAltMinus:
+      if (timeKeysAllowed(run)) {
+        run.call.idleStartSecond = readTicks(run) / 18;
+        run.call.startTicks -= kClockStep;
+      }
+      break;
+    case kAltEquals:
+      if (timeKeysAllowed(run)) {
+        resetIdleTimer(run);
+        run.call.startTicks += kClockStep;
+      }
+      break;
+    default:
+      break;  // any other key is dropped
+  }
+}
+
+void sysopChat(DoorRun& run) {
+  pauseClock(run);
+  doorSetting(run, 16) = 1;
+  run.sysopTurn = ChatTurn::None;
+  sendLine(run, doorText(run, 1));
+  showLocal(run, doorText(run, 2));
+  sendLine(run, doorText(run, 3));
+  flushInput(run);
+  run.chatLine.clear();
+
+  for (;;) {
+    checkGuards(run);
+    Text remote;
+    if (run.link().bytesWaiting() == 1) remote = Text(1, static_cast<char>(run.link().readByte()));
+    // While ALT is held the local key stays queued for checkGuards.
+    Text local;
+    if (run.console().altKeyUp() != 0) local = run.console().pollLocalKey();
+    if (!local.empty()) {
+      // A byte received in the same pass is dropped.
+      if (run.sysopTurn != ChatTurn::Sysop) {
+        sendText(run, doorText(run, 4));
+        run.sysopTurn = ChatTurn::Sysop;
+      }
+    } else if (!remote.empty()) {
+      local = remote;
+      if (run.sysopTurn != ChatTurn::Caller) {
+        sendText(run, doorText(run, 5));
+        run.sysopTurn = ChatTurn::Caller;
+      }
+    }
+    if (local.size() == 2) continue;
+    if (!chatKey(run, local)) break;
+    // An idle pass hands the processor back, as the idle wait does.
+    if (local.empty() && doorSetting(run, 20) == 1) releaseTimeSlice(run.services(), run.multitasker);
+  }
+
+  sendLine(run, doorText(run, 6));
+  doorSetting(run, 15) = 1;
+  doorSetting(run, 16) = 0;
+  resumeClock(run);
+  resetIdleTimer(run);
+}
+
+void dosShell(DoorRun& run) {
+  LocalConsole& console = run.console();
+  run.call.shellActive = true;
+  sendLine(run, Text(kCrLf) + doorText(run, 26));
+  console.clearLocal();
+  showLocal(run, Text(kCrLf) + doorText(run, 27));
+  console.placeCursor(doorSetting(run, 11), 1);
+  console.runShell();
+  doorSetting(run, 15) = 1;
+  refreshStatus(run, 1);
+  refreshStatus(run, 0);
+  console.placeCursor(1, 1);
+  sendLine(run, Text(kCrLf) + doorText(run, 28) + Text(kCrLf));
+  run.call.shellActive = false;
+}
 
 }  // namespace wishlizt

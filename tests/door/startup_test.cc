@@ -1,0 +1,391 @@
+#include "door/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "support/door_fixture.h"
+#include "support/fake_platform.h"
+#include "support/temp_folder.h"
+#include "term/status.h"
+
+namespace wishlizt {
+namespace {
+
+using testing::DoorOptions;
+using testing::FakePlatform;
+using testing::FakeServices;
+using testing::TempFolder;
+using testing::TestDoor;
+
+const std::string kFixtures = std::string(WISHLIZT_FIXTURES) + "/dropfiles/";
+
+// Whole runs work in an empty board folder: the board finds no INFO.ANS,
+// says so, waits for Enter and ends through exitDoor.
+class InEmptyFolder {
+ public:
+  InEmptyFolder() : home_(std::filesystem::current_path()) { std::filesystem::current_path(folder.path()); }
+  ~InEmptyFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(home_, ec);
+  }
+  TempFolder folder;
+
+ private:
+  std::filesystem::path home_;
+};
+
+std::string doorSys(const std::string& graphics = "GR") {
+  std::string bytes = testing::readFile(kFixtures + "door.sys");
+  const size_t at = bytes.rfind("GR\r\n");
+  return bytes.replace(at, 2, graphics);
+}
+
+bool has(const std::vector<std::string>& calls, const std::string& call) {
+  return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+int runDoor(FakePlatform& fake, const std::vector<std::string>& args, std::string* err = nullptr) {
+  ::testing::internal::CaptureStderr();
+  const int status = doorStart(fake.platform(), args);
+  const std::string e = ::testing::internal::GetCapturedStderr();
+  if (err != nullptr) *err = e;
+  return status;
+}
+
+TEST(ParseNumber, Table) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"1", 1},         {"COM1", 0},      {" 45", 45},      {"2400 Baud", 2400}, {"", 0},
+      {"-12", -12},     {"  -7x", -7},    {"-", 0},         {"--1", 0},          {"+5", 0},
+      {"&H1F", 31},     {"&hff", 255},    {"&Xa0", 160},    {"&H", 0},           {"&", 0},
+      {"&H1G", 1},      {" 0045", 45},    {"4 5", 4},       {"99999999999", INT32_MAX},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseNumber(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(Labels, Emulation) {
+  struct Case {
+    const char* flag;
+    const char* label;
+  };
+  const Case cases[] = {{"0", "(ASCII)"}, {"1", " (ANSI)"}, {"2", "  (AVT)"}, {"9", "  (AVT)"},
+                        {"\xFE", "  (AVT)"}, {"2X", "  (AVT)"}, {"", ""}, {"10", ""},
+                        {"-1", ""},          {" 1", ""},       {"1 ", ""}};
+  for (const Case& c : cases) EXPECT_EQ(emulationLabel(c.flag), c.label) << '"' << c.flag << '"';
+}
+
+TEST(Labels, MultitaskerAndLayOver) {
+  const char* tags[] = {" (DOS)", " (WIN)", "  (DV)", "(DDOS)", " (PCM)", "(OS/2)", " (DOS)"};
+  for (int16_t code = 0; code <= 6; ++code) EXPECT_EQ(multitaskerLabel(code), tags[code]) << code;
+  EXPECT_EQ(multitaskerLabel(-1), " (DOS)");
+
+  Text entry = boardDoorTexts(CallerInfo{})[23];
+  ASSERT_EQ(entry.size(), 80u);
+  layOver(entry, " (ANSI)", 66);
+  layOver(entry, " (WIN)", 74);
+  EXPECT_EQ(entry.substr(65), " (ANSI)  (WIN) ");
+  layOver(entry, "ABCDEFGH", 76);
+  EXPECT_EQ(entry.size(), 80u) << "the entry keeps its length";
+  EXPECT_EQ(entry.substr(75), "ABCDE");
+}
+
+// A run on the fakes with the caller's tables, ready for initDoor.
+struct Init {
+  explicit Init(CallerInfo caller) : caller(std::move(caller)) {}
+  CallerInfo caller;
+  FakePlatform fake;
+  DoorRun run{fake.platform()};
+  int16_t linkSelect = 0;
+
+  void start(std::array<int16_t, kDoorSettingCount> settings = boardDoorSettings()) {
+    run.caller = caller;
+    int16_t irq = 0;
+    initDoor(run, boardDoorTexts(caller), settings, linkSelect, 2, irq);
+  }
+};
+
+CallerInfo remoteCaller() { return {"Anne", "2400 Baud", "1", "20", "10", "1", ""}; }
+
+TEST(InitDoor, DriverOnTheStreams) {
+  Init init(remoteCaller());
+  init.start();
+  const DoorRun& run = init.run;
+  EXPECT_EQ(init.fake.link.calls, (std::vector<std::string>{"open(1,0,8,0,0,0,2,1)", "setCarrierPolicy(1)"}));
+  EXPECT_EQ(init.fake.services.calls.back(), "int 14 ax=0400") << "the probe comes after the multitasker test";
+  EXPECT_EQ(init.linkSelect, 0);
+  EXPECT_EQ(run.call.linkMode, 1);
+  EXPECT_FALSE(run.call.localMode);
+  EXPECT_EQ(run.texts[31], "2400 Baud (Fossil)");
+  EXPECT_EQ(init.fake.console.row(25).substr(41, 18), "2400 Baud (Fossil)");
+  EXPECT_FALSE(has(init.fake.console.calls, "startDisplay")) << "the caller owns the streams";
+  EXPECT_EQ(run.emulation, 1);
+  EXPECT_EQ(run.call.inactivitySeconds, 120);
+  EXPECT_EQ(run.call.timeLimitTicks, 20 * 1092 - 18);
+  EXPECT_EQ(init.fake.link.sent, "\x1b[0m\x1b[2J") << "the only output is the screen clear";
+}
+
+TEST(InitDoor, NoDriverTakesTheUart) {
+  Init init(remoteCaller());
+  init.fake.services.fossil = false;
+  init.start();
+  EXPECT_EQ(init.fake.link.calls, (std::vector<std::string>{"open(1,0,8,0,0,0,2,0)", "setCarrierPolicy(1)"}));
+  EXPECT_EQ(init.linkSelect, 1);
+  EXPECT_EQ(init.run.call.linkMode, 0);
+  EXPECT_EQ(init.run.texts[31], "2400 Baud");
+  EXPECT_TRUE(has(init.fake.console.calls, "startDisplay")) << "the node's terminal is the sysop's";
+}
+
+TEST(InitDoor, LocalModeForAnyPortThatIsNotANumber) {
+  for (const char* port : {"0", "", "X", "COM1"}) {
+    CallerInfo caller = remoteCaller();
+    caller.comPort = port;
+    Init init(caller);
+    init.start();
+    EXPECT_TRUE(init.run.call.localMode) << port;
+    EXPECT_EQ(init.linkSelect, -1) << port;
+    EXPECT_EQ(init.run.call.linkMode, -1) << port;
+    EXPECT_FALSE(has(init.fake.services.calls, "int 14 ax=0400")) << "no probe in local mode";
+    EXPECT_EQ(init.fake.link.calls, (std::vector<std::string>{"open(0,0,8,0,0,0,0,0)", "setCarrierPolicy(1)"}));
+    EXPECT_TRUE(has(init.fake.console.calls, "startDisplay"));
+    EXPECT_EQ(init.fake.console.row(25).substr(41, 10), "Local Mode");
+  }
+}
+
+TEST(InitDoor, LocalModeWithoutATerminalIsRefused) {
+  Init init(remoteCaller());
+  init.caller.comPort = "0";
+  init.fake.console.display = false;
+  ::testing::internal::CaptureStderr();
+  int status = -1;
+  try {
+    init.start();
+  } catch (const DoorEnd& end) {
+    status = end.status;
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("terminal"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST(InitDoor, HeadlessUartRunsOn) {
+  Init init(remoteCaller());
+  init.fake.services.fossil = false;
+  init.fake.console.display = false;
+  EXPECT_NO_THROW(init.start());
+  EXPECT_EQ(init.run.call.linkMode, 0);
+}
+
+TEST(InitDoor, TextRowsBufferAndEmulation) {
+  {
+    Init init(remoteCaller());
+    auto settings = boardDoorSettings();
+    settings[5] = 25;
+    init.start(settings);
+    EXPECT_EQ(init.run.call.textRows, 25);
+    EXPECT_EQ(init.run.settings[16], 0) << "no status area";
+    EXPECT_EQ(init.run.screen.bottom, 25);
+  }
+  {
+    Init init(remoteCaller());
+    init.fake.console.video = 2;
+    init.caller.ansiFlag = "2";
+    init.start();
+    EXPECT_EQ(init.fake.console.textBuffer(), 0xB000);
+    EXPECT_TRUE(init.run.call.monoDisplay);
+    EXPECT_TRUE(init.run.screen.mono);
+    EXPECT_EQ(init.run.emulation, 2);
+    EXPECT_EQ(init.run.call.textRows, 23);
+    EXPECT_EQ(init.run.screen.bottom, 23);
+  }
+  {
+    Init init(remoteCaller());
+    init.fake.console.video = 3;
+    init.caller.ansiFlag = "";
+    auto settings = boardDoorSettings();
+    settings[18] = 0;
+    init.start(settings);
+    EXPECT_EQ(init.fake.console.textBuffer(), 0xB800);
+    EXPECT_FALSE(init.run.call.monoDisplay);
+    EXPECT_FALSE(init.run.screen.avatarOn);
+    EXPECT_EQ(init.run.emulation, 0);
+  }
+}
+
+// What the end notice found when exitDoor ran it.
+struct AtNotice {
+  std::string statusRow;
+  std::vector<std::string> linkCalls;
+  bool screenBlank = false;
+};
+AtNotice gAtNotice;
+
+void probeNotice(DoorRun& run) {
+  auto& console = static_cast<testing::FakeConsole&>(run.console());
+  gAtNotice.statusRow = console.row(25);
+  gAtNotice.linkCalls = static_cast<testing::FakeLink&>(run.link()).calls;
+  gAtNotice.screenBlank = true;
+  for (int r = 1; r <= kScreenRows; ++r) gAtNotice.screenBlank = gAtNotice.screenBlank && console.row(r) == Text(80, ' ');
+  endNotice(run);
+}
+
+int exitStatus(DoorRun& run) {
+  try {
+    exitDoor(run);
+  } catch (const DoorEnd& end) {
+    return end.status;
+  }
+  return -1;
+}
+
+TEST(ExitDoor, Remote) {
+  for (int16_t emulation : {0, 1, 2}) {
+    TestDoor door({.emulation = emulation});
+    door.run.endNotice = &probeNotice;
+    door.run.endNoticeEnabled = true;
+    refreshStatus(door.run, 1);
+    gAtNotice = {};
+    EXPECT_EQ(exitStatus(door.run), 0);
+    EXPECT_EQ(door.fake.link.sent, emulation == 0 ? "" : "\x1b[0m") << emulation;
+    EXPECT_NE(gAtNotice.statusRow.find("  Returning to BBS..."), std::string::npos) << gAtNotice.statusRow;
+    EXPECT_TRUE(gAtNotice.linkCalls.empty()) << "closed after the end line";
+    EXPECT_EQ(door.fake.link.calls, std::vector<std::string>{"close"});
+    EXPECT_EQ(door.fake.console.row(1), "ZYNTH WISHLIZT 1.11 Terminated" + std::string(50, ' '));
+    for (int r = 2; r <= kScreenRows; ++r) EXPECT_EQ(door.fake.console.row(r), std::string(80, ' ')) << r;
+  }
+}
+
+TEST(ExitDoor, LocalClearsTheScreenAndKeepsTheLinkAlone) {
+  TestDoor door({.local = true});
+  door.run.endNotice = &probeNotice;
+  door.run.endNoticeEnabled = true;
+  refreshStatus(door.run, 1);
+  door.fake.console.writeText("sysop's screen", 5, 3, 7);
+  gAtNotice = {};
+  EXPECT_EQ(exitStatus(door.run), 0);
+  EXPECT_TRUE(gAtNotice.screenBlank) << "cleared, no status message";
+  EXPECT_TRUE(door.fake.link.calls.empty()) << "no close in local mode";
+  EXPECT_EQ(door.fake.console.row(1).substr(0, 30), "ZYNTH WISHLIZT 1.11 Terminated");
+  EXPECT_EQ(door.fake.console.cursorRow(), 2);
+  EXPECT_EQ(door.fake.console.cursorCol(), 1);
+}
+
+TEST(ExitDoor, UartIsClosedAndDisabledNoticeSkipped) {
+  TestDoor door;
+  door.run.call.linkMode = 0;
+  door.run.endNotice = &endNotice;
+  door.run.endNoticeEnabled = false;
+  EXPECT_EQ(exitStatus(door.run), 0);
+  EXPECT_EQ(door.fake.link.calls, std::vector<std::string>{"close"});
+  EXPECT_EQ(door.fake.console.row(1), std::string(80, ' '));
+}
+
+TEST(DoorStart, RemoteRunInOrder) {
+  InEmptyFolder here;
+  FakePlatform fake;
+  fake.services.host = FakeServices::Host::Windows;
+  std::string banner;
+  // The first screen clear comes after the first status draw.
+  fake.link.when("\x1b[2J", [&] { banner = fake.console.row(24); });
+  fake.link.whenSentFeed("Press [Enter]", "\r");
+  const std::string path = here.folder.write("DOOR.SYS", doorSys());
+  EXPECT_EQ(runDoor(fake, {path}), 0);
+
+  EXPECT_EQ(banner.substr(65), " (ANSI)  (WIN) ");
+  const std::vector<std::string> link = fake.link.calls;
+  ASSERT_GE(link.size(), 3u);
+  EXPECT_EQ(link[0], "open(1,0,8,0,0,0,2,1)");
+  EXPECT_EQ(link[1], "setCarrierPolicy(1)");
+  EXPECT_EQ(link.back(), "close");
+  EXPECT_EQ(std::count(link.begin(), link.end(), "close"), 1);
+  const std::vector<std::string> ints = fake.services.calls;
+  ASSERT_GE(ints.size(), 3u);
+  EXPECT_EQ(ints[0], "int 2F ax=1600") << "the banner's detection";
+  EXPECT_EQ(ints[1], "int 2F ax=1600") << "initDoor's own";
+  EXPECT_EQ(ints[2], "int 14 ax=0400");
+  EXPECT_TRUE(fake.console.cursorVisible());
+  const std::string& sent = fake.link.sent;
+  EXPECT_EQ(sent.substr(sent.size() - 4), "\x1b[0m") << "the reset text is the last the caller gets";
+  EXPECT_EQ(fake.console.row(1).substr(0, 30), "ZYNTH WISHLIZT 1.11 Terminated");
+}
+
+TEST(DoorStart, LocalRun) {
+  InEmptyFolder here;
+  FakePlatform fake;
+  fake.console.type("\r");
+  EXPECT_EQ(runDoor(fake, {}), 0);
+  EXPECT_EQ(fake.link.calls, (std::vector<std::string>{"open(0,0,8,0,0,0,0,0)", "setCarrierPolicy(1)"}));
+  EXPECT_FALSE(has(fake.services.calls, "int 14 ax=0400"));
+  EXPECT_EQ(fake.link.sent, "");
+  EXPECT_EQ(fake.console.row(1).substr(0, 30), "ZYNTH WISHLIZT 1.11 Terminated");
+  for (int r = 2; r <= kScreenRows; ++r) EXPECT_EQ(fake.console.row(r), std::string(80, ' ')) << r;
+}
+
+TEST(DoorStart, LocalWithoutATerminalEndsWithStatusOne) {
+  FakePlatform fake;
+  fake.console.display = false;
+  std::string err;
+  EXPECT_EQ(runDoor(fake, {}, &err), 1);
+  EXPECT_NE(err.find("terminal"), std::string::npos) << err;
+}
+
+TEST(DoorStart, NoLabelForAnAsciiCaller) {
+  InEmptyFolder here;
+  FakePlatform fake;
+  std::string banner;
+  fake.link.when("\x0c", [&] {
+    banner = fake.console.row(24);
+    throw DoorEnd{7};
+  });
+  EXPECT_EQ(runDoor(fake, {here.folder.write("DOOR.SYS", doorSys("NG"))}), 7);
+  EXPECT_EQ(banner.substr(65), std::string(9, ' ') + "(DOS) ");
+}
+
+TEST(DoorStart, DropFileFailures) {
+  TempFolder folder;
+  FakePlatform fake;
+  EXPECT_EQ(runDoor(fake, {folder.path().string() + "/nothere.sys"}), 0);
+  EXPECT_EQ(fake.console.reported.size(), 1u);
+  EXPECT_TRUE(fake.link.calls.empty());
+
+  FakePlatform shortRun;
+  std::string err;
+  EXPECT_EQ(runDoor(shortRun, {folder.write("DOOR.SYS", "COM1:\r\n2400\r\n")}, &err), 1);
+  EXPECT_NE(err.find("ends at line 2 and 20 lines are needed"), std::string::npos) << err;
+  EXPECT_TRUE(shortRun.link.calls.empty());
+}
+
+TEST(DoorStart, ErrorTrapEndsSilentlyWithOneLine) {
+  InEmptyFolder here;
+  const std::string path = here.folder.write("DOOR.SYS", doorSys());
+  {
+    FakePlatform fake;
+    fake.link.when("\x1b[2J", [] { throw std::runtime_error("REQ.DAT ends at line 9 where 22 lines are needed"); });
+    std::string err;
+    EXPECT_EQ(runDoor(fake, {path}, &err), 0);
+    EXPECT_EQ(err, "wishlizt: REQ.DAT ends at line 9 where 22 lines are needed\n");
+    EXPECT_EQ(fake.link.sent, "\x1b[0m\x1b[2J") << "no reset text, nothing after the failure";
+    EXPECT_FALSE(has(fake.link.calls, "close"));
+    EXPECT_EQ(fake.console.row(1).find("Terminated"), std::string::npos);
+  }
+  {
+    FakePlatform fake;
+    fake.link.when("\x1b[2J", [] { throw 42; });
+    std::string err;
+    EXPECT_EQ(runDoor(fake, {path}, &err), 0);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("wishlizt: ", 0), 0u) << err;
+  }
+}
+
+}  // namespace
+}  // namespace wishlizt
