@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
+#include <cwctype>
 #include <deque>
 #include <optional>
 #include <string>
@@ -66,11 +68,16 @@ short cursesColour(int pc) {
   return static_cast<short>(kOrder[static_cast<size_t>(pc & 7)] + ((pc & 8) ? 8 : 0));
 }
 
-// Shown in place of the bytes a terminal outside UTF-8 would take as
-// control codes: C0, DEL and C1 reach no terminal raw.
+// Outside UTF-8, shown in place of the bytes a terminal would take as control
+// codes (C0, DEL, C1: none reaches the terminal raw) and of those the
+// locale cannot carry.
 constexpr char kC0LookAlikes[] = " oo****.#o#oodd*><|!PS_|^v><L-^v";
-constexpr char kC1LookAlikes[] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPf";
-static_assert(sizeof kC0LookAlikes == 33 && sizeof kC1LookAlikes == 33);
+constexpr char kHighLookAlikes[] =
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
+    "aiounNao?--24!<>###|++++++|+++++"
+    "++++-++++++++=+++++++++++++#####"
+    "aBGpSsutPTOd8pen=+><()/~o..vn2# ";
+static_assert(sizeof kC0LookAlikes == 33 && sizeof kHighLookAlikes == 129);
 
 bool scanOfCursesKey(int code, TerminalKey& k) {
   switch (code) {
@@ -123,6 +130,7 @@ struct LinuxConsole::Impl {
   bool brightColours = false;  // 16 foregrounds of their own, else bold for the bright half
   bool keyboardGone = false;
   int video = -1;
+  std::array<bool, 256> localeCarries{};  // outside UTF-8: bytes that go out as themselves
 
   std::array<Cell, kScreenRows * kScreenCols> drawn{};
   bool drawnValid = false;
@@ -182,7 +190,7 @@ struct LinuxConsole::Impl {
     uint8_t b = cell.ch;
     if (b < 0x20) b = static_cast<uint8_t>(kC0LookAlikes[b]);
     else if (b == 0x7F) b = '^';
-    else if (b >= 0x80 && b < 0xA0) b = static_cast<uint8_t>(kC1LookAlikes[b - 0x80]);
+    else if (b >= 0x80 && !localeCarries[b]) b = static_cast<uint8_t>(kHighLookAlikes[b - 0x80]);
     mvaddch(row - 1, col - 1, static_cast<chtype>(b) | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
   }
 
@@ -301,7 +309,15 @@ bool LinuxConsole::startDisplay() {
   nodelay(stdscr, TRUE);
   meta(stdscr, TRUE);
   set_escdelay(25);
-  if (!s.utf8) use_legacy_coding(2);  // bytes 128-255 go out as themselves
+  if (!s.utf8) {
+    use_legacy_coding(2);  // bytes 128-255 are text, not meta keys
+    for (int b = 0xA0; b <= 0xFF; ++b) {
+      const char c = static_cast<char>(b);
+      std::mbstate_t state{};
+      wchar_t w = 0;
+      s.localeCarries[static_cast<size_t>(b)] = std::mbrtowc(&w, &c, 1, &state) == 1 && std::iswprint(static_cast<wint_t>(w));
+    }
+  }
   s.mono = true;
   if (has_colors()) s.setUpColours();
   s.up = true;

@@ -1,0 +1,167 @@
+// The driver probe and the time-slice release on real descriptors.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/linux/linux_platform.h"
+#include "platform/multitasker.h"
+
+namespace wishlizt {
+namespace {
+
+constexpr Registers kProbe{.ax = 0x0400, .bx = 0, .cx = 0, .dx = 0xFFFF};
+
+struct SocketPair {
+  int fd[2] = {-1, -1};
+  SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fd), 0); }
+  ~SocketPair() {
+    for (int f : fd)
+      if (f >= 0) ::close(f);
+  }
+  void closePeer() {
+    ::close(fd[1]);
+    fd[1] = -1;
+  }
+};
+
+TEST(LinuxServicesProbe, TheDriverIsFoundOnlyWhereACallerCanBe) {
+  SocketPair line;
+  const int devNull = ::open("/dev/null", O_RDONLY);
+  const int writeOnly = ::open("/dev/null", O_WRONLY);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  struct Case {
+    const char* what;
+    int in, out;
+    bool found;
+  };
+  for (const Case c : {Case{"socketpair", line.fd[0], line.fd[0], true},
+                       Case{"pipes", p[0], p[1], true},
+                       Case{"input from /dev/null", devNull, line.fd[0], false},
+                       Case{"input not open", 1000, line.fd[0], false},
+                       Case{"input open for writing only", p[1], line.fd[0], false},
+                       Case{"output not open", line.fd[0], 1000, false},
+                       Case{"output open for reading only", line.fd[0], p[0], false}}) {
+    SCOPED_TRACE(c.what);
+    LinuxLink link(c.in, c.out);
+    LinuxConsole console;
+    LinuxServices services(link, console);
+    const Registers r = services.interrupt(0x14, kProbe);
+    EXPECT_EQ(r.ax, c.found ? 0x1954 : 0x0400);
+    EXPECT_EQ(r.dx, 0xFFFF);
+  }
+  for (int fd : {devNull, writeOnly, p[0], p[1]}) ::close(fd);
+}
+
+TEST(LinuxServicesProbe, NoMultitaskerAnswers) {
+  SocketPair line;
+  LinuxLink link(line.fd[0], line.fd[0]);
+  LinuxConsole console;
+  LinuxServices services(link, console);
+  for (const auto& [vector, in] : {std::pair{uint8_t{0x2F}, Registers{.ax = 0x1600}},
+                                   std::pair{uint8_t{0x15}, Registers{.ax = 0x1022, .bx = 0}},
+                                   std::pair{uint8_t{0x21}, Registers{.ax = 0x3001}},
+                                   std::pair{uint8_t{0x14}, Registers{.ax = 0x0400, .dx = 0}}}) {
+    const Registers out = services.interrupt(vector, in);
+    EXPECT_EQ(out.ax, in.ax);
+    EXPECT_EQ(out.bx, in.bx);
+  }
+  Multitasker state;
+  EXPECT_EQ(detectMultitasker(services, state), 0);
+}
+
+void openOnStreams(LinuxLink& link) {
+  int16_t irq = 0;
+  link.open(1, irq, 8, 0, 0, 0, 2, 1);
+}
+
+// A slice given up while a byte arrives ends with the byte, before the tick
+// it would otherwise have slept to. The writer may be late under load, so a
+// few tries are allowed; a release that ignores input never gets one right.
+TEST(LinuxServicesYield, ReturnsWhenAByteArrivesNotAtTheNextTick) {
+  SocketPair line;
+  LinuxLink link(line.fd[0], line.fd[0]);
+  openOnStreams(link);
+  LinuxConsole console(0);
+  LinuxServices services(link, console);
+  bool early = false;
+  for (int attempt = 0; attempt < 10 && !early; ++attempt) {
+    console.waitTicks(1);  // at the start of a tick period
+    const int32_t tick = console.readTicks();
+    std::thread writer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(::write(line.fd[1], "k", 1), 1);
+    });
+    services.yieldSlice();
+    const bool sameTick = console.readTicks() == tick;
+    writer.join();
+    ASSERT_EQ(link.bytesWaiting(), 1);
+    EXPECT_EQ(link.readByte(), 'k');
+    early = sameTick;
+  }
+  EXPECT_TRUE(early) << "yieldSlice slept to the tick with input waiting";
+}
+
+TEST(LinuxServicesYield, ReturnsAtOnceWhenInputIsAlreadyBuffered) {
+  SocketPair line;
+  LinuxLink link(line.fd[0], line.fd[0]);
+  openOnStreams(link);
+  LinuxConsole console(0);
+  LinuxServices services(link, console);
+  ASSERT_EQ(::write(line.fd[1], "ab", 2), 2);
+  usleep(10000);
+  ASSERT_EQ(link.bytesWaiting(), 1);
+  link.readByte();  // "b" stays in the link's buffer, the descriptor is empty
+  int passes = 0;
+  console.waitTicks(1);
+  const int32_t tick = console.readTicks();
+  while (console.readTicks() == tick && passes < 100) {
+    services.yieldSlice();
+    ++passes;
+  }
+  EXPECT_EQ(passes, 100) << "a buffered byte must not wait for the tick";
+}
+
+// Passes of an idle loop over a few ticks: about one per tick. A descriptor
+// left in the set after a hang-up would make them thousands.
+TEST(LinuxServicesYield, DoesNotSpinOnAnIdleOrHungUpLine) {
+  enum class Peer { Idle, Closed, ShutWrite };
+  for (const Peer peer : {Peer::Idle, Peer::Closed, Peer::ShutWrite}) {
+    SCOPED_TRACE(static_cast<int>(peer));
+    SocketPair line;
+    LinuxLink link(line.fd[0], line.fd[0]);
+    openOnStreams(link);
+    LinuxConsole console(0);
+    LinuxServices services(link, console);
+    if (peer == Peer::Closed) line.closePeer();
+    if (peer == Peer::ShutWrite) shutdown(line.fd[1], SHUT_WR);
+
+    const int32_t start = console.readTicks();
+    int passes = 0;
+    while (console.readTicks() - start < 3 && passes < 100000) {
+      services.yieldSlice();
+      ++passes;
+    }
+    EXPECT_LT(passes, 50);
+    EXPECT_GE(passes, 2);
+    EXPECT_EQ(link.carrierLost(), peer == Peer::Idle ? 0 : 1);
+  }
+}
+
+TEST(LinuxServicesYield, AnIdleSliceLastsUntilTheTickChanges) {
+  LinuxLink link;
+  LinuxConsole console(0);
+  LinuxServices services(link, console);
+  console.waitTicks(1);
+  const int32_t tick = console.readTicks();
+  services.yieldSlice();
+  EXPECT_GT(console.readTicks(), tick);
+}
+
+}  // namespace
+}  // namespace wishlizt
