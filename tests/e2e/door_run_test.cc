@@ -1,0 +1,105 @@
+// The real binary with a caller on its standard streams, as a Linux board
+// starts it: whole calls from the first byte to the exit status.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "e2e/harness.h"
+
+namespace wishlizt::e2e {
+namespace {
+
+const std::string kEsc = "\x1b";
+
+// Keys typed while a screen file is still going out are taken by its
+// pause/stop check, so a caller waits for the whole screen first.
+bool waitForInfoScreen(DoorProcess& door, const NodeFolder& node) {
+  const std::string info = node.read("INFO.ANS");
+  return door.waitFor("Press S to Stop or P to Pause") && door.waitFor(info.substr(info.size() - 12));
+}
+
+struct CallCase {
+  const char* name;
+  Line line;
+};
+
+class WholeCall : public ::testing::TestWithParam<CallCase> {};
+
+TEST_P(WholeCall, AnsiCallerAddsARequest) {
+  NodeFolder node;
+  node.installDemo();
+  node.write("REQ.DAT", sampleRequests());
+  node.write("DOOR.SYS", doorSys("JANE DOE"));
+  DoorProcess door(node.path(), {"DOOR.SYS"}, GetParam().line);
+
+  ASSERT_TRUE(waitForInfoScreen(door, node)) << door.received();
+  door.send("\r");
+  ASSERT_TRUE(door.waitFor("Want to add a request?")) << door.received();
+  // The bar starts on No; one step right is Yes.
+  door.send(kEsc + "[C");
+  ASSERT_TRUE(door.waitFor("[")) << door.received();
+  door.send("\r");
+  ASSERT_TRUE(door.waitFor("Describe your request: ")) << door.received();
+  door.send("More dragons\r");
+  EXPECT_EQ(door.wait(), 0) << door.errors();
+
+  std::string expected;
+  for (int k = 2; k <= 11; ++k) expected += "Author " + std::to_string(k) + "\r\nA" + std::to_string(k) + "\r\n";
+  expected += "Jane Doe\r\nMore dragons\r\n";
+  EXPECT_EQ(node.read("REQ.DAT"), expected);
+}
+
+TEST_P(WholeCall, CallerHangsUpAtTheMenuAndNothingIsLost) {
+  NodeFolder node;
+  node.installDemo();
+  node.write("REQ.DAT", sampleRequests());
+  node.write("DOOR.SYS", doorSys("JANE DOE"));
+  DoorProcess door(node.path(), {"DOOR.SYS"}, GetParam().line);
+  ASSERT_TRUE(waitForInfoScreen(door, node));
+  door.send("\r");
+  ASSERT_TRUE(door.waitFor("Want to add a request?"));
+  door.hangUp();
+  EXPECT_EQ(door.wait(2s), 0);
+  EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, WholeCall,
+                         ::testing::Values(CallCase{"socketpair", Line::SocketPair}, CallCase{"pty", Line::Pty}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WholeCallSignals, SigtermEndsTheRunWithStatusZero) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    NodeFolder node;
+    node.installDemo();
+    node.write("REQ.DAT", sampleRequests());
+    node.write("DOOR.SYS", doorSys("JANE DOE"));
+    DoorProcess door(node.path(), {"DOOR.SYS"});
+    ASSERT_TRUE(waitForInfoScreen(door, node));
+    door.send("\r");
+    ASSERT_TRUE(door.waitFor("Want to add a request?"));
+    door.signal(sig);
+    EXPECT_EQ(door.wait(2s), 0) << "signal " << sig;
+    EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
+  }
+}
+
+TEST(WholeCallErrors, UnknownDropFileGivesTheErrorLineAndStatusZero) {
+  NodeFolder node;
+  node.write("caller.txt", "x\r\n");
+  DoorProcess door(node.path(), {"caller.txt"});
+  EXPECT_EQ(door.wait(), 0);
+  EXPECT_NE(door.errors().find("ERROR: CALLER.TXT not found or BBS type not recognized."), std::string::npos)
+      << door.errors();
+  EXPECT_EQ(door.received(), "");
+}
+
+TEST(WholeCallErrors, ShortDropFileIsReportedWithStatusOne) {
+  NodeFolder node;
+  node.write("DOOR.SYS", "COM1:\r\n2400\r\n");
+  DoorProcess door(node.path(), {"DOOR.SYS"});
+  EXPECT_EQ(door.wait(), 1);
+  EXPECT_NE(door.errors().find("DOOR.SYS"), std::string::npos) << door.errors();
+}
+
+}  // namespace
+}  // namespace wishlizt::e2e
