@@ -83,6 +83,20 @@ TEST_F(ShowFile, StopTypedDuringTheDisplay) {
   EXPECT_EQ(door.fake.link.sent, kHintLine + kForty.substr(0, 24));
 }
 
+// However the file is read, a big one still goes out in pieces of 12.
+TEST_F(ShowFile, StopAnywhereInABigFile) {
+  std::string big(20000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+  const std::string path = write("BIG.ANS", big);
+  for (const size_t typedAfter : {size_t{1}, size_t{4095}, size_t{4097}, size_t{6145}, size_t{8193}, size_t{16385}}) {
+    TestDoor fresh;
+    fresh.fake.link.whenSentFeed(kHintLine + big.substr(0, typedAfter), "S");
+    showFile(fresh.run, path);
+    const size_t pieces = (typedAfter + 11) / 12;
+    EXPECT_TRUE(fresh.fake.link.sent == kHintLine + big.substr(0, pieces * 12)) << typedAfter;
+  }
+}
+
 TEST_F(ShowFile, HotKeysOffLeavesKeysAlone) {
   const std::string path = write("INFO.ANS", kForty);
   door.run.call.hotKeysEnabled = 0;
