@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "platform/screen_buffer.h"
@@ -14,6 +13,27 @@ namespace wishlizt {
 
 enum class SeqState : uint8_t { Normal, AfterEsc, InSequence };
 enum class AvatarState : uint8_t { Off, CommandByte, Collect };
+// The operation an AVATAR collection runs once its bytes are in; the values
+// are the command codes.
+enum class AvatarOp : uint8_t {
+  None = 0,
+  Attr = 1,
+  Position = 8,
+  ScrollUp = 10,
+  ScrollDown = 11,
+  ClearArea = 12,
+  FillArea = 13,
+  PatternLength = 25,
+  RepeatChar = 26,
+  PatternBytes = 27,
+  PatternCount = 28,
+};
+
+// A repeat pattern may hold further repeat commands. Each replay level keeps
+// its own copy of the pattern, and all levels under one outermost replay share
+// one byte budget, the most a single un-nested replay can feed (255 x 255).
+inline constexpr int kMaxReplayDepth = 4;
+inline constexpr int32_t kReplayBudget = 255 * 255;
 
 struct LocalScreenEmulator {
   // Window, inclusive, 1-based.
@@ -26,24 +46,32 @@ struct LocalScreenEmulator {
   bool avatarOn = true;  // doorSettings entry 19
 
   SeqState seq = SeqState::Normal;
-  // ANSI parameters.
+  // ANSI parameters: ten are stored at most, slot 10 is never written.
   int accumulator = 0;
   bool digitSeen = false;
   int paramCount = 0;
   std::array<int, 11> params{};
-  // Music: 0 off, 1 after "M", 2 collecting.
-  int music = 0;
+  // Music: 0 off, 1 after "M", 2 swallowing music text up to byte 14.
+  uint8_t music = 0;
+
   // AVATAR collection.
   AvatarState avatar = AvatarState::Off;
+  AvatarOp pending = AvatarOp::None;  // runs when `wanted` bytes are in
   int wanted = 0;
-  int pending = 0;
-  std::string collected;
-  std::string pattern;
+  int collectedLen = 0;
+  std::array<uint8_t, 255> collected{};
+  int patternLen = 0;
+  std::array<uint8_t, 255> pattern{};
+
   int replayDepth = 0;
+  int32_t replayBudget = 0;
+  bool replayCut = false;  // the budget ran out during this replay
+  std::array<std::array<uint8_t, 255>, kMaxReplayDepth> replayFrames{};
 };
 
 // Sets the window (falls back to the whole screen when the request is not a
-// valid window), attribute 7, cursor and saved cursor at the top left.
+// valid window), attribute 7, cursor and saved cursor at the top left. Keeps
+// `avatarOn` and `mono`, which start-up sets after this call.
 void initLocalScreen(LocalScreenEmulator& emu, int textRows);
 // Interprets every byte; never writes outside the window.
 void interpret(LocalScreenEmulator& emu, ScreenBuffer& screen, std::string_view bytes);
