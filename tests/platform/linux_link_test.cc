@@ -191,6 +191,38 @@ TEST_P(LinuxLinkLine, DroppingDtrEndsTheCall) {
   link.sendString("after");  // dropped, silently
 }
 
+// Boards often give the door's standard error the caller's pty as well; the
+// call only ends when that lets go too.
+TEST(LinuxLinkPty, DroppingDtrLetsGoOfAStandardErrorOnTheSamePty) {
+  int master = -1, slave = -1, release[2];
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(master);
+    ::close(release[1]);
+    for (int fd : {0, 1, 2}) dup2(slave, fd);
+    ::close(slave);
+    LinuxLink link;
+    openOnStreams(link);
+    link.sendString("x");
+    link.setDtr(0);
+    char c;
+    [[maybe_unused]] ssize_t n = ::read(release[0], &c, 1);  // stay alive until the parent has looked
+    _exit(0);
+  }
+  ::close(slave);
+  ::close(release[0]);
+  EXPECT_EQ(readPeer(master, 1), "x");
+  EXPECT_TRUE(peerSeesEnd(master)) << "the pty stayed open while the door lives";
+  ASSERT_EQ(::write(release[1], "!", 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ::close(release[1]);
+  ::close(master);
+}
+
 TEST_P(LinuxLinkLine, PurgeDropsBufferedAndPendingBytes) {
   Line line(GetParam());
   LinuxLink link(line.linkIn, line.linkOut);

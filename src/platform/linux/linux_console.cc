@@ -26,7 +26,7 @@
 #include "platform/cp437.h"
 #include "platform/linux/console_keys.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/terminfo_colors.h"
+#include "platform/linux/terminfo.h"
 
 namespace wishlizt {
 
@@ -187,11 +187,32 @@ struct LinuxConsole::Impl {
       mvadd_wch(row - 1, col - 1, &cc);
       return;
     }
-    uint8_t b = cell.ch;
-    if (b < 0x20) b = static_cast<uint8_t>(kC0LookAlikes[b]);
-    else if (b == 0x7F) b = '^';
-    else if (b >= 0x80 && !localeCarries[b]) b = static_cast<uint8_t>(kHighLookAlikes[b - 0x80]);
-    mvaddch(row - 1, col - 1, static_cast<chtype>(b) | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
+    mvaddch(row - 1, col - 1,
+            static_cast<chtype>(narrowGlyph(cell.ch)) | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
+  }
+
+  uint8_t narrowGlyph(uint8_t b) const {
+    if (b < 0x20) return static_cast<uint8_t>(kC0LookAlikes[b]);
+    if (b == 0x7F) return '^';
+    if (b >= 0x80 && !localeCarries[b]) return static_cast<uint8_t>(kHighLookAlikes[b - 0x80]);
+    return b;
+  }
+
+  // The rows above the cursor as plain text, for the terminal while ncurses
+  // is suspended: the shell then starts under the door's heading.
+  std::string plainRowsAbove(const ScreenBuffer& screen, int cursorRow) const {
+    std::string out = clearScreenSequence();
+    for (int r = 1; r < cursorRow && r <= kScreenRows; ++r) {
+      int last = kScreenCols;
+      while (last > 0 && screen.at(r, last).ch == ' ') --last;
+      for (int c = 1; c <= last; ++c) {
+        const uint8_t b = screen.at(r, c).ch;
+        if (utf8) out += cp437ToUtf8(b);
+        else out.push_back(static_cast<char>(narrowGlyph(b)));
+      }
+      out += "\r\n";
+    }
+    return out;
   }
 
   void pump() {
@@ -390,8 +411,13 @@ void LinuxConsole::waitTicks(int16_t n) {
 void LinuxConsole::runShell() {
   Impl& s = *impl_;
   if (!s.up) return;
+  present();
   def_prog_mode();
   endwin();
+  // endwin leaves the door's screen (and may switch back to the terminal's
+  // primary one); the sysop's heading and cursor are drawn again there.
+  writeAll(STDOUT_FILENO, s.plainRowsAbove(screen(), cursorRow()) +
+                              cursorAddressSequence(cursorRow() - 1, cursorCol() - 1));
 
   struct sigaction ignore {}, oldInt {}, oldQuit {};
   ignore.sa_handler = SIG_IGN;
