@@ -15,7 +15,9 @@ const std::string kEsc = "\x1b";
 // pause/stop check, so a caller waits for the whole screen first.
 bool waitForInfoScreen(DoorProcess& door, const NodeFolder& node) {
   const std::string info = node.read("INFO.ANS");
-  return door.waitFor("Press S to Stop or P to Pause") && door.waitFor(info.substr(info.size() - 12));
+  if (!door.waitFor("Press S to Stop or P to Pause") || !door.waitFor(info.substr(info.size() - 12))) return false;
+  door.drain(150ms);  // the door's last look for a stop key comes after the last piece
+  return true;
 }
 
 struct CallCase {
