@@ -1,0 +1,338 @@
+#include "door/sysop.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "door/guards.h"
+#include "door/startup.h"
+#include "input/keys.h"
+#include "support/door_fixture.h"
+#include "term/status.h"
+
+namespace wishlizt {
+namespace {
+
+using testing::altKey;
+using testing::DoorOptions;
+using testing::plainKey;
+using testing::TestDoor;
+
+constexpr uint8_t kAltC = 46, kAltH = 35, kAltJ = 36, kAltR = 19, kAltX = 45, kAltMinus = 130, kAltEquals = 131;
+const std::string kChatOpening =
+    "\f\r\n\r\nSysop Chat Mode Entered...\r\n\r\nHello Test Caller, this is the Sysop.\r\n\r\n";
+const std::string kChatEnd = "\r\n\r\nSysop Chat Mode Ended.\r\n\r\n";
+
+template <typename F>
+int endStatus(F&& f) {
+  try {
+    f();
+  } catch (const DoorEnd& end) {
+    return end.status;
+  }
+  return -1;
+}
+
+// One guard pass with a sysop key waiting.
+int sysopPress(TestDoor& door, uint8_t scanCode) {
+  door.fake.console.press(altKey(scanCode));
+  return endStatus([&] { checkGuards(door.run); });
+}
+
+TEST(SysopKeys, ExitKeysFollowTheirSetting) {
+  for (uint8_t key : {kAltR, kAltX}) {
+    TestDoor allowed;
+    EXPECT_EQ(sysopPress(allowed, key), 0);
+    EXPECT_EQ(allowed.fake.link.calls, std::vector<std::string>{"close"});
+
+    TestDoor barred;
+    doorSetting(barred.run, 12) = 0;
+    EXPECT_EQ(sysopPress(barred, key), -1);
+    EXPECT_TRUE(barred.fake.console.keys.empty()) << "read and dropped";
+    EXPECT_TRUE(barred.fake.link.calls.empty());
+  }
+}
+
+TEST(SysopKeys, HangUpThenExit) {
+  TestDoor door;
+  EXPECT_EQ(sysopPress(door, kAltH), 0);
+  EXPECT_EQ(door.fake.link.calls, (std::vector<std::string>{"setDtr(0)", "setDtr(1)", "close"}));
+}
+
+TEST(SysopKeys, TimeKeysMoveTheClockBySixtyTicks) {
+  struct Case {
+    uint8_t key;
+    int16_t timeKeys, clockRunning;
+    int32_t moved;
+  };
+  const Case cases[] = {
+      {kAltMinus, 1, 1, -60}, {kAltEquals, 1, 1, 60}, {kAltMinus, 1, 0, 0},
+      {kAltEquals, 1, 0, 0},  {kAltMinus, 0, 1, 0},   {kAltEquals, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    TestDoor door;
+    doorSetting(door.run, 14) = c.timeKeys;
+    doorSetting(door.run, 9) = c.clockRunning;
+    door.fake.clock.advance(180);
+    const int32_t start = door.run.call.startTicks;
+    EXPECT_EQ(sysopPress(door, c.key), -1);
+    EXPECT_EQ(door.run.call.startTicks - start, c.moved) << int(c.key) << " " << c.timeKeys << c.clockRunning;
+    EXPECT_EQ(door.run.call.idleStartSecond, c.moved != 0 ? 10 : 0) << "the countdown restarts with a move";
+  }
+}
+
+TEST(SysopKeys, OtherKeysAndAltCInAChat) {
+  TestDoor door;
+  EXPECT_EQ(sysopPress(door, 30), -1);  // ALT-A is no sysop key
+  EXPECT_TRUE(door.fake.console.keys.empty());
+
+  doorSetting(door.run, 16) = 1;  // a chat is running
+  door.fake.clock.advance(90);
+  EXPECT_EQ(sysopPress(door, kAltC), -1);
+  EXPECT_EQ(door.run.call.idleStartSecond, 5) << "only the countdown restarts";
+  EXPECT_EQ(door.fake.link.sent, "");
+}
+
+TEST(SysopKeys, NothingTheCallerSendsReachesThem) {
+  TestDoor door;
+  std::string hostile = "\x1bj\x1bJ\x1bh\x1bH\x1bx\x1bX\x1b" "c\x1br\x1b-\x1b=\x1b[24~\x1b\x1b";
+  for (int b = 0; b < 256; ++b) hostile.push_back(static_cast<char>(b));
+  door.fake.link.feed(hostile);
+  const int32_t start = door.run.call.startTicks;
+  for (size_t i = 0; i < hostile.size(); ++i) {
+    ASSERT_EQ(endStatus([&] { checkGuards(door.run); }), -1);
+    Text key;
+    ASSERT_EQ(endStatus([&] { key = getKey(door.run); }), -1);
+    ASSERT_EQ(key, hostile.substr(i, 1)) << "each byte is an ordinary key";
+  }
+  EXPECT_TRUE(door.fake.console.calls.empty()) << "no shell";
+  EXPECT_TRUE(door.fake.link.calls.empty()) << "no hang-up, no exit";
+  EXPECT_EQ(door.run.call.startTicks, start);
+  EXPECT_EQ(door.fake.link.sent.find("Chat Mode"), std::string::npos);
+}
+
+TEST(DosShell, StepsAroundTheShell) {
+  TestDoor door;
+  refreshStatus(door.run, 1);
+  bool activeMeanwhile = false;
+  int cursorRow = 0, cursorCol = 0;
+  std::string localScreen;
+  std::string sentBefore;
+  int meanwhile = 0;
+  door.fake.console.onShell = [&] {
+    activeMeanwhile = door.run.call.shellActive;
+    cursorRow = door.fake.console.cursorRow();
+    cursorCol = door.fake.console.cursorCol();
+    for (int r = 1; r <= 23; ++r) localScreen += door.fake.console.row(r) + "|";
+    sentBefore = door.fake.link.sent;
+    // No sysop key is taken while the shell runs.
+    door.fake.console.press(altKey(kAltX));
+    meanwhile = endStatus([&] { checkGuards(door.run); });
+  };
+  EXPECT_EQ(sysopPress(door, kAltJ), -1);
+  EXPECT_TRUE(activeMeanwhile);
+  EXPECT_EQ(meanwhile, -1);
+  EXPECT_EQ(door.fake.console.keys.size(), 1u);
+  EXPECT_EQ(cursorRow, 5);
+  EXPECT_EQ(cursorCol, 1);
+  EXPECT_EQ(sentBefore, "\r\n\r\nThe Sysop has shelled to DOS...\r\n");
+  EXPECT_NE(localScreen.find("|Sysop DOS Shell Function:   "), std::string::npos) << localScreen;
+  EXPECT_NE(localScreen.find("|Type EXIT to return to door   "), std::string::npos) << localScreen;
+  EXPECT_EQ(localScreen.find("shelled to DOS"), std::string::npos) << "the local screen was cleared";
+  EXPECT_EQ(door.fake.link.sent,
+            sentBefore + "\r\n\r\nThe Sysop has Returned from DOS, Thanks for Waiting!\r\n\r\n");
+  EXPECT_FALSE(door.run.call.shellActive);
+  EXPECT_EQ(doorSetting(door.run, 15), 1);
+  EXPECT_NE(door.fake.console.row(25).find("Test Caller"), std::string::npos) << "status area redrawn";
+}
+
+// A chat opened with ALT-C; `script` runs once the chat has flushed input.
+struct Chat {
+  TestDoor door;
+  int64_t t0 = 0;
+  Chat() {
+    startClock(door.run);
+    refreshStatus(door.run, 1);
+  }
+  void at(int64_t offset, std::function<void()> action) { door.fake.clock.at(t0 + offset, std::move(action)); }
+  void sysopTypes(int64_t offset, std::string text) {
+    at(offset, [this, text] { door.fake.console.type(text); });
+  }
+  void callerTypes(int64_t offset, std::string text) {
+    at(offset, [this, text] { door.fake.link.feed(text); });
+  }
+  int run() {
+    door.fake.console.press(altKey(kAltC));
+    return endStatus([&] { checkGuards(door.run); });
+  }
+  // What both sides typed, between the opening and the closing texts.
+  std::string typed() const {
+    const std::string& sent = door.fake.link.sent;
+    EXPECT_EQ(sent.rfind(kChatOpening, 0), 0u) << sent;
+    const size_t end = sent.rfind(kChatEnd);
+    EXPECT_NE(end, std::string::npos) << sent;
+    if (end == std::string::npos || end < kChatOpening.size()) return sent;
+    return sent.substr(kChatOpening.size(), end - kChatOpening.size());
+  }
+  // The local row that starts with `text`, or 0.
+  int rowStarting(const std::string& text) const {
+    for (int r = 1; r <= 23; ++r) {
+      if (door.fake.console.row(r).rfind(text, 0) == 0) return r;
+    }
+    return 0;
+  }
+};
+
+TEST(SysopChat, OpensAndClosesWithItsTexts) {
+  Chat chat;
+  chat.sysopTypes(2, "\x1b");
+  EXPECT_EQ(chat.run(), -1);
+  EXPECT_EQ(chat.typed(), "");
+  EXPECT_EQ(chat.door.fake.link.sent.find("ESC to End"), std::string::npos) << "the hint is the sysop's alone";
+  EXPECT_NE(chat.rowStarting("\xFE ESC to End Chat Mode"), 0);
+  EXPECT_EQ(doorSetting(chat.door.run, 15), 1);
+  EXPECT_EQ(doorSetting(chat.door.run, 16), 0);
+  EXPECT_EQ(doorSetting(chat.door.run, 9), 1);
+}
+
+TEST(SysopChat, KeysTypedBeforeTheChatAreDropped) {
+  Chat chat;
+  chat.door.fake.link.feed("early");
+  chat.door.fake.console.type("soon");
+  chat.door.fake.console.keys.push_front(altKey(kAltC));
+  chat.sysopTypes(2, "\x1b");
+  EXPECT_EQ(endStatus([&] { checkGuards(chat.door.run); }), -1);
+  EXPECT_EQ(chat.typed(), "");
+}
+
+TEST(SysopChat, OnlyTheSysopsEscEndsIt) {
+  Chat chat;
+  chat.callerTypes(2, "hi\x1b");
+  chat.sysopTypes(4, "ok");
+  chat.callerTypes(6, "\x1b");  // after the sysop's turn: still the caller's ESC
+  chat.sysopTypes(8, "!\x1b");
+  EXPECT_EQ(chat.run(), -1);
+  EXPECT_EQ(chat.typed(), "hiok!");
+}
+
+TEST(SysopChat, WrapsTheUnfinishedWordAtTheEightiethCharacter) {
+  Chat chat;
+  std::string words;
+  for (int i = 0; i < 7; ++i) words += "abcdefghi ";  // 70 characters, the last a blank
+  const std::string text = words + "abcdefghijklmno";  // 85
+  chat.sysopTypes(2, text);
+  chat.sysopTypes(4, "\x1b");
+  EXPECT_EQ(chat.run(), -1);
+
+  std::string erase;
+  for (int i = 0; i < 9; ++i) erase += "\b \b";
+  EXPECT_EQ(chat.typed(), text.substr(0, 79) + erase + "\r\n" + "abcdefghij" + "klmno");
+  const int first = chat.rowStarting(words);
+  ASSERT_NE(first, 0);
+  EXPECT_EQ(chat.door.fake.console.row(first), words + std::string(10, ' '));
+  EXPECT_EQ(chat.door.fake.console.row(first + 1), "abcdefghijklmno" + std::string(65, ' '));
+  EXPECT_EQ(chat.door.run.chatLine, "abcdefghijklmno");
+}
+
+TEST(SysopChat, WrapEdges) {
+  struct Case {
+    std::string typed;
+    std::string sent;
+    std::string lineAfter;
+  };
+  const std::string x79(79, 'x');
+  const Case cases[] = {
+      {std::string(80, 'x') + "yz", std::string(80, 'x') + "yz", "yz"},  // no blank: runs on
+      {x79 + " ab", x79 + "\r\n" + "ab", "ab"},                          // the 80th is the blank
+      {std::string(78, 'x') + " ab", std::string(78, 'x') + " \r\nab", "ab"},  // the 79th is the blank
+  };
+  for (const Case& c : cases) {
+    Chat chat;
+    chat.callerTypes(2, c.typed);
+    chat.sysopTypes(200, "\x1b");
+    EXPECT_EQ(chat.run(), -1);
+    EXPECT_EQ(chat.typed(), c.sent) << c.typed;
+    EXPECT_EQ(chat.door.run.chatLine, c.lineAfter) << c.typed;
+  }
+}
+
+TEST(SysopChat, EnterAndBackspace) {
+  Chat chat;
+  chat.sysopTypes(2, "\b");  // on an empty line: nothing
+  chat.sysopTypes(4, "ab\b\b\b\rc");
+  chat.sysopTypes(6, "\x1b");
+  EXPECT_EQ(chat.run(), -1);
+  EXPECT_EQ(chat.typed(), "ab\b \b\b \b\r\nc");
+}
+
+TEST(SysopChat, ExtendedLocalKeysAreSkipped) {
+  Chat chat;
+  chat.at(2, [&] {
+    chat.door.fake.console.press(testing::extendedKey(72));
+    chat.door.fake.console.type("u");
+  });
+  chat.sysopTypes(4, "\x1b");
+  EXPECT_EQ(chat.run(), -1);
+  EXPECT_EQ(chat.typed(), "u");
+}
+
+TEST(SysopChat, CallersKeysWhileAltIsHeldAppearOnceEach) {
+  Chat chat;
+  chat.at(2, [&] {
+    for (int i = 0; i < 3; ++i) chat.door.fake.console.press(altKey(30));
+    chat.door.fake.link.feed("xyz");
+  });
+  chat.sysopTypes(10, "\x1b");
+  EXPECT_EQ(chat.run(), -1);
+  EXPECT_EQ(chat.typed(), "xyz");
+}
+
+TEST(SysopChat, AltKeysInsideTheChat) {
+  Chat chat;
+  chat.at(100, [&] {
+    chat.door.fake.console.press(altKey(kAltC));
+    chat.door.fake.console.press(altKey(kAltMinus));
+    chat.door.fake.console.press(altKey(kAltEquals));
+  });
+  const int32_t start = chat.door.run.call.startTicks;
+  chat.sysopTypes(200, "\x1b");
+  EXPECT_EQ(chat.run(), -1);
+  const std::string& sent = chat.door.fake.link.sent;
+  EXPECT_EQ(sent.find("Entered"), sent.rfind("Entered")) << "no chat inside the chat";
+  EXPECT_EQ(chat.door.run.call.startTicks, start) << "time keys do nothing while the clock is paused";
+}
+
+TEST(SysopChat, ClockPausesAndGivesTheMinutesBack) {
+  Chat chat;
+  chat.door.fake.clock.advance(5 * 1092);
+  chat.t0 = chat.door.fake.clock.total;
+  std::string meanwhile;
+  chat.at(100, [&] { meanwhile = chat.door.fake.console.row(25).substr(71); });
+  chat.sysopTypes(3 * 1092, "\x1b");
+  EXPECT_EQ(chat.run(), -1);
+  EXPECT_EQ(meanwhile, " Paused  ");
+  DoorRun& run = chat.door.run;
+  EXPECT_EQ(run.call.timeLimitTicks - elapsedTicks(run), 15 * 1092 - 18) << "15 minutes from the chat's end";
+  refreshStatus(run, 0);
+  EXPECT_EQ(chat.door.fake.console.row(25).substr(71), " 15 min. ");
+}
+
+TEST(SysopChat, CarrierLossEndsItWithTheClockPaused) {
+  Chat chat;
+  chat.at(50, [&] { chat.door.fake.link.carrier = false; });
+  EXPECT_EQ(chat.run(), 0);
+  EXPECT_EQ(doorSetting(chat.door.run, 9), 0);
+  EXPECT_EQ(chat.door.fake.link.calls, (std::vector<std::string>{"purgeInput", "close"})) << "no hang-up";
+}
+
+TEST(SysopChat, TimeRunsOutInsideIt) {
+  Chat chat;
+  chat.door.run.call.timeLimitTicks = elapsedTicks(chat.door.run) + 200;
+  EXPECT_EQ(chat.run(), 0);
+  EXPECT_NE(chat.door.fake.link.sent.find("Time Limit Exceeded"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace wishlizt
