@@ -76,7 +76,7 @@ TEST(BoardFlow, AShortRequestFileEndsTheRunThroughTheErrorTrap) {
   const int status = board.run();
   const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(errors, "REQ.DAT ends at line 9 where 22 lines are needed\n");
+  EXPECT_EQ(errors, "wishlizt: REQ.DAT ends at line 9 where 22 lines are needed\n");
   // No farewell: the trap skips the orderly end.
   EXPECT_EQ(board.sent(), opening() + kClear + kHint + kRequestScreen);
   EXPECT_EQ(board.read("REQ.DAT"), nine);
@@ -89,7 +89,7 @@ TEST(BoardFlow, AnEmptyWishCfgEndsTheRunThroughTheErrorTrap) {
   board.typeAfter("Want to add a request?", "  \r");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(board.run("Author 3"), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "WISH.CFG is empty\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "wishlizt: WISH.CFG is empty\n");
   EXPECT_EQ(board.sent(), opening() + requestScreen(sampleList()) + menu() + barStep(1) + barStep(2));
 }
 

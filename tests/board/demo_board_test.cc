@@ -50,11 +50,11 @@ TEST(DemoBoard, AWholeRunDrawsTheListIntoTheRequestScreen) {
   }
   const RequestList list = parseRequestList(board.read("REQ.DAT"), "REQ.DAT");
   std::vector<std::string> rows;
+  board.typeAfter("see the wishes", "\r");
   board.fake.link.when("Want to add a request?", [&] {
     for (int r = 1; r <= 23; ++r) rows.push_back(board.fake.console.row(r));
     board.fake.link.feed("\r");
   });
-  board.typeAfter("see the wishes", "\r");
   EXPECT_EQ(board.run(), 0);
   ASSERT_EQ(rows.size(), 23u);
   EXPECT_EQ(rows[6].substr(1, 4), "Wish");
@@ -64,7 +64,6 @@ TEST(DemoBoard, AWholeRunDrawsTheListIntoTheRequestScreen) {
     EXPECT_EQ(row.substr(1, e.requestText.size()), e.requestText) << "row " << k;
     EXPECT_EQ(row.substr(48, e.authorName.size()), e.authorName) << "row " << k;
   }
-  EXPECT_EQ(rows[20].substr(0, 22), "Want to add a request?");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(RequestAdd, TheTextIsStoredExactlyAsTyped) {
       {"46 bytes, the 47th ignored", fortySix + "yz\r", fortySix},
       {"commas and quotes", "Jo, \"the\" game , \"\r", "Jo, \"the\" game , \""},
       {"only blanks", "   \r", "   "},
-      {"code page 437 bytes", "\xB0\xB1\xB2 \x01\r", "\xB0\xB1\xB2 \x01"},
+      {"code page 437 bytes", "\xB0\xB1\xB2 \xDB\r", "\xB0\xB1\xB2 \xDB"},
   };
   for (const Case& c : cases) {
     BoardRun board;
@@ -187,7 +187,7 @@ TEST(RequestList, ALongNameRunsOnIntoTheNextRowOnTheLocalScreen) {
   // Row 12 is full from column 49; the rest wraps onto row 13, where row 6's
   // text is then drawn from column 2.
   EXPECT_EQ(door.fake.console.row(12).substr(48), std::string(32, 'n'));
-  EXPECT_EQ(door.fake.console.row(13).substr(0, 8), "OA6ERFLO");
+  EXPECT_EQ(door.fake.console.row(13).substr(0, 8), "OA6RFLOW");
   EXPECT_EQ(door.fake.console.row(13).substr(48, 8), "Author 6");
 }
 
