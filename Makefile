@@ -1,6 +1,7 @@
 # make run   - build the door and start it in local mode on the demo board
 # make test  - install what the tests need, build with sanitizers, run them
 SHELL := /bin/sh
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 BUILD_DEPS := g++ clang cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev
