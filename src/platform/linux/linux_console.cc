@@ -319,6 +319,8 @@ bool LinuxConsole::startDisplay() {
   // The character set only; numbers and messages stay as they were.
   std::setlocale(LC_CTYPE, "");
   s.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  // newterm would leak its half-built screen on an unknown terminal.
+  if (terminfoColors() == -2) return false;
   s.term = newterm(nullptr, stdout, stdin);
   if (s.term == nullptr) return false;
   set_term(s.term);
