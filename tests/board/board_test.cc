@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "board/temp_board.h"
+#include "support/door_fixture.h"
 
 namespace wishlizt {
 namespace {
@@ -22,6 +23,23 @@ TEST(BoardFlow, ATerminalWithoutAnsiOrAvatarIsRefusedAndOnlyEnterEndsIt) {
   EXPECT_EQ(board.run("Test Caller", "10", "NG"), 0);
   EXPECT_EQ(board.sent(), "\f\fSorry, you need ANSI or AVATAR capabilities to run this door.\r\n");
   EXPECT_TRUE(board.fake.link.received.empty());
+}
+
+TEST(BoardFlow, OnlyAnsiAndAvatarGoOnAsTheEncodersSeeThem) {
+  struct Case {
+    int16_t emulation;
+    bool refused;
+  };
+  for (const Case c : {Case{-1, true}, Case{0, true}, Case{1, false}, Case{2, false}, Case{3, false}}) {
+    BoardRun board;
+    board.install();
+    testing::TestDoor door({.emulation = c.emulation});
+    door.fake.link.feed("\r");
+    EXPECT_THROW(runBoard(door.run), DoorEnd);
+    const std::string& sent = door.fake.link.sent;
+    EXPECT_EQ(sent.find("Sorry, you need ANSI") != std::string::npos, c.refused) << c.emulation;
+    EXPECT_EQ(sent.find("INFO SCREEN") != std::string::npos, !c.refused) << c.emulation;
+  }
 }
 
 TEST(BoardFlow, NoEndsTheRunAtOnceAndLeavesTheListAsItWas) {
