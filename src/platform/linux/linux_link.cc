@@ -318,6 +318,9 @@ void LinuxLink::purgeInput() {
 
 void LinuxLink::close() {
   Impl& s = *impl_;
+  // A port closes only once its output has drained: without a carrier
+  // (and so perhaps without CTS) that could take the closing wait.
+  if (s.deviceFd >= 0 && carrierLost()) tcflush(s.deviceFd, TCOFLUSH);
   s.restoreTermios();
   if (s.deviceFd >= 0) ::close(s.deviceFd);
   s.deviceFd = s.in = s.out = -1;
