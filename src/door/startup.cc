@@ -10,7 +10,6 @@
 #include "board/board.h"
 #include "door/drop_file.h"
 #include "door/guards.h"
-#include "input/keys.h"
 #include "platform/multitasker.h"
 #include "term/output.h"
 #include "term/status.h"
