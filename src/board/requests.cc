@@ -13,8 +13,8 @@ namespace wishlizt {
 
 namespace {
 
-// The door's message when REQ.DAT is missing names REQ.ANS; callers and
-// sysops have long seen it so.
+// Names REQ.ANS though REQ.DAT is missing: the message as the door has
+// always shown it.
 constexpr std::string_view kRequestsMissing = "REQ.ANS is missing!";
 constexpr std::string_view kNuked = "Nuked";
 
