@@ -2,6 +2,8 @@
 // They are read from the node's own keyboard only, inside checkGuards.
 #include "door/sysop.h"
 
+#include <algorithm>
+
 #include "door/guards.h"
 #include "door/startup.h"
 #include "input/keys.h"
@@ -153,18 +155,29 @@ void sysopChat(DoorRun& run) {
   resetIdleTimer(run);
 }
 
+namespace {
+// The emulator keeps its own cursor; the hardware cursor alone would leave
+// the next output where the emulator last wrote.
+void placeLocalCursor(DoorRun& run, int row, int col) {
+  run.screen.cursorRow = std::clamp(row, run.screen.top, run.screen.bottom);
+  run.screen.cursorCol = std::clamp(col, run.screen.left, run.screen.right);
+  run.console().placeCursor(run.screen.cursorRow, run.screen.cursorCol);
+}
+}  // namespace
+
 void dosShell(DoorRun& run) {
   LocalConsole& console = run.console();
   run.call.shellActive = true;
   sendLine(run, Text(kCrLf) + doorText(run, 26));
   console.clearLocal();
+  placeLocalCursor(run, 1, 1);
   showLocal(run, Text(kCrLf) + doorText(run, 27));
   console.placeCursor(doorSetting(run, 11), 1);
   console.runShell();
   doorSetting(run, 15) = 1;
   refreshStatus(run, 1);
   refreshStatus(run, 0);
-  console.placeCursor(1, 1);
+  placeLocalCursor(run, 1, 1);
   sendLine(run, Text(kCrLf) + doorText(run, 28) + Text(kCrLf));
   run.call.shellActive = false;
 }

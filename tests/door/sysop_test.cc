@@ -10,6 +10,7 @@
 #include "door/startup.h"
 #include "input/keys.h"
 #include "support/door_fixture.h"
+#include "term/output.h"
 #include "term/status.h"
 
 namespace wishlizt {
@@ -116,6 +117,7 @@ TEST(SysopKeys, NothingTheCallerSendsReachesThem) {
 TEST(DosShell, StepsAroundTheShell) {
   TestDoor door;
   refreshStatus(door.run, 1);
+  showLocal(door.run, "\x1b[20;5H");  // the door was drawing far down the screen
   bool activeMeanwhile = false;
   int cursorRow = 0, cursorCol = 0;
   std::string localScreen;
@@ -138,7 +140,8 @@ TEST(DosShell, StepsAroundTheShell) {
   EXPECT_EQ(cursorRow, 5);
   EXPECT_EQ(cursorCol, 1);
   EXPECT_EQ(sentBefore, "\r\n\r\nThe Sysop has shelled to DOS...\r\n");
-  EXPECT_NE(localScreen.find("|Sysop DOS Shell Function:   "), std::string::npos) << localScreen;
+  // The heading starts on row 2, under the line end, whatever the door drew before.
+  EXPECT_EQ(localScreen.find("|Sysop DOS Shell Function:   "), 80u) << localScreen;
   EXPECT_NE(localScreen.find("|Type EXIT to return to door   "), std::string::npos) << localScreen;
   EXPECT_EQ(localScreen.find("shelled to DOS"), std::string::npos) << "the local screen was cleared";
   EXPECT_EQ(door.fake.link.sent,
