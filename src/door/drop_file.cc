@@ -1,4 +1,4 @@
-// The eight drop-file layouts and the caller record each one yields.
+// The nine drop-file layouts and the caller record each one yields.
 // A kind is told from the path alone; the file is read whole, once.
 #include "door/drop_file.h"
 
@@ -21,8 +21,8 @@ namespace wishlizt {
 
 namespace {
 
-constexpr const char* kKindNames[] = {"DORINFO",   "DOOR.SYS",    "INFO.BBS", "CALLINFO",
-                                      "SF*.DAT",   "CHAIN.TXT",   "PCBOARD.SYS", "DOBBS.BAT"};
+constexpr const char* kKindNames[] = {"DORINFO",   "DOOR.SYS",    "INFO.BBS",  "CALLINFO",  "SF*.DAT",
+                                      "CHAIN.TXT", "PCBOARD.SYS", "DOBBS.BAT", "DOOR32.SYS"};
 constexpr size_t kPcBoardBytes = 127;
 
 // A drop file that cannot give what its kind needs; readDropFile reports it.
@@ -220,6 +220,29 @@ CallerInfo readDobbs(const std::vector<Text>& l) {
   return c;
 }
 
+CallerInfo readDoor32(const std::vector<Text>& l) {
+  CallerInfo c;
+  // The request list is public, and many callers keep their real name private.
+  c.userName = at(l, 7).empty() ? at(l, 6) : at(l, 7);
+  c.baudText = at(l, 3) + " Baud";
+  // Never local mode: Linux boards write comm type 0 for a remote caller on a
+  // pty, and local mode would hand that caller the sysop's console.
+  c.comPort = "1";
+  c.minutesLeft = at(l, 9);
+  c.securityLevel = at(l, 8);
+  // RIP and the richer graphics modes all speak ANSI; anything unknown is
+  // taken as plain text.
+  switch (parseNumber(at(l, 10))) {
+    case 1: case 3: case 4: c.ansiFlag = "1"; break;
+    case 2: c.ansiFlag = "2"; break;
+    default: c.ansiFlag = "0"; break;
+  }
+  c.commType = at(l, 1);
+  c.commHandle = at(l, 2);
+  c.node = at(l, 11);
+  return c;
+}
+
 CallerInfo readKind(DropFileKind kind, const std::string& name) {
   const std::string bytes = readBytes(name);
   switch (kind) {
@@ -230,7 +253,8 @@ CallerInfo readKind(DropFileKind kind, const std::string& name) {
     case 5: return readSfDat(textLines(bytes, kind, 11));
     case 6: return readChainTxt(textLines(bytes, kind, 32));
     case 7: return readPcBoard(bytes);
-    default: return readDobbs(textLines(bytes, kind, 1));
+    case 8: return readDobbs(textLines(bytes, kind, 1));
+    default: return readDoor32(textLines(bytes, kind, 11));
   }
 }
 
@@ -269,6 +293,8 @@ DropFileKind dropFileKindOf(std::string_view p) {
   if (contains(p, "CHAIN.TXT")) kind = 6;
   if (contains(p, "PCBOARD")) kind = 7;
   if (contains(p, "DOBBS.BAT")) kind = 8;
+  // Tested last, so that none of the eight older rules changes.
+  if (contains(p, "DOOR32.SYS")) kind = 9;
   return kind;
 }
 

@@ -23,10 +23,13 @@ struct DoorEnd {
 
 struct CallerInfo {
   Text userName, baudText, comPort, minutesLeft, securityLevel, ansiFlag, location;
+  // DOOR32.SYS only, as read: how the board hands the line over (0 local,
+  // 1 serial, 2 telnet), the descriptor it left open for us, and the node.
+  Text commType{}, commHandle{}, node{};
 };
 
 // 1 DORINFO, 2 DOOR.SYS, 3 INFO.BBS, 4 CALLINFO, 5 SF*.DAT, 6 CHAIN.TXT,
-// 7 PCBOARD.SYS, 8 DOBBS.BAT; -1 none.
+// 7 PCBOARD.SYS, 8 DOBBS.BAT, 9 DOOR32.SYS; -1 none.
 using DropFileKind = int16_t;
 
 inline constexpr int kDoorTextCount = 37;

@@ -1,0 +1,142 @@
+// DOOR32.SYS, the ninth kind: what today's boards write, read after the
+// eight older kinds have had their say.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "door/drop_file.h"
+#include "support/fake_platform.h"
+#include "support/temp_folder.h"
+
+namespace wishlizt {
+namespace {
+
+using testing::FakePlatform;
+using testing::TempFolder;
+
+const std::string kFixture = std::string(WISHLIZT_FIXTURES) + "/dropfiles/door32.sys";
+
+struct Read {
+  FakePlatform fake;
+  DoorRun run{fake.platform()};
+  int status = -1;  // -1 when readDropFile returned
+  std::string errors;
+};
+
+// Reads the bytes as a drop file named `name` in a fresh folder.
+void readAs(Read& r, const std::string& bytes, const std::string& name = "door32.sys") {
+  TempFolder folder;
+  r.run.commandLine = folder.write(name, bytes);
+  ::testing::internal::CaptureStderr();
+  try {
+    readDropFile(r.run);
+  } catch (const DoorEnd& end) {
+    r.status = end.status;
+  }
+  r.errors = ::testing::internal::GetCapturedStderr();
+}
+
+// The fixture with line n (1-based) replaced.
+std::string withLine(int n, const std::string& value) {
+  std::string bytes = testing::readFile(kFixture);
+  size_t start = 0;
+  for (int k = 1; k < n; ++k) start = bytes.find('\n', start) + 1;
+  bytes.replace(start, bytes.find('\r', start) - start, value);
+  return bytes;
+}
+
+TEST(Door32Kind, TestedAfterTheEight) {
+  struct Case {
+    const char* path;
+    DropFileKind kind;
+  };
+  const Case cases[] = {
+      {"DOOR32.SYS", 9},
+      {"/SBBS/NODE3/DOOR32.SYS", 9},
+      {"C:\\PCBOARD\\DOOR32.SYS", 9},  // a PCBOARD directory no longer wins
+      {"/BBS/DOBBS.BAT/DOOR32.SYS", 9},
+      {"/BBS/DOOR32.SYS.OLD", 9},       // contains, like the others
+      {"/DOOR32/DOOR.SYS", 2},          // the older rules are untouched
+      {"/BBS/DOOR3.SYS", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dropFileKindOf(c.path), c.kind) << c.path;
+}
+
+TEST(Door32Read, FixtureYieldsEveryField) {
+  const std::string crlf = testing::readFile(kFixture);
+  std::string lf = crlf;
+  lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
+  for (const std::string& bytes : {crlf, lf}) {
+    Read r;
+    readAs(r, bytes);
+    ASSERT_EQ(r.status, -1) << r.errors;
+    EXPECT_EQ(r.run.dropFileKind, 9);
+    const CallerInfo& c = r.run.caller;
+    EXPECT_EQ(c.userName, "Moonfrog") << "the alias, after properName";
+    EXPECT_EQ(c.baudText, "38400 Baud");
+    EXPECT_EQ(c.comPort, "1");
+    EXPECT_EQ(c.minutesLeft, "55");
+    EXPECT_EQ(c.securityLevel, "30");
+    EXPECT_EQ(c.ansiFlag, "1");
+    EXPECT_EQ(c.location, "");
+    EXPECT_EQ(c.commType, "2");
+    EXPECT_EQ(c.commHandle, "7");
+    EXPECT_EQ(c.node, "3");
+  }
+}
+
+TEST(Door32Read, LineRules) {
+  struct Case {
+    int line;
+    std::string value;
+    std::string CallerInfo::*field;
+    std::string want;
+  };
+  const Case cases[] = {
+      {7, "", &CallerInfo::userName, "Margaret Holloway"},  // no alias: the real name
+      {7, "dr. who", &CallerInfo::userName, "Dr. Who"},
+      {1, "0", &CallerInfo::comPort, "1"},  // a pty caller is remote all the same
+      {1, "1", &CallerInfo::comPort, "1"},
+      {2, "-1", &CallerInfo::commHandle, "-1"},
+      {10, "0", &CallerInfo::ansiFlag, "0"},
+      {10, "1", &CallerInfo::ansiFlag, "1"},
+      {10, "2", &CallerInfo::ansiFlag, "2"},  // AVATAR
+      {10, "3", &CallerInfo::ansiFlag, "1"},  // RIP speaks ANSI
+      {10, "4", &CallerInfo::ansiFlag, "1"},  // Max Graphics too
+      {10, "7", &CallerInfo::ansiFlag, "0"},
+      {10, "", &CallerInfo::ansiFlag, "0"},
+  };
+  for (const Case& c : cases) {
+    Read r;
+    readAs(r, withLine(c.line, c.value));
+    ASSERT_EQ(r.status, -1) << r.errors;
+    EXPECT_EQ(r.run.caller.*c.field, c.want) << "line " << c.line << " = '" << c.value << "'";
+  }
+}
+
+TEST(Door32Read, ShortFileEndsWithStatusOneAndOneLine) {
+  const std::string bytes = testing::readFile(kFixture);
+  struct Case {
+    std::string bytes;
+    const char* says;
+  };
+  const Case cases[] = {
+      {bytes.substr(0, bytes.rfind("3\r\n")), "DOOR32.SYS ends at line 10 and 11 lines are needed"},
+      {"", "DOOR32.SYS is empty and 11 lines are needed"},
+  };
+  for (const Case& c : cases) {
+    Read r;
+    readAs(r, c.bytes, "DOOR32.SYS");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find(r.run.commandLine), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+    EXPECT_EQ(r.run.dropFileKind, -1) << "no door state touched";
+    EXPECT_TRUE(r.fake.console.reported.empty());
+  }
+}
+
+}  // namespace
+}  // namespace wishlizt
