@@ -3,6 +3,7 @@
 #include "term/screen_emulator.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace wishlizt {
 
@@ -31,7 +32,15 @@ void blankSpan(ScreenBuffer& screen, int row, int from, int to, uint8_t attr) {
 }
 
 void scrollWindowUp(Emu& emu, ScreenBuffer& screen) {
-  scrollCells(screen, ScrollDir::Up, emu.top, emu.left, emu.bottom, emu.right, 1, emu.currentAttr);
+  if (emu.left != 1 || emu.right != kScreenCols) {
+    scrollCells(screen, ScrollDir::Up, emu.top, emu.left, emu.bottom, emu.right, 1, emu.currentAttr);
+    return;
+  }
+  // Full-width rows lie end to end: long scrollers make this one move.
+  Cell* first = lineOf(screen, emu.top);
+  Cell* last = lineOf(screen, emu.bottom);
+  std::copy(first + kScreenCols, last + kScreenCols, first);
+  std::fill(last, last + kScreenCols, Cell{' ', emu.currentAttr});
 }
 
 void lineFeed(Emu& emu, ScreenBuffer& screen) {
@@ -57,21 +66,29 @@ void putChar(Emu& emu, ScreenBuffer& screen, uint8_t b) {
   advance(emu, screen);
 }
 
-// The hot path: a run of plain characters in the Normal state, insert mode off.
+// The hot path: a run of plain characters in the Normal state, insert mode
+// off, a row piece at a time: find where the piece ends, then copy it. The
+// first byte is known to be plain.
 const uint8_t* putRun(Emu& emu, ScreenBuffer& screen, const uint8_t* p, const uint8_t* end) {
-  Cell* line = lineOf(screen, emu.cursorRow);
-  int col = emu.cursorCol;
+  // A local: a byte store may alias the emulator, so the field would be read
+  // again after every cell.
   const uint8_t attr = emu.currentAttr;
-  do {
-    line[col - 1] = Cell{*p++, attr};
-    if (++col > emu.right) {
-      col = emu.left;
-      lineFeed(emu, screen);
-      line = lineOf(screen, emu.cursorRow);
+  for (;;) {
+    Cell* line = lineOf(screen, emu.cursorRow);
+    Cell* out = line + (emu.cursorCol - 1);
+    const std::ptrdiff_t room = emu.right - emu.cursorCol + 1;
+    const uint8_t* stop = end - p > room ? p + room : end;
+    const uint8_t* q = p + 1;
+    while (q != stop && !isNormalControl(*q)) ++q;
+    for (; p != q; ++p, ++out) *out = Cell{*p, attr};
+    if (out - line < emu.right) {
+      emu.cursorCol = static_cast<int>(out - line) + 1;
+      return p;
     }
-  } while (p != end && !isNormalControl(*p));
-  emu.cursorCol = col;
-  return p;
+    emu.cursorCol = emu.left;
+    lineFeed(emu, screen);
+    if (p == end || isNormalControl(*p)) return p;
+  }
 }
 
 void beginCollect(Emu& emu, int count, AvatarOp op) {
@@ -411,11 +428,22 @@ void step(Emu& emu, ScreenBuffer& screen, uint8_t b) {
 
 void feed(Emu& emu, ScreenBuffer& screen, const uint8_t* p, const uint8_t* end) {
   while (p != end) {
-    if (emu.seq == SeqState::Normal && !emu.insertMode && !isNormalControl(*p)) {
+    const uint8_t b = *p;
+    if (emu.seq == SeqState::Normal && !isNormalControl(b) && !emu.insertMode) {
       p = putRun(emu, screen, p, end);
-    } else {
-      step(emu, screen, *p++);
+      continue;
     }
+    ++p;
+    // Parameter bytes are most of what ANSI art holds: stay with the ANSI
+    // parser while it keeps the sequence open.
+    if (emu.seq == SeqState::InSequence && emu.music == 0 && emu.avatar == AvatarState::Off) {
+      onAnsi(emu, screen, b);
+      while (p != end && emu.seq == SeqState::InSequence && emu.music == 0 && emu.avatar == AvatarState::Off) {
+        onAnsi(emu, screen, *p++);
+      }
+      continue;
+    }
+    step(emu, screen, b);
   }
 }
 

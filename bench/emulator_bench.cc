@@ -1,0 +1,90 @@
+// Throughput of the local screen emulator over the art corpus: every byte the
+// door sends passes through it, so this is bytes per second on real screens.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "term/screen_emulator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Corpus {
+  std::vector<std::string> files;
+  size_t bytes = 0;
+  std::string problem;  // why there is nothing to run
+};
+
+const Corpus& corpus() {
+  static const Corpus c = [] {
+    Corpus out;
+    const fs::path dir = WISHLIZT_ART_DIR;
+    if (!fs::is_directory(dir)) {
+      out.problem = "art folder not found: " + dir.string() + " (configure with -DWISHLIZT_ART_DIR=...)";
+      return out;
+    }
+    std::vector<fs::path> paths;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+      if (e.is_regular_file() && e.path().extension() != ".md") paths.push_back(e.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const fs::path& p : paths) {
+      std::ifstream in(p, std::ios::binary);
+      out.files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      out.bytes += out.files.back().size();
+    }
+    if (out.bytes == 0) out.problem = "no art files in " + dir.string();
+    return out;
+  }();
+  return c;
+}
+
+// The whole corpus, file after file, into one emulator as one long call.
+void BM_EmulatorArtCorpus(benchmark::State& state) {
+  const Corpus& c = corpus();
+  if (!c.problem.empty()) {
+    state.SkipWithError(c.problem.c_str());
+    return;
+  }
+  wishlizt::ScreenBuffer screen;
+  wishlizt::LocalScreenEmulator emu;
+  wishlizt::initLocalScreen(emu, 23);
+  for (auto _ : state) {
+    for (const std::string& file : c.files) wishlizt::interpret(emu, screen, file);
+    benchmark::DoNotOptimize(screen.cells.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.bytes));
+}
+BENCHMARK(BM_EmulatorArtCorpus);
+
+// The door hands the emulator small pieces (display files go out 12 bytes at
+// a time), so the per-call cost counts as well.
+void BM_EmulatorArtCorpusIn12BytePieces(benchmark::State& state) {
+  const Corpus& c = corpus();
+  if (!c.problem.empty()) {
+    state.SkipWithError(c.problem.c_str());
+    return;
+  }
+  wishlizt::ScreenBuffer screen;
+  wishlizt::LocalScreenEmulator emu;
+  wishlizt::initLocalScreen(emu, 23);
+  for (auto _ : state) {
+    for (const std::string& file : c.files) {
+      const std::string_view bytes = file;
+      for (size_t at = 0; at < bytes.size(); at += 12) wishlizt::interpret(emu, screen, bytes.substr(at, 12));
+    }
+    benchmark::DoNotOptimize(screen.cells.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.bytes));
+}
+BENCHMARK(BM_EmulatorArtCorpusIn12BytePieces);
+
+}  // namespace
