@@ -11,15 +11,6 @@ namespace {
 
 const std::string kEsc = "\x1b";
 
-// Keys typed while a screen file is still going out are taken by its
-// pause/stop check, so a caller waits for the whole screen first.
-bool waitForInfoScreen(DoorProcess& door, const NodeFolder& node) {
-  const std::string info = node.read("INFO.ANS");
-  if (!door.waitFor("Press S to Stop or P to Pause") || !door.waitFor(info.substr(info.size() - 12))) return false;
-  door.drain(150ms);  // the door's last look for a stop key comes after the last piece
-  return true;
-}
-
 struct CallCase {
   const char* name;
   Line line;

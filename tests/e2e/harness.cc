@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -16,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace wishlizt::e2e {
 
@@ -60,13 +62,27 @@ std::string doorSys(std::string_view userName, int minutes, std::string_view lev
   return out;
 }
 
+std::string dorinfo(std::string_view firstName, std::string_view lastName, std::string_view graphics,
+                    std::string_view level, int minutes) {
+  const std::string lines[12] = {"ZYNTH BBS", "SYSOP", "PERSON", "COM1", "2400 BAUD,N,8,1", "0",
+                                 std::string(firstName), std::string(lastName), "SPRINGFIELD", std::string(graphics),
+                                 std::string(level), std::to_string(minutes)};
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
 std::string sampleRequests() {
   std::string out;
   for (int k = 1; k <= 11; ++k) out += "Author " + std::to_string(k) + "\r\nA" + std::to_string(k) + "\r\n";
   return out;
 }
 
-DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>& args, Line line) {
+DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>& args, Line line)
+    : DoorProcess(folder, args, Launch{line, -1, {}}) {}
+
+DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>& args, const Launch& launch) {
+  const Line line = launch.line;
   int ours = -1, theirs = -1;
   if (line == Line::SocketPair) {
     int sv[2];
@@ -87,6 +103,12 @@ DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>&
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_s;
+  for (char** e = environ; *e != nullptr; ++e) env_s.emplace_back(*e);
+  env_s.insert(env_s.end(), launch.env.begin(), launch.env.end());
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -95,12 +117,18 @@ DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>&
     if (line == Line::Pty) {
       setsid();
       ioctl(theirs, TIOCSCTTY, 0);
+    } else {
+      setpgid(0, 0);
+    }
+    if (launch.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
     }
     dup2(theirs, 0);
     dup2(theirs, 1);
     dup2(errPipe[1], 2);
     ::signal(SIGPIPE, SIG_DFL);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(theirs);
@@ -214,6 +242,93 @@ const std::string& DoorProcess::errors() {
     stderr_.append(buf, static_cast<size_t>(n));
   }
   return stderr_;
+}
+
+bool DoorProcess::nothingLeftBehind() const {
+  if (pid_ <= 0) return true;
+  return kill(-pid_, 0) != 0 && errno == ESRCH;
+}
+
+long DoorProcess::peakMemoryKb() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+bool waitForInfoScreen(DoorProcess& door, const NodeFolder& node) {
+  const std::string info = node.read("INFO.ANS");
+  if (!door.waitFor("Press S to Stop or P to Pause") || !door.waitFor(info.substr(info.size() - 12))) return false;
+  door.drain(150ms);  // the door's last look for a stop key comes after the last piece
+  return true;
+}
+
+namespace {
+
+std::string shellQuoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out.push_back(c);
+  }
+  return out + "'";
+}
+
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+}  // namespace
+
+bool TmuxPane::available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+TmuxPane::TmuxPane(const std::string& command) {
+  static int serial = 0;
+  tmux_ = "tmux -L wishlizt-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + " -f /dev/null ";
+  const std::string start = tmux_ + "new-session -d -x 80 -y 25 " + shellQuoted(command);
+  if (std::system(start.c_str()) != 0) throw std::runtime_error("tmux would not start: " + start);
+}
+
+TmuxPane::~TmuxPane() { (void)std::system((tmux_ + "kill-server >/dev/null 2>&1").c_str()); }
+
+void TmuxPane::sendKeys(const std::string& keys) const {
+  (void)std::system((tmux_ + "send-keys " + keys + " >/dev/null 2>&1").c_str());
+}
+
+std::string TmuxPane::capture() const { return commandOutput(tmux_ + "capture-pane -p 2>/dev/null"); }
+
+bool TmuxPane::waitFor(std::string_view text, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (capture().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+std::string TmuxPane::format(const std::string& spec) const {
+  std::string out = commandOutput(tmux_ + "display-message -p " + shellQuoted(spec) + " 2>/dev/null");
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+pid_t TmuxPane::shellPid() const { return static_cast<pid_t>(std::strtol(format("#{pane_pid}").c_str(), nullptr, 10)); }
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> out;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  long child;
+  while (in >> child) out.push_back(static_cast<pid_t>(child));
+  return out;
 }
 
 }  // namespace wishlizt::e2e

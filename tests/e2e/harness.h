@@ -35,14 +35,29 @@ class NodeFolder {
 // A DOOR.SYS for one caller; lines end in CR LF.
 std::string doorSys(std::string_view userName, int minutes = 20, std::string_view level = "10",
                     std::string_view graphics = "GR");
+// A DORINFO1.DEF for one caller; graphics "2" is AVATAR, "1" ANSI.
+std::string dorinfo(std::string_view firstName, std::string_view lastName, std::string_view graphics = "2",
+                    std::string_view level = "10", int minutes = 20);
 // REQ.DAT with rows "A1".."A11" by "Author 1".."Author 11".
 std::string sampleRequests();
 
 enum class Line { SocketPair, Pty };
 
+// How the board starts the door, beyond the line.
+struct Launch {
+  Line line = Line::SocketPair;
+  // RLIMIT_FSIZE in bytes for the door, as a full disk would stop it; -1 none.
+  long long fileSizeLimit = -1;
+  // "NAME=value" entries added to the door's environment.
+  std::vector<std::string> env;
+};
+
 class DoorProcess {
  public:
   DoorProcess(const std::filesystem::path& folder, const std::vector<std::string>& args, Line line = Line::SocketPair);
+  // The door leads a process group of its own, so what it leaves behind can
+  // be found.
+  DoorProcess(const std::filesystem::path& folder, const std::vector<std::string>& args, const Launch& launch);
   ~DoorProcess();
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
@@ -62,6 +77,10 @@ class DoorProcess {
   std::string drain(std::chrono::milliseconds quiet = 200ms);
   pid_t pid() const { return pid_; }
   const std::string& errors();
+  // After wait(): true when no process of the door's group is left.
+  bool nothingLeftBehind() const;
+  // The door's peak resident memory (VmHWM) in kB while it runs, -1 when gone.
+  long peakMemoryKb() const;
 
  private:
   bool readSome(std::chrono::milliseconds timeout);
@@ -73,5 +92,36 @@ class DoorProcess {
   size_t mark_ = 0;
   int status_ = -2;
 };
+
+// Keys typed while a screen file is still going out are taken by its
+// pause/stop check, so a caller waits for the whole of INFO.ANS and for the
+// door's last look for a stop key before typing.
+bool waitForInfoScreen(DoorProcess& door, const NodeFolder& node);
+
+// The real console in a tmux pane of its own server, 80 x 25.
+class TmuxPane {
+ public:
+  static bool available();
+  // Runs `command` through the pane's shell.
+  explicit TmuxPane(const std::string& command);
+  ~TmuxPane();
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  // tmux send-keys arguments, e.g. "Enter" or "-l text".
+  void sendKeys(const std::string& keys) const;
+  std::string capture() const;
+  // Polls the pane until it shows `text`; false on timeout.
+  bool waitFor(std::string_view text, std::chrono::milliseconds timeout = 10s) const;
+  // A tmux format about the pane, e.g. "#{alternate_on}".
+  std::string format(const std::string& spec) const;
+  pid_t shellPid() const;
+
+ private:
+  std::string tmux_;
+};
+
+// The children of a process, from /proc.
+std::vector<pid_t> childrenOf(pid_t pid);
 
 }  // namespace wishlizt::e2e
