@@ -131,6 +131,9 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
   run.emulation = static_cast<int16_t>(parseNumber(doorText(run, 34)));
   call.localMode = call.portNumber == 0;
   if (call.localMode) linkSelect = -1;
+  if (run.dropFileKind == 9) {
+    run.link().adoptHandle(parseNumber(run.caller.commType), parseNumber(run.caller.commHandle));
+  }
   if (linkSelect == 0 && !call.localMode) {
     const Registers answer = run.services().interrupt(0x14, Registers{.ax = 0x0400, .dx = 0xFFFF});
     console.clearLocal();

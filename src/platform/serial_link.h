@@ -24,6 +24,11 @@ class SerialLink {
   virtual void setDtr(int16_t level) = 0;
   virtual void purgeInput() = 0;
   virtual void close() = 0;
+
+  // A DOOR32.SYS names the line the board left open for us: its comm type
+  // (1 serial, 2 telnet) and descriptor. Called before the driver probe; a
+  // link that cannot take such a line over ignores it.
+  virtual void adoptHandle(int32_t /*commType*/, int32_t /*handle*/) {}
 };
 
 }  // namespace wishlizt

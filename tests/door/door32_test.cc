@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/drop_file.h"
+#include "door/startup.h"
 #include "support/fake_platform.h"
 #include "support/temp_folder.h"
 
@@ -135,6 +136,30 @@ TEST(Door32Read, ShortFileEndsWithStatusOneAndOneLine) {
     EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
     EXPECT_EQ(r.run.dropFileKind, -1) << "no door state touched";
     EXPECT_TRUE(r.fake.console.reported.empty());
+  }
+}
+
+// The handle reaches the link before the probe, so that the probe can find
+// the board holding the line; older kinds never hand one over.
+TEST(Door32Start, TheLinkIsOfferedTheHandle) {
+  struct Case {
+    DropFileKind kind;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {9, {"adoptHandle(2,7)", "open(1,0,8,0,0,0,2,1)", "setCarrierPolicy(1)"}},
+      {2, {"open(1,0,8,0,0,0,2,1)", "setCarrierPolicy(1)"}},
+  };
+  for (const Case& c : cases) {
+    Read r;
+    readAs(r, testing::readFile(kFixture));
+    ASSERT_EQ(r.status, -1) << r.errors;
+    r.run.dropFileKind = c.kind;
+    int16_t linkSelect = 0, irq = 0;
+    initDoor(r.run, boardDoorTexts(r.run.caller), boardDoorSettings(), linkSelect, 2, irq);
+    EXPECT_EQ(r.fake.link.calls, c.calls) << "kind " << c.kind;
+    EXPECT_EQ(r.run.call.linkMode, 1);
+    EXPECT_EQ(r.run.texts[31], "38400 Baud (Fossil)");
   }
 }
 

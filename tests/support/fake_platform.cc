@@ -56,6 +56,10 @@ void FakeLink::open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t pa
   active = port != 0;
 }
 
+void FakeLink::adoptHandle(int32_t commType, int32_t handle) {
+  calls.push_back("adoptHandle(" + std::to_string(commType) + "," + std::to_string(handle) + ")");
+}
+
 void FakeLink::setCarrierPolicy(int16_t policy) { calls.push_back("setCarrierPolicy(" + std::to_string(policy) + ")"); }
 
 void FakeLink::sendString(std::string_view bytes) {

@@ -55,6 +55,7 @@ struct FakeLink : SerialLink {
   void setDtr(int16_t level) override;
   void purgeInput() override;
   void close() override;
+  void adoptHandle(int32_t commType, int32_t handle) override;
 
  private:
   struct Reaction {

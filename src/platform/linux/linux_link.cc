@@ -1,5 +1,6 @@
 // The caller's line on Linux: the standard streams the board handed over
-// (socket, pty or pipes), or a serial device opened by port number.
+// (socket, pty or pipes), a descriptor a DOOR32.SYS names (a telnet socket
+// or a serial line), or a serial device opened by port number.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -8,11 +9,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/telnet.h"
 
 namespace wishlizt {
 
@@ -28,6 +32,17 @@ enum class LinkMode {
 bool isSocket(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool isStreamSocket(int fd) {
+  int type = 0;
+  socklen_t size = sizeof type;
+  return isSocket(fd) && getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+}
+
+bool isNullDevice(int fd) {
+  struct stat st {}, null {};
+  return fstat(fd, &st) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev;
 }
 
 // Whether two descriptors reach the same file (the same pty, pipe or socket).
@@ -82,6 +97,11 @@ struct LinuxLink::Impl {
   bool gone = false;        // end of input, hang-up, failed write or our own hang-up
   int deviceFd = -1;
 
+  int adopted = -1;  // the descriptor a DOOR32.SYS named, kept across opens
+  bool adoptedTelnet = false;
+  bool telnet = false;  // the line in use speaks telnet
+  TelnetSession session;
+
   struct SavedTermios {
     int fd;
     termios t;
@@ -102,7 +122,46 @@ struct LinuxLink::Impl {
     saved.clear();
   }
 
-  // One chunk from the descriptor, without waiting.
+  bool modemCarrierDown() const {
+    int lines = 0;
+    if (ioctl(in, TIOCMGET, &lines) != 0) return true;
+    return (lines & TIOCM_CAR) == 0;
+  }
+
+  // Every byte, as it goes on the wire; stops when the caller is gone.
+  void writeAll(std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0 && live()) {
+      if (hangupSignalled()) return;
+      pollfd pf{out, POLLOUT, 0};
+      const int r = poll(&pf, 1, 1000);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        gone = true;
+        return;
+      }
+      if (r == 0) {
+        if (modemLines && modemCarrierDown()) return;
+        continue;
+      }
+      if (pf.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        gone = true;
+        return;
+      }
+      const ssize_t n = outSocket ? send(out, p, left, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(out, p, left);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        gone = true;  // EPIPE, EIO, ECONNRESET and the like: the caller is gone
+        return;
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+
+  // One chunk from the descriptor, without waiting. On telnet only the
+  // caller's own bytes are kept, and the client's questions are answered.
   void fill() {
     pollfd p{in, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return;
@@ -114,9 +173,19 @@ struct LinuxLink::Impl {
     if (n > 0) {
       head = 0;
       tail = static_cast<size_t>(n);
+      if (telnet) decodeTelnet();
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
       gone = true;
     }
+  }
+
+  void decodeTelnet() {
+    std::string data, replies;
+    telnetReceive(session, std::string_view(reinterpret_cast<const char*>(buf.data()), tail), data, replies);
+    // Decoding never lengthens the stream, so the data fits where it came from.
+    std::copy(data.begin(), data.end(), buf.begin());
+    tail = data.size();
+    writeAll(replies);
   }
 
   // Hangs up from our side: the caller's end sees the stream end.
@@ -159,13 +228,15 @@ void LinuxLink::open(int16_t port, int16_t&, int16_t dataBits, int16_t parity, i
     openDevice("/dev/ttyS" + std::to_string(port - 1), dataBits, parity, stopBits, speed, flowControl);
     return;
   }
-  if (!openFor(s.streamIn, true) || !openFor(s.streamOut, false)) {
+  const int in = s.adopted >= 0 ? s.adopted : s.streamIn;
+  const int out = s.adopted >= 0 ? s.adopted : s.streamOut;
+  if (!openFor(in, true) || !openFor(out, false)) {
     s.mode = LinkMode::Failed;
     return;
   }
   s.mode = LinkMode::Streams;
-  s.in = s.streamIn;
-  s.out = s.streamOut;
+  s.in = in;
+  s.out = out;
   s.outSocket = isSocket(s.out);
   termios t{};
   if (isatty(s.in) && tcgetattr(s.in, &t) == 0) {
@@ -180,6 +251,26 @@ void LinuxLink::open(int16_t port, int16_t&, int16_t dataBits, int16_t parity, i
     makeRaw(raw);
     s.saveAndSet(s.out, t, raw);
   }
+  if (s.adopted >= 0 && s.adoptedTelnet) {
+    s.telnet = true;
+    s.session = TelnetSession{};
+    s.writeAll(telnetOpen(s.session));
+  }
+}
+
+void LinuxLink::adoptHandle(int32_t commType, int32_t handle) {
+  Impl& s = *impl_;
+  s.adopted = -1;
+  s.adoptedTelnet = false;
+  if (handle < 0) return;
+  if (commType == 2 && isStreamSocket(handle)) {
+    s.adoptedTelnet = true;
+  } else if (commType != 1 || !openFor(handle, true) || !openFor(handle, false) || isNullDevice(handle)) {
+    return;
+  }
+  s.adopted = handle;
+  // The line is ours now: a shell the sysop starts must not hold it open.
+  fcntl(handle, F_SETFD, fcntl(handle, F_GETFD) | FD_CLOEXEC);
 }
 
 void LinuxLink::openDevice(const std::string& path, int16_t dataBits, int16_t parity, int16_t stopBits,
@@ -234,33 +325,10 @@ void LinuxLink::setCarrierPolicy(int16_t) {
 
 void LinuxLink::sendString(std::string_view bytes) {
   Impl& s = *impl_;
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0 && s.live()) {
-    if (hangupSignalled()) return;
-    pollfd pf{s.out, POLLOUT, 0};
-    const int r = poll(&pf, 1, 1000);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      s.gone = true;
-      return;
-    }
-    if (r == 0) {
-      if (s.modemLines && carrierLost()) return;
-      continue;
-    }
-    if (pf.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      s.gone = true;
-      return;
-    }
-    const ssize_t n = s.outSocket ? send(s.out, p, left, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(s.out, p, left);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      s.gone = true;  // EPIPE, EIO, ECONNRESET and the like: the caller is gone
-      return;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (s.telnet) {
+    s.writeAll(telnetEscape(bytes));
+  } else {
+    s.writeAll(bytes);
   }
 }
 
@@ -282,11 +350,7 @@ int16_t LinuxLink::carrierLost() {
   if (hangupSignalled()) return 1;
   if (s.mode == LinkMode::Inactive) return 0;
   if (s.mode == LinkMode::Failed || s.gone) return 1;
-  if (s.modemLines) {
-    int lines = 0;
-    if (ioctl(s.in, TIOCMGET, &lines) != 0) return 1;
-    return (lines & TIOCM_CAR) ? 0 : 1;
-  }
+  if (s.modemLines) return s.modemCarrierDown() ? 1 : 0;
   // A hang-up shows without taking any of the bytes still waiting.
   pollfd p{s.in, POLLIN | POLLRDHUP, 0};
   if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) s.gone = true;
@@ -325,7 +389,7 @@ void LinuxLink::close() {
   if (s.deviceFd >= 0) ::close(s.deviceFd);
   s.deviceFd = s.in = s.out = -1;
   s.mode = LinkMode::Inactive;
-  s.outSocket = s.modemLines = s.gone = false;
+  s.outSocket = s.modemLines = s.gone = s.telnet = false;
   s.head = s.tail = 0;
 }
 
@@ -339,12 +403,8 @@ void LinuxLink::noteHangup() {
 
 bool LinuxLink::streamsCarryCaller() const {
   const Impl& s = *impl_;
-  if (!openFor(s.streamIn, true) || !openFor(s.streamOut, false)) return false;
-  struct stat in {}, null {};
-  if (fstat(s.streamIn, &in) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(in.st_mode) &&
-      in.st_rdev == null.st_rdev)
-    return false;
-  return true;
+  if (s.adopted >= 0) return true;
+  return openFor(s.streamIn, true) && openFor(s.streamOut, false) && !isNullDevice(s.streamIn);
 }
 
 }  // namespace wishlizt

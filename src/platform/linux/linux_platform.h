@@ -28,6 +28,10 @@ class LinuxLink : public SerialLink {
   void setDtr(int16_t level) override;
   void purgeInput() override;
   void close() override;
+  // A socket (comm type 2, spoken to in telnet) or a read-write descriptor
+  // (comm type 1) becomes the caller's line at the next open on the driver
+  // path; anything else leaves the standard streams to carry the call.
+  void adoptHandle(int32_t commType, int32_t handle) override;
 
   // The direct-port path of open() on a named device (open() uses
   // /dev/ttyS0-3); a device that will not open leaves the link dead.
@@ -40,9 +44,9 @@ class LinuxLink : public SerialLink {
   bool inputBuffered() const;
   // The poll loop saw a hang-up or error on inputFd(): the caller is gone.
   void noteHangup();
-  // Whether the standard-stream descriptors given at construction can carry
-  // a caller (the driver probe): input open for reading and not /dev/null,
-  // output open for writing.
+  // Whether the board holds a line for us (the driver probe): an adopted
+  // handle, or the standard-stream descriptors given at construction with
+  // input open for reading and not /dev/null and output open for writing.
   bool streamsCarryCaller() const;
 
  private:

@@ -1,0 +1,226 @@
+// The Linux link on a descriptor a DOOR32.SYS names: a TCP socket spoken to
+// in telnet, a serial line taken as it is, and every handle that falls back.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/linux/linux_platform.h"
+
+namespace wishlizt {
+namespace {
+
+std::string b(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int x : bytes) s += static_cast<char>(x);
+  return s;
+}
+
+constexpr int IAC = 255, DO = 253, WONT = 252, WILL = 251, ECHO_OPT = 1, SGA = 3, TTYPE = 24;
+const std::string kGreeting = b({IAC, WILL, ECHO_OPT, IAC, WILL, SGA, IAC, DO, SGA});
+
+// Both ends of a TCP connection on the loopback.
+struct TcpPair {
+  int door = -1, caller = -1;
+  TcpPair() {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
+    EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    caller = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    door = accept(listener, nullptr, nullptr);
+    ::close(listener);
+  }
+  ~TcpPair() {
+    if (door >= 0) ::close(door);
+    closeCaller();
+  }
+  void closeCaller() {
+    if (caller >= 0) ::close(caller);
+    caller = -1;
+  }
+};
+
+// Descriptors that carry nobody, for the link's standard streams.
+struct NullStreams {
+  int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ~NullStreams() {
+    ::close(in);
+    ::close(out);
+  }
+};
+
+void openOnDriver(LinuxLink& link) {
+  int16_t irq = 0;
+  link.open(1, irq, 8, 0, 0, 0, 2, 1);
+}
+
+void send(int fd, const std::string& bytes) {
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Reads until `n` bytes came, the end, or a few seconds passed.
+std::string receive(int fd, size_t n) {
+  std::string got;
+  while (got.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    char buf[512];
+    const ssize_t r = ::read(fd, buf, std::min(sizeof buf, n - got.size()));
+    if (r <= 0) break;
+    got.append(buf, static_cast<size_t>(r));
+  }
+  return got;
+}
+
+// What the door's side takes from the link until `n` bytes or a pause.
+std::string take(LinuxLink& link, size_t n) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
+    if (link.bytesWaiting()) {
+      got.push_back(static_cast<char>(link.readByte()));
+      continue;
+    }
+    if (link.inputFd() < 0) break;
+    pollfd p{link.inputFd(), POLLIN, 0};
+    poll(&p, 1, 50);
+  }
+  return got;
+}
+
+TEST(LinuxLinkAdopted, TelnetSocketCarriesTheCall) {
+  TcpPair tcp;
+  NullStreams streams;
+  LinuxLink link(streams.in, streams.out);
+  EXPECT_FALSE(link.streamsCarryCaller());
+  link.adoptHandle(2, tcp.door);
+  EXPECT_TRUE(link.streamsCarryCaller()) << "the probe finds the board holding the line";
+  EXPECT_TRUE(fcntl(tcp.door, F_GETFD) & FD_CLOEXEC) << "a sysop's shell must not inherit the caller";
+  openOnDriver(link);
+  EXPECT_EQ(receive(tcp.caller, kGreeting.size()), kGreeting);
+
+  // The client's answers to the offers, a question of its own, a 255 and
+  // Enter as CR NUL.
+  send(tcp.caller, b({IAC, DO, ECHO_OPT, IAC, DO, SGA, IAC, DO, TTYPE, 'a', IAC, IAC, 'b', '\r', 0, 'c'}));
+  EXPECT_EQ(take(link, 5), "a\xFF" "b\rc");
+  EXPECT_EQ(receive(tcp.caller, 3), b({IAC, WONT, TTYPE})) << "only the unknown option is answered";
+
+  link.sendString("x\xFFy");
+  EXPECT_EQ(receive(tcp.caller, 4), "x\xFF\xFFy");
+  EXPECT_EQ(link.carrierLost(), 0);
+  link.close();
+  send(tcp.caller, "z");
+  EXPECT_EQ(receive(tcp.door, 1), "z") << "close leaves the caller online";
+}
+
+TEST(LinuxLinkAdopted, SerialLineIsTakenAsItIs) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  NullStreams streams;
+  LinuxLink link(streams.in, streams.out);
+  link.adoptHandle(1, slave);
+  openOnDriver(link);
+  link.sendString("\xFF\r\n");
+  EXPECT_EQ(receive(master, 3), "\xFF\r\n") << "no greeting, no doubling";
+  send(master, b({IAC, DO, 1, '\r', 0}));
+  EXPECT_EQ(take(link, 5), b({IAC, DO, 1, '\r', 0}));
+  link.close();
+  ::close(master);
+  ::close(slave);
+}
+
+TEST(LinuxLinkAdopted, AnyOtherHandleLeavesTheStandardStreams) {
+  TcpPair tcp;
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  NullStreams streams;
+  const int closed = dup(null);
+  ::close(closed);
+  struct Case {
+    const char* what;
+    int commType, handle;
+  };
+  const Case cases[] = {
+      {"no handle", 2, -1},
+      {"a closed descriptor", 2, closed},
+      {"telnet on a pipe", 2, pipeFds[0]},
+      {"telnet on a datagram socket", 2, udp},
+      {"a local comm type", 0, tcp.door},
+      {"an unknown comm type", 3, tcp.door},
+      {"serial on a read-only pipe", 1, pipeFds[0]},
+      {"serial on /dev/null", 1, null},
+  };
+  for (const Case& c : cases) {
+    LinuxLink link(streams.in, streams.out);
+    link.adoptHandle(c.commType, c.handle);
+    EXPECT_FALSE(link.streamsCarryCaller()) << c.what;
+    openOnDriver(link);
+    EXPECT_EQ(link.inputFd(), streams.in) << c.what;
+  }
+  pollfd quiet{tcp.caller, POLLIN, 0};
+  EXPECT_EQ(poll(&quiet, 1, 100), 0) << "nothing was said on the socket";
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  ::close(udp);
+  ::close(null);
+}
+
+TEST(LinuxLinkAdopted, CarrierLossOnTheSocket) {
+  enum class How { Closed, Reset, WriteFails };
+  for (How how : {How::Closed, How::Reset, How::WriteFails}) {
+    TcpPair tcp;
+    NullStreams streams;
+    LinuxLink link(streams.in, streams.out);
+    link.adoptHandle(2, tcp.door);
+    openOnDriver(link);
+    ASSERT_EQ(receive(tcp.caller, kGreeting.size()), kGreeting);
+    if (how == How::Reset) {
+      const linger abort{1, 0};
+      setsockopt(tcp.caller, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    tcp.closeCaller();
+    if (how == How::WriteFails) {
+      // A peer that has gone answers the first write with a reset; the
+      // next one fails.
+      const std::string big(1 << 16, 'x');
+      for (int i = 0; i < 4 && link.inputFd() >= 0; ++i) link.sendString(big);
+    } else {
+      take(link, 1);
+    }
+    EXPECT_EQ(link.inputFd(), -1) << static_cast<int>(how) << ": noticed without asking for the carrier";
+    EXPECT_EQ(link.carrierLost(), 1) << static_cast<int>(how);
+  }
+}
+
+TEST(LinuxLinkAdopted, DroppingDtrHangsTheSocketUp) {
+  TcpPair tcp;
+  NullStreams streams;
+  LinuxLink link(streams.in, streams.out);
+  link.adoptHandle(2, tcp.door);
+  openOnDriver(link);
+  receive(tcp.caller, kGreeting.size());
+  link.setDtr(0);
+  EXPECT_EQ(link.carrierLost(), 1);
+  char c;
+  EXPECT_EQ(::read(tcp.caller, &c, 1), 0) << "the caller sees the call end";
+}
+
+}  // namespace
+}  // namespace wishlizt
