@@ -14,7 +14,7 @@
 namespace wishlizt {
 namespace {
 
-std::string B(std::initializer_list<int> bytes) {
+std::string raw(std::initializer_list<int> bytes) {
   std::string s;
   for (int b : bytes) s += static_cast<char>(static_cast<uint8_t>(b));
   return s;
@@ -146,8 +146,8 @@ TEST(ScreenEmulatorNormal, ControlBytesAndCharacters) {
       {"tab at column 78 stops at 80", "\x1b[1;78H\t", 1, 80, 7, {}},
       {"tab writes nothing", "ab\tc", 1, 9, 7, {{1, 1, "ab"}, {1, 8, "c"}}},
       {"FF clears the window in attribute 3", "abc\x1b[41m\f", 1, 1, 3, {}, 3},
-      {"other control bytes are glyphs", B({0, 1, 7, 11, 14, 26, 127}), 1, 8, 7,
-       {{1, 1, B({0, 1, 7, 11, 14, 26, 127})}}},
+      {"other control bytes are glyphs", raw({0, 1, 7, 11, 14, 26, 127}), 1, 8, 7,
+       {{1, 1, raw({0, 1, 7, 11, 14, 26, 127})}}},
       {"column 80 wraps at once", "\x1b[1;80HAB", 2, 2, 7, {{1, 80, "A"}, {2, 1, "B"}}},
       {"bottom right scrolls the window, status rows stay", "\x1b[2;1Htop\x1b[41m\x1b[23;80HX", 23, 1, 0x47,
        {{1, 1, "top"}, {22, 80, "X", 0x47}, {23, 1, blanks(80), 0x47}}},
@@ -160,7 +160,7 @@ TEST(ScreenEmulatorEscape, AfterEscape) {
       {"ESC then another byte shows that byte", "\x1b" "x", 1, 2, 7, {{1, 1, "x"}}},
       {"the ESC is lost, the rest goes on", "\x1b" "7ab", 1, 4, 7, {{1, 1, "7ab"}}},
       {"a second ESC starts the sequence", "\x1b\x1b[3C", 1, 4, 7, {}},
-      {"ESC then an AVATAR command", "\x1b" + B({22, 1, 0x1F}), 1, 1, 0x1F, {}},
+      {"ESC then an AVATAR command", "\x1b" + raw({22, 1, 0x1F}), 1, 1, 0x1F, {}},
   });
 }
 
@@ -231,101 +231,101 @@ TEST(ScreenEmulatorAnsi, Attributes) {
 
 TEST(ScreenEmulatorMusic, MusicTextIsSwallowed) {
   runTable({
-      {"music up to byte 14 shows nothing", "\x1b[MFT120 O3 CDE" + B({14}) + "Z", 1, 2, 7, {{1, 1, "Z"}}},
-      {"parameters before M do not matter", "\x1b[2MFabc" + B({14}), 1, 1, 7, {}},
+      {"music up to byte 14 shows nothing", "\x1b[MFT120 O3 CDE" + raw({14}) + "Z", 1, 2, 7, {{1, 1, "Z"}}},
+      {"parameters before M do not matter", "\x1b[2MFabc" + raw({14}), 1, 1, 7, {}},
       {"M then a byte other than F shows it", "\x1b[Mx", 1, 2, 7, {{1, 1, "x"}}},
       {"ESC ends music and starts a sequence", "\x1b[MFabc\x1b[3C", 1, 4, 7, {}},
-      {"music text takes AVATAR and FF bytes too", "\x1b[MF" + B({22, 1, 0x1F, 12, 14}), 1, 1, 7, {}},
+      {"music text takes AVATAR and FF bytes too", "\x1b[MF" + raw({22, 1, 0x1F, 12, 14}), 1, 1, 7, {}},
   });
 }
 
 TEST(ScreenEmulatorAvatar, CursorAndAttributeCommands) {
   runTable({
-      {"set attribute", B({22, 1, 0x1F}), 1, 1, 0x1F, {}},
-      {"the collected byte may be ESC", B({22, 1, 27}), 1, 1, 0x1B, {}},
-      {"blink", B({22, 2}), 1, 1, 0x87, {}},
-      {"up", "\x1b[5;5H" + B({22, 3}), 4, 5, 7, {}},
-      {"up stops at the top", B({22, 3}), 1, 1, 7, {}},
-      {"down", B({22, 4}), 2, 1, 7, {}},
-      {"down stops at the bottom", "\x1b[23;5H" + B({22, 4}), 23, 5, 7, {}},
-      {"left", "\x1b[1;5H" + B({22, 5}), 1, 4, 7, {}},
-      {"left stops at the edge", B({22, 5}), 1, 1, 7, {}},
-      {"right", B({22, 6}), 1, 2, 7, {}},
-      {"right stops at the edge", "\x1b[1;80H" + B({22, 6}), 1, 80, 7, {}},
-      {"position", B({22, 8, 5, 10}), 5, 10, 7, {}},
-      {"position clamped to the window", B({22, 8, 30, 90}), 23, 80, 7, {}},
-      {"position 0,0 is the top left", "\x1b[5;5H" + B({22, 8, 0, 0}), 1, 1, 7, {}},
-      {"position takes any byte values", B({22, 8, 10, 13}), 10, 13, 7, {}},
-      {"not a command: the byte shows", B({22}) + "x", 1, 2, 7, {{1, 1, "x"}}},
-      {"byte 0 is no command either", B({22, 0}), 1, 2, 7, {{1, 1, B({0})}}},
-      {"22 22 starts over", B({22, 22, 1, 0x1F}), 1, 1, 0x1F, {}},
-      {"22 ESC starts a sequence", B({22, 27}) + "[3C", 1, 4, 7, {}},
+      {"set attribute", raw({22, 1, 0x1F}), 1, 1, 0x1F, {}},
+      {"the collected byte may be ESC", raw({22, 1, 27}), 1, 1, 0x1B, {}},
+      {"blink", raw({22, 2}), 1, 1, 0x87, {}},
+      {"up", "\x1b[5;5H" + raw({22, 3}), 4, 5, 7, {}},
+      {"up stops at the top", raw({22, 3}), 1, 1, 7, {}},
+      {"down", raw({22, 4}), 2, 1, 7, {}},
+      {"down stops at the bottom", "\x1b[23;5H" + raw({22, 4}), 23, 5, 7, {}},
+      {"left", "\x1b[1;5H" + raw({22, 5}), 1, 4, 7, {}},
+      {"left stops at the edge", raw({22, 5}), 1, 1, 7, {}},
+      {"right", raw({22, 6}), 1, 2, 7, {}},
+      {"right stops at the edge", "\x1b[1;80H" + raw({22, 6}), 1, 80, 7, {}},
+      {"position", raw({22, 8, 5, 10}), 5, 10, 7, {}},
+      {"position clamped to the window", raw({22, 8, 30, 90}), 23, 80, 7, {}},
+      {"position 0,0 is the top left", "\x1b[5;5H" + raw({22, 8, 0, 0}), 1, 1, 7, {}},
+      {"position takes any byte values", raw({22, 8, 10, 13}), 10, 13, 7, {}},
+      {"not a command: the byte shows", raw({22}) + "x", 1, 2, 7, {{1, 1, "x"}}},
+      {"byte 0 is no command either", raw({22, 0}), 1, 2, 7, {{1, 1, raw({0})}}},
+      {"22 22 starts over", raw({22, 22, 1, 0x1F}), 1, 1, 0x1F, {}},
+      {"22 ESC starts a sequence", raw({22, 27}) + "[3C", 1, 4, 7, {}},
   });
 }
 
 TEST(ScreenEmulatorAvatar, LineAndAreaCommands) {
   runTable({
-      {"clear to end of line", "abcdef\x1b[1;3H\x1b[41m" + B({22, 7}), 1, 3, 0x47,
+      {"clear to end of line", "abcdef\x1b[1;3H\x1b[41m" + raw({22, 7}), 1, 3, 0x47,
        {{1, 1, "ab"}, {1, 3, blanks(78), 0x47}}},
-      {"delete character", "abcd\r\x1b[41m" + B({22, 14}), 1, 1, 0x47, {{1, 1, "bcd"}, {1, 80, " ", 0x47}}},
-      {"scroll area up", "a\r\nb\r\nc" + B({22, 10, 1, 1, 1, 3, 80}), 3, 2, 7, {{1, 1, "b"}, {2, 1, "c"}}},
-      {"scroll area down", "a\r\nb\r\nc" + B({22, 11, 1, 1, 1, 3, 80}), 3, 2, 7, {{2, 1, "a"}, {3, 1, "b"}}},
-      {"scroll 0 lines blanks the area", "a\r\nb" + B({22, 10, 0, 1, 1, 2, 80}), 2, 2, 7, {}},
-      {"scroll inside columns", "abcd\r\nefgh" + B({22, 10, 1, 1, 2, 2, 3}), 2, 5, 7, {{1, 1, "afgd"}, {2, 1, "e  h"}}},
-      {"opened lines take currentAttr", "a\r\nb\x1b[41m" + B({22, 10, 1, 1, 1, 2, 80}), 2, 2, 0x47,
+      {"delete character", "abcd\r\x1b[41m" + raw({22, 14}), 1, 1, 0x47, {{1, 1, "bcd"}, {1, 80, " ", 0x47}}},
+      {"scroll area up", "a\r\nb\r\nc" + raw({22, 10, 1, 1, 1, 3, 80}), 3, 2, 7, {{1, 1, "b"}, {2, 1, "c"}}},
+      {"scroll area down", "a\r\nb\r\nc" + raw({22, 11, 1, 1, 1, 3, 80}), 3, 2, 7, {{2, 1, "a"}, {3, 1, "b"}}},
+      {"scroll 0 lines blanks the area", "a\r\nb" + raw({22, 10, 0, 1, 1, 2, 80}), 2, 2, 7, {}},
+      {"scroll inside columns", "abcd\r\nefgh" + raw({22, 10, 1, 1, 2, 2, 3}), 2, 5, 7, {{1, 1, "afgd"}, {2, 1, "e  h"}}},
+      {"opened lines take currentAttr", "a\r\nb\x1b[41m" + raw({22, 10, 1, 1, 1, 2, 80}), 2, 2, 0x47,
        {{1, 1, "b"}, {2, 1, blanks(80), 0x47}}},
-      {"scroll corners clamp to the window, status rows stay", "\x1b[22;1Hz" + B({22, 11, 1, 1, 1, 200, 200}), 22, 2,
+      {"scroll corners clamp to the window, status rows stay", "\x1b[22;1Hz" + raw({22, 11, 1, 1, 1, 200, 200}), 22, 2,
        7, {{23, 1, "z"}}},
-      {"crossed corners do nothing", "a" + B({22, 10, 0, 5, 1, 2, 80}), 1, 2, 7, {{1, 1, "a"}}},
-      {"zero corners clamp to the top left", "a" + B({22, 10, 0, 0, 0, 0, 0}), 1, 2, 7, {}},
-      {"clear area from the cursor", "abcd\r\nefgh\r\nijkl\x1b[2;2H" + B({22, 12, 0x47, 1, 2}), 2, 2, 7,
+      {"crossed corners do nothing", "a" + raw({22, 10, 0, 5, 1, 2, 80}), 1, 2, 7, {{1, 1, "a"}}},
+      {"zero corners clamp to the top left", "a" + raw({22, 10, 0, 0, 0, 0, 0}), 1, 2, 7, {}},
+      {"clear area from the cursor", "abcd\r\nefgh\r\nijkl\x1b[2;2H" + raw({22, 12, 0x47, 1, 2}), 2, 2, 7,
        {{1, 1, "abcd"}, {2, 1, "e"}, {2, 2, blanks(3), 0x47}, {3, 1, "i"}, {3, 2, blanks(3), 0x47}}},
-      {"clear area stops at the window corner", "\x1b[23;79H" + B({22, 12, 0x47, 9, 9}), 23, 79, 7,
+      {"clear area stops at the window corner", "\x1b[23;79H" + raw({22, 12, 0x47, 9, 9}), 23, 79, 7,
        {{23, 79, blanks(2), 0x47}}},
-      {"fill area", "\x1b[2;3H" + B({22, 13, 0x1E, '*', 1, 2}), 2, 3, 7, {{2, 3, "***", 0x1E}, {3, 3, "***", 0x1E}}},
-      {"fill area stops at the window corner", "\x1b[23;79H" + B({22, 13, 0x1E, '*', 5, 5}), 23, 79, 7,
+      {"fill area", "\x1b[2;3H" + raw({22, 13, 0x1E, '*', 1, 2}), 2, 3, 7, {{2, 3, "***", 0x1E}, {3, 3, "***", 0x1E}}},
+      {"fill area stops at the window corner", "\x1b[23;79H" + raw({22, 13, 0x1E, '*', 5, 5}), 23, 79, 7,
        {{23, 79, "**", 0x1E}}},
   });
 }
 
 TEST(ScreenEmulatorAvatar, InsertMode) {
   runTable({
-      {"characters push the line right", "abc\r" + B({22, 9}) + "X", 1, 2, 7, {{1, 1, "Xabc"}}},
-      {"the cell at the right edge is lost", "\x1b[1;79Hyz\x1b[1;79H" + B({22, 9}) + "X", 1, 80, 7, {{1, 79, "Xy"}}},
-      {"cursor up switches it off", "abc\r" + B({22, 9, 22, 3}) + "X", 1, 2, 7, {{1, 1, "Xbc"}}},
-      {"an ANSI move keeps it", "abc\r" + B({22, 9}) + "\x1b[1;1HX", 1, 2, 7, {{1, 1, "Xabc"}}},
-      {"the repeat command ignores it", "abc\r" + B({22, 9, 25, 'X', 2}), 1, 3, 7, {{1, 1, "XXc"}}},
+      {"characters push the line right", "abc\r" + raw({22, 9}) + "X", 1, 2, 7, {{1, 1, "Xabc"}}},
+      {"the cell at the right edge is lost", "\x1b[1;79Hyz\x1b[1;79H" + raw({22, 9}) + "X", 1, 80, 7, {{1, 79, "Xy"}}},
+      {"cursor up switches it off", "abc\r" + raw({22, 9, 22, 3}) + "X", 1, 2, 7, {{1, 1, "Xbc"}}},
+      {"an ANSI move keeps it", "abc\r" + raw({22, 9}) + "\x1b[1;1HX", 1, 2, 7, {{1, 1, "Xabc"}}},
+      {"the repeat command ignores it", "abc\r" + raw({22, 9, 25, 'X', 2}), 1, 3, 7, {{1, 1, "XXc"}}},
   });
 }
 
 TEST(ScreenEmulatorAvatar, Repeats) {
   runTable({
-      {"repeat a character", B({25, 65, 5}), 1, 6, 7, {{1, 1, "AAAAA"}}},
-      {"a count of 0 shows nothing", B({25, 65, 0}), 1, 1, 7, {}},
-      {"the character is written, not obeyed", B({25, 10, 2}), 1, 3, 7, {{1, 1, B({10, 10})}}},
-      {"repeat wraps", "\x1b[1;79H" + B({25, 'A', 3}), 2, 2, 7, {{1, 79, "AA"}, {2, 1, "A"}}},
-      {"repeat scrolls at the bottom right", "\x1b[23;80H" + B({25, 'A', 2}), 23, 2, 7, {{22, 80, "A"}, {23, 1, "A"}}},
-      {"repeat a pattern", B({22, 25, 2, 65, 66, 3}), 1, 7, 7, {{1, 1, "ABABAB"}}},
-      {"a pattern count of 0 shows nothing", B({22, 25, 2, 65, 66, 0}) + "x", 1, 2, 7, {{1, 1, "x"}}},
-      {"a pattern of length 0 takes its count and shows nothing", B({22, 25, 0, 5}) + "x", 1, 2, 7, {{1, 1, "x"}}},
-      {"a pattern may hold ANSI", B({22, 25, 4, 'x', 27, '[', 'C', 2}), 1, 5, 7, {{1, 1, "x"}, {1, 3, "x"}}},
-      {"a pattern may hold AVATAR", B({22, 25, 4, 22, 1, 0x1E, 'y', 2}), 1, 3, 0x1E, {{1, 1, "yy", 0x1E}}},
-      {"a pattern may hold a character repeat", B({22, 25, 3, 25, 'A', 2, 2}), 1, 5, 7, {{1, 1, "AAAA"}}},
-      {"a pattern may hold a pattern repeat", B({22, 25, 6, 22, 25, 1, 'A', 2, 'B', 2}), 1, 7, 7, {{1, 1, "AABAAB"}}},
-      {"a sequence begun in a pattern goes on in the stream", B({22, 25, 2, 27, '[', 2}) + "5C", 1, 6, 7, {}},
+      {"repeat a character", raw({25, 65, 5}), 1, 6, 7, {{1, 1, "AAAAA"}}},
+      {"a count of 0 shows nothing", raw({25, 65, 0}), 1, 1, 7, {}},
+      {"the character is written, not obeyed", raw({25, 10, 2}), 1, 3, 7, {{1, 1, raw({10, 10})}}},
+      {"repeat wraps", "\x1b[1;79H" + raw({25, 'A', 3}), 2, 2, 7, {{1, 79, "AA"}, {2, 1, "A"}}},
+      {"repeat scrolls at the bottom right", "\x1b[23;80H" + raw({25, 'A', 2}), 23, 2, 7, {{22, 80, "A"}, {23, 1, "A"}}},
+      {"repeat a pattern", raw({22, 25, 2, 65, 66, 3}), 1, 7, 7, {{1, 1, "ABABAB"}}},
+      {"a pattern count of 0 shows nothing", raw({22, 25, 2, 65, 66, 0}) + "x", 1, 2, 7, {{1, 1, "x"}}},
+      {"a pattern of length 0 takes its count and shows nothing", raw({22, 25, 0, 5}) + "x", 1, 2, 7, {{1, 1, "x"}}},
+      {"a pattern may hold ANSI", raw({22, 25, 4, 'x', 27, '[', 'C', 2}), 1, 5, 7, {{1, 1, "x"}, {1, 3, "x"}}},
+      {"a pattern may hold AVATAR", raw({22, 25, 4, 22, 1, 0x1E, 'y', 2}), 1, 3, 0x1E, {{1, 1, "yy", 0x1E}}},
+      {"a pattern may hold a character repeat", raw({22, 25, 3, 25, 'A', 2, 2}), 1, 5, 7, {{1, 1, "AAAA"}}},
+      {"a pattern may hold a pattern repeat", raw({22, 25, 6, 22, 25, 1, 'A', 2, 'B', 2}), 1, 7, 7, {{1, 1, "AABAAB"}}},
+      {"a sequence begun in a pattern goes on in the stream", raw({22, 25, 2, 27, '[', 2}) + "5C", 1, 6, 7, {}},
   });
 }
 
 TEST(ScreenEmulatorSettings, AvatarSwitchedOff) {
-  runTable({{"22 is dropped, the rest shows", B({22, 1, 0x1F}), 1, 3, 7, {{1, 1, B({1, 0x1F})}}},
-            {"25 is dropped, the rest shows", B({25, 'A', 3}), 1, 3, 7, {{1, 1, "A" + B({3})}}}},
+  runTable({{"22 is dropped, the rest shows", raw({22, 1, 0x1F}), 1, 3, 7, {{1, 1, raw({1, 0x1F})}}},
+            {"25 is dropped, the rest shows", raw({25, 'A', 3}), 1, 3, 7, {{1, 1, "A" + raw({3})}}}},
            EmuSetup{23, false, false});
 }
 
 TEST(ScreenEmulatorSettings, MonochromeIgnoresColours) {
   runTable({{"colours ignored, bright kept", "\x1b[1;33;44m", 1, 1, 0x0F, {}},
             {"reverse still works", "\x1b[7m", 1, 1, 0x70, {}},
-            {"AVATAR attribute is taken as it is", B({22, 1, 0x1E}), 1, 1, 0x1E, {}}},
+            {"AVATAR attribute is taken as it is", raw({22, 1, 0x1E}), 1, 1, 0x1E, {}}},
            EmuSetup{23, true, true});
 }
 
@@ -378,8 +378,8 @@ TEST(ScreenEmulatorWindow, ClearWindowLeavesStatusRows) {
 // run for ages unbounded; they must end, and leave the status rows alone.
 TEST(ScreenEmulatorBounds, NestedPatternsEnd) {
   std::string pattern = "A";
-  while (pattern.size() + 4 <= 255) pattern = B({22, 25, static_cast<int>(pattern.size())}) + pattern + B({255});
-  const std::string stream = B({22, 25, static_cast<int>(pattern.size())}) + pattern + B({255}) + "\x1b[1;1HZ";
+  while (pattern.size() + 4 <= 255) pattern = raw({22, 25, static_cast<int>(pattern.size())}) + pattern + raw({255});
+  const std::string stream = raw({22, 25, static_cast<int>(pattern.size())}) + pattern + raw({255}) + "\x1b[1;1HZ";
   LocalScreenEmulator emu;
   ScreenBuffer screen = freshScreen(23);
   initLocalScreen(emu, 23);
