@@ -1,0 +1,255 @@
+// Telnet callers with public tools: the telnet client through a socat
+// listener that starts the door on a pty, and a caller on a TCP socket the
+// door inherits through DOOR32.SYS.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "e2e/harness.h"
+
+namespace wishlizt::e2e {
+namespace {
+
+const std::string kNodeScript = std::string(WISHLIZT_DATA_DIR) + "/../tools/socat-node.sh";
+
+bool haveTool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  return addr;
+}
+
+// A port nobody listens on just now.
+uint16_t freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = loopback(0);
+  socklen_t size = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Whether something listens on the loopback port, from /proc, so that asking
+// starts no door.
+bool listening(uint16_t port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  char want[16];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local.size() > 5 && local.substr(local.size() - 5) == want && state == "0A") return true;
+  }
+  return false;
+}
+
+// A listener of our own, in a process group of its own with the callers it
+// forks, ended with all of them.
+class Listener {
+ public:
+  explicit Listener(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    setpgid(pid_, pid_);
+  }
+  ~Listener() {
+    kill(-pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string expectedAfterAdding(const std::string& author, const std::string& text) {
+  std::string out;
+  for (int k = 2; k <= 11; ++k) out += "Author " + std::to_string(k) + "\r\nA" + std::to_string(k) + "\r\n";
+  return out + author + "\r\n" + text + "\r\n";
+}
+
+// What the sysop guide's recipe gives anyone: socat on a TCP port, a pty per
+// connection, the node script writing DOOR.SYS, and the telnet client.
+TEST(TelnetRecipe, TelnetClientThroughSocatAddsARequest) {
+  for (const char* tool : {"socat", "telnet", "tmux", "timeout"}) {
+    if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (make deps installs it)";
+  }
+  NodeFolder board;
+  board.installDemo();
+  board.write("REQ.DAT", sampleRequests());
+  const uint16_t port = freePort();
+  Listener socat({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                  "EXEC:" + kNodeScript + " " + board.path().string() + " " + WISHLIZT_BINARY +
+                      ",pty,raw,echo=0,setsid,ctty"});
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!listening(port) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(listening(port)) << "socat did not listen on " << port;
+
+  TmuxPane pane("telnet 127.0.0.1 " + std::to_string(port) + "; sleep 60");
+  ASSERT_TRUE(pane.waitFor("Press ENTER to see the wishes")) << pane.capture();
+  std::this_thread::sleep_for(500ms);  // the door's last look for a stop key
+  pane.sendKeys("Enter");
+  ASSERT_TRUE(pane.waitFor("Want to add a request?")) << pane.capture();
+  pane.sendKeys("Right");
+  ASSERT_TRUE(pane.waitFor("[ Yes ]")) << pane.capture();
+  pane.sendKeys("Enter");
+  ASSERT_TRUE(pane.waitFor("Describe your request:")) << pane.capture();
+  pane.sendKeys("-l 'A wish by telnet'");
+  ASSERT_TRUE(pane.waitFor("A wish by telnet")) << "the door echoes in character mode\n" << pane.capture();
+  pane.sendKeys("Enter");
+  ASSERT_TRUE(pane.waitFor("Connection closed by foreign host.")) << pane.capture();
+  EXPECT_EQ(board.read("REQ.DAT"), expectedAfterAdding("Guest 127.0.0.1", "A wish by telnet"));
+}
+
+std::string b(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int x : bytes) s += static_cast<char>(x);
+  return s;
+}
+
+constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, NOP = 241;
+constexpr int ECHO_OPT = 1, SGA = 3, TTYPE = 24, NAWS = 31;
+
+// The caller's end of the TCP connection, reading what the door sends.
+struct TelnetCaller {
+  int fd = -1;
+  std::string wire;  // every byte received, as it came
+  size_t mark = 0;
+
+  bool waitFor(std::string_view text, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const size_t at = wire.find(text, mark);
+      if (at != std::string::npos) {
+        mark = at + text.size();
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 50))) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) return wire.find(text, mark) != std::string::npos;
+      wire.append(buf, static_cast<size_t>(n));
+    }
+  }
+  void drain(std::chrono::milliseconds quiet = 300ms) {
+    while (waitFor("\x01never\x02", quiet)) {
+    }
+  }
+  void send(const std::string& bytes) const { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+};
+
+TEST(Door32Socket, TelnetCallerOnAnInheritedSocket) {
+  NodeFolder node;
+  node.installDemo();
+  node.write("REQ.DAT", sampleRequests());
+
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = loopback(0);
+  socklen_t size = sizeof addr;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size);
+  TelnetCaller caller;
+  caller.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(caller.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const int line = accept4(listener, nullptr, nullptr, 0);  // no CLOEXEC: the door inherits it
+  close(listener);
+  ASSERT_GE(line, 0);
+
+  const std::string lines[] = {"2", std::to_string(line), "38400", "Test Board", "5", "JANE DOE", "", "10", "20",
+                               "1", "2"};
+  std::string dropFile;
+  for (const auto& l : lines) dropFile += l + "\r\n";
+  node.write("DOOR32.SYS", dropFile);
+
+  // The standard streams carry nobody: only the handle can.
+  int errPipe[2];
+  ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
+  const pid_t door = fork();
+  if (door == 0) {
+    if (chdir(node.path().c_str()) != 0) _exit(126);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(errPipe[1], 2);
+    execl(WISHLIZT_BINARY, WISHLIZT_BINARY, "DOOR32.SYS", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(line);
+  close(errPipe[1]);
+
+  ASSERT_TRUE(caller.waitFor(b({IAC, WILL, ECHO_OPT, IAC, WILL, SGA, IAC, DO, SGA}))) << "the offers come first";
+  // Agree to the offers, and ask for two things the door does not do.
+  caller.send(b({IAC, DO, ECHO_OPT, IAC, DO, SGA, IAC, WILL, SGA, IAC, WILL, TTYPE, IAC, DO, NAWS}));
+  ASSERT_TRUE(caller.waitFor(node.read("INFO.ANS").substr(node.read("INFO.ANS").size() - 12))) << caller.wire;
+  caller.drain();
+  caller.send(b({'\r', 0}));
+  ASSERT_TRUE(caller.waitFor("Want to add a request?")) << caller.wire;
+  caller.send("\x1b[C");
+  ASSERT_TRUE(caller.waitFor("[")) << caller.wire;
+  caller.send(b({'\r', 0}));
+  ASSERT_TRUE(caller.waitFor("Describe your request: ")) << caller.wire;
+  caller.send("Wish " + b({IAC, IAC}) + " her" + b({IAC, NOP}) + "e" + b({'\r', 0}));
+  ASSERT_TRUE(caller.waitFor("Wish " + b({IAC, IAC}) + " here")) << "the door's 255 goes out doubled";
+  caller.drain();
+
+  int status = 0;
+  ASSERT_EQ(waitpid(door, &status, 0), door);
+  char err[4096];
+  const ssize_t n = read(errPipe[0], err, sizeof err);
+  close(errPipe[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << std::string(err, n > 0 ? size_t(n) : 0);
+  EXPECT_EQ(node.read("REQ.DAT"), expectedAfterAdding("Jane Doe", "Wish \xFF here"));
+
+  // The door answered the two requests with refusals, and its offers once.
+  const std::string& wire = caller.wire;
+  EXPECT_NE(wire.find(b({IAC, DONT, TTYPE})), std::string::npos);
+  EXPECT_NE(wire.find(b({IAC, WONT, NAWS})), std::string::npos);
+  size_t offers = 0;
+  for (size_t at = wire.find(b({IAC, WILL, ECHO_OPT})); at != std::string::npos;
+       at = wire.find(b({IAC, WILL, ECHO_OPT}), at + 1))
+    ++offers;
+  EXPECT_EQ(offers, 1u);
+  char c;
+  EXPECT_EQ(read(caller.fd, &c, 1), 0) << "the call ended with the door";
+  close(caller.fd);
+}
+
+}  // namespace
+}  // namespace wishlizt::e2e

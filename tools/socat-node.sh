@@ -1,0 +1,49 @@
+#!/bin/sh
+# Starts the door for one caller of a TCP listener: a drop file of the
+# caller's own, then the door in the board's folder.
+#
+#   socat TCP-LISTEN:2323,reuseaddr,fork \
+#     EXEC:'socat-node.sh BOARD',pty,raw,echo=0,setsid,ctty       (DOOR.SYS, a pty)
+#   socat TCP-LISTEN:2323,reuseaddr,fork \
+#     EXEC:'socat-node.sh --socket BOARD',nofork                  (DOOR32.SYS, the socket)
+set -eu
+
+usage() {
+  echo "usage: $0 [--socket] BOARD_FOLDER [DOOR]" >&2
+  exit 2
+}
+socket=no
+if [ "${1:-}" = "--socket" ]; then
+  socket=yes
+  shift
+fi
+[ $# -ge 1 ] || usage
+board=$1
+door=${2:-wishlizt}
+
+node=$(mktemp -d "${TMPDIR:-/tmp}/wishlizt-node.XXXXXX")
+trap 'rm -rf "$node"' EXIT
+trap 'exit 0' HUP TERM
+
+# socat names the caller's address; it stands in for a name, so every caller
+# from one address shares one name (and may nuke that name's requests).
+peer=${SOCAT_PEERADDR:-unknown}
+
+if [ "$socket" = yes ]; then
+  # The caller's socket is our standard input: comm type 2 on handle 0, and
+  # the door speaks telnet on it itself.
+  dropfile=$node/DOOR32.SYS
+  printf '%s\r\n' 2 0 38400 "Wishlizt try-out" 1 "Guest $peer" "" 10 30 1 1 >"$dropfile"
+else
+  dropfile=$node/DOOR.SYS
+  printf '%s\r\n' "COM1:" 38400 8 1 38400 Y Y Y Y "Guest $peer" "$peer" \
+    "" "" "" 10 1 "" 1800 30 GR >"$dropfile"
+  # On a pty the door reads a raw line and speaks no telnet. Telling a telnet
+  # client that we echo and suppress go-ahead puts it in character mode; its
+  # answers, and anything else it says in the first second, are dropped.
+  printf '\377\373\001\377\373\003\377\375\003'
+  timeout 1 cat >/dev/null || true
+fi
+
+cd "$board"
+"$door" "$dropfile"
