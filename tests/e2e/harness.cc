@@ -188,9 +188,11 @@ std::string DoorProcess::drain(std::chrono::milliseconds quiet) {
   return received_.substr(before);
 }
 
-void DoorProcess::send(std::string_view bytes) {
+void DoorProcess::send(std::string_view bytes) { sendUntil(bytes, std::chrono::steady_clock::time_point::max()); }
+
+size_t DoorProcess::sendUntil(std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
   size_t done = 0;
-  while (done < bytes.size()) {
+  while (done < bytes.size() && std::chrono::steady_clock::now() < deadline) {
     const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
@@ -199,9 +201,10 @@ void DoorProcess::send(std::string_view bytes) {
       poll(&p, 1, 100);
       readSome(std::chrono::milliseconds(0));  // keep the door from blocking on its output
     } else {
-      return;
+      break;
     }
   }
+  return done;
 }
 
 void DoorProcess::hangUp() {

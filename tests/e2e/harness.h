@@ -66,6 +66,8 @@ class DoorProcess {
   // timeout or end of stream.
   bool waitFor(std::string_view text, std::chrono::milliseconds timeout = 5s);
   void send(std::string_view bytes);
+  // As much of `bytes` as the door takes before `deadline`; the count sent.
+  size_t sendUntil(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
   // The caller drops the line: our end closes.
   void hangUp();
   void signal(int sig);
