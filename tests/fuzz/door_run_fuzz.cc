@@ -55,7 +55,9 @@ using StatusRows = std::array<Cell, 2 * kScreenCols>;
 StatusRows statusRows(const ScreenBuffer& screen) {
   StatusRows rows{};
   for (int r = 0; r < 2; ++r) {
-    for (int c = 1; c <= kScreenCols; ++c) rows[static_cast<size_t>(r * kScreenCols + c - 1)] = screen.at(kStatusTop + r, c);
+    for (int c = 1; c <= kScreenCols; ++c) {
+      rows[static_cast<size_t>(r * kScreenCols + c - 1)] = screen.at(kStatusTop + r, c);
+    }
   }
   return rows;
 }
@@ -224,8 +226,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string dropFile;
   if (avatar) {
     dropFile = "DORINFO1.DEF";
-    writeFile(dropFile, "BBS\r\nSYSOP\r\nPERSON\r\nCOM1\r\n2400 BAUD,N,8,1\r\n0\r\nAUTHOR\r\n3\r\nSPRINGFIELD\r\n2\r\n" +
-                            level + "\r\n20\r\n");
+    writeFile(dropFile,
+              "BBS\r\nSYSOP\r\nPERSON\r\nCOM1\r\n2400 BAUD,N,8,1\r\n0\r\nAUTHOR\r\n3\r\nSPRINGFIELD\r\n2\r\n" + level +
+                  "\r\n20\r\n");
   } else {
     dropFile = "DOOR.SYS";
     std::string lines = "COM1:\r\n2400\r\n8\r\n1\r\n19200\r\nY\r\nY\r\nY\r\nY\r\nAUTHOR 3\r\nSomewhere\r\n555\r\n"
