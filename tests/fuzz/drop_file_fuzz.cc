@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,9 @@ using wishlizt::testing::FakePlatform;
 using wishlizt::testing::plainKey;
 
 // One name per kind, in kind order.
-constexpr const char* kNames[] = {"DORINFO1.DEF", "DOOR.SYS",  "INFO.BBS",    "CALLINFO.BBS",
-                                  "SFDOORS.DAT",  "CHAIN.TXT", "PCBOARD.SYS", "DOBBS.BAT"};
+constexpr const char* kNames[] = {"DORINFO1.DEF", "DOOR.SYS",    "INFO.BBS",  "CALLINFO.BBS", "SFDOORS.DAT",
+                                  "CHAIN.TXT",    "PCBOARD.SYS", "DOBBS.BAT", "DOOR32.SYS"};
+constexpr int kKinds = static_cast<int>(std::size(kNames));
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -81,7 +83,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const InWorkFolder here;
-  for (int kind = 1; kind <= 8; ++kind) {
+  for (int kind = 1; kind <= kKinds; ++kind) {
     const char* name = kNames[kind - 1];
     writeFile(name, bytes);
 
