@@ -1,6 +1,7 @@
 # make run   - build the door and start it in local mode on the demo board
 # make test  - install what the tests need, build with sanitizers, run them
 # make install - the release build, installed under PREFIX (DESTDIR honoured)
+# make fuzz  - build the libFuzzer targets with clang, run each FUZZ_SECONDS (60)
 SHELL := /bin/sh
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -9,8 +10,10 @@ BUILD_DEPS := g++ clang cmake make pkg-config libncurses-dev libgtest-dev libgmo
 TEST_DEPS := tmux procps socat telnet
 BENCH_DEPS := libbenchmark-dev libvterm-dev
 PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: all deps run test install bench fuzz clean
+.PHONY: all deps run test install bench fuzz fuzz-build clean
 
 all: build/wishlizt
 
@@ -27,10 +30,22 @@ demo: build/wishlizt
 run: build/wishlizt demo
 	@cd demo && ../build/wishlizt
 
-test: deps
-	@cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DWISHLIZT_SANITIZE=ON >/dev/null
+# The tests build with the default compiler (g++); clang builds the door
+# again in build-fuzz with the fuzz targets, whose smoke runs join CTest.
+test: deps fuzz-build
+	@cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DWISHLIZT_SANITIZE=ON \
+		-DWISHLIZT_FUZZ_DIR="$(CURDIR)/build-fuzz/tests/fuzz" -DWISHLIZT_FUZZ_SMOKE_SECONDS=$(FUZZ_SMOKE_SECONDS) >/dev/null
 	@cmake --build build-test -j $(JOBS)
 	@cd build-test && ctest --output-on-failure -j $(JOBS)
+
+fuzz-build: deps
+	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWISHLIZT_TESTS=OFF \
+		-DWISHLIZT_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	@for run in build-fuzz/tests/fuzz/*.run; do echo "== $$run ($(FUZZ_SECONDS) s)"; \
+		sh "$$run" $(FUZZ_SECONDS) || exit 1; done
 
 install: build/wishlizt
 	@DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
