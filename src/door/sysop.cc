@@ -173,6 +173,7 @@ void dosShell(DoorRun& run) {
   placeLocalCursor(run, 1, 1);
   showLocal(run, Text(kCrLf) + doorText(run, 27));
   console.placeCursor(doorSetting(run, 11), 1);
+  run.link().flush();  // the caller reads the notice while the sysop is away
   console.runShell();
   doorSetting(run, 15) = 1;
   refreshStatus(run, 1);

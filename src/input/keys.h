@@ -15,6 +15,10 @@ Text getKey(DoorRun& run);
 void flushInput(DoorRun& run);
 
 inline int32_t readTicks(DoorRun& run) { return run.console().readTicks(); }
-inline void waitTicks(DoorRun& run, int16_t n) { run.console().waitTicks(n); }
+// The caller sees what was sent before the pause.
+inline void waitTicks(DoorRun& run, int16_t n) {
+  run.link().flush();
+  run.console().waitTicks(n);
+}
 
 }  // namespace wishlizt

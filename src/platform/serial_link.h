@@ -23,6 +23,10 @@ class SerialLink {
   virtual int16_t carrierLost() = 0;   // non-zero while the carrier is down
   virtual void setDtr(int16_t level) = 0;
   virtual void purgeInput() = 0;
+  // Output that sendString left waiting goes on its way now; the door calls
+  // this before it blocks. A link that never holds output back has nothing
+  // to do.
+  virtual void flush() {}
   virtual void close() = 0;
 
   // A DOOR32.SYS names the line the board left open for us: its comm type

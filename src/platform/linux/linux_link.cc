@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,19 @@ void makeRaw(termios& t) {
   t.c_cc[VTIME] = 0;
 }
 
+// While output flows, the line is looked at (and what waits is sent) at
+// most this often: a display costs a system call per kilobyte rather than
+// per piece, and a key still acts within a tenth of a millisecond.
+constexpr int64_t kLookIntervalNs = 100000;
+// Output waiting beyond this goes out at once.
+constexpr size_t kPendingLimit = 4096;
+
+int64_t monotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 speed_t speedConstant(int32_t speed) {
   switch (speed) {
     case 300: return B300;
@@ -111,7 +125,51 @@ struct LinuxLink::Impl {
   std::array<uint8_t, 4096> buf{};
   size_t head = 0, tail = 0;
 
+  // Output taken while more was coming, not yet on the line.
+  std::string pending;
+  int64_t lastQueueNs = 0;
+  // The last look at the line, and whether output was taken since: only
+  // then may a look be skipped.
+  int64_t lookNs = 0;
+  bool sentSinceLook = false;
+  bool carrierDownSeen = false;  // what the last look at the modem lines found
+
   bool live() const { return (mode == LinkMode::Streams || mode == LinkMode::Device) && !gone; }
+
+  // Output on its own goes out at once; output that follows other output
+  // closely waits for the next look, a flush or a full buffer.
+  void queue(std::string_view bytes) {
+    if (!live() || bytes.empty()) return;
+    sentSinceLook = true;
+    const int64_t now = monotonicNs();
+    const bool flowing = now - lastQueueNs < kLookIntervalNs;
+    lastQueueNs = now;
+    if (pending.empty() && !flowing) {
+      writeAll(bytes);
+      return;
+    }
+    pending.append(bytes);
+    if (pending.size() >= kPendingLimit) writePending();
+  }
+
+  void writePending() {
+    if (pending.empty()) return;
+    writeAll(pending);  // a line that is gone drops the rest
+    pending.clear();
+  }
+
+  // Whether the descriptor must be asked again; a look is skipped only
+  // while output flows and the last one is fresh.
+  bool lookDue() {
+    if (!sentSinceLook) return true;
+    return monotonicNs() - lookNs >= kLookIntervalNs;
+  }
+
+  void looked() {
+    writePending();
+    lookNs = monotonicNs();
+    sentSinceLook = false;
+  }
 
   void saveAndSet(int fd, const termios& found, const termios& wanted) {
     if (tcsetattr(fd, TCSANOW, &wanted) == 0) saved.push_back({fd, found});
@@ -185,11 +243,14 @@ struct LinuxLink::Impl {
     // Decoding never lengthens the stream, so the data fits where it came from.
     std::copy(data.begin(), data.end(), buf.begin());
     tail = data.size();
-    writeAll(replies);
+    // After what the door sent before: a reply never splits its output.
+    pending += replies;
+    writePending();
   }
 
   // Hangs up from our side: the caller's end sees the stream end.
   void endCall() {
+    writePending();
     restoreTermios();
     if (isSocket(in)) shutdown(in, SHUT_RDWR);
     if (out != in && isSocket(out)) shutdown(out, SHUT_RDWR);
@@ -326,15 +387,17 @@ void LinuxLink::setCarrierPolicy(int16_t) {
 void LinuxLink::sendString(std::string_view bytes) {
   Impl& s = *impl_;
   if (s.telnet) {
-    s.writeAll(telnetEscape(bytes));
+    s.queue(telnetEscape(bytes));
   } else {
-    s.writeAll(bytes);
+    s.queue(bytes);
   }
 }
 
 int16_t LinuxLink::bytesWaiting() {
   Impl& s = *impl_;
   if (s.head < s.tail) return 1;
+  if (!s.live() || !s.lookDue()) return 0;
+  s.looked();
   if (!s.live()) return 0;
   s.fill();
   return s.head < s.tail ? 1 : 0;
@@ -350,7 +413,13 @@ int16_t LinuxLink::carrierLost() {
   if (hangupSignalled()) return 1;
   if (s.mode == LinkMode::Inactive) return 0;
   if (s.mode == LinkMode::Failed || s.gone) return 1;
-  if (s.modemLines) return s.modemCarrierDown() ? 1 : 0;
+  if (!s.lookDue()) return s.modemLines && s.carrierDownSeen ? 1 : 0;
+  s.looked();
+  if (s.gone) return 1;  // the line went while the output went out
+  if (s.modemLines) {
+    s.carrierDownSeen = s.modemCarrierDown();
+    return s.carrierDownSeen ? 1 : 0;
+  }
   // A hang-up shows without taking any of the bytes still waiting.
   pollfd p{s.in, POLLIN | POLLRDHUP, 0};
   if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) s.gone = true;
@@ -360,6 +429,8 @@ int16_t LinuxLink::carrierLost() {
 void LinuxLink::setDtr(int16_t level) {
   Impl& s = *impl_;
   if (s.mode == LinkMode::Device || (s.mode == LinkMode::Streams && s.modemLines)) {
+    // What the door sent before the hang-up goes first.
+    if (level == 0) s.writePending();
     int bits = TIOCM_DTR;
     ioctl(s.in, level ? TIOCMBIS : TIOCMBIC, &bits);
     return;
@@ -380,8 +451,16 @@ void LinuxLink::purgeInput() {
   }
 }
 
+void LinuxLink::flush() {
+  Impl& s = *impl_;
+  s.writePending();
+  // The door is about to wait: the next look goes to the descriptor.
+  s.sentSinceLook = false;
+}
+
 void LinuxLink::close() {
   Impl& s = *impl_;
+  flush();
   // A port closes only once its output has drained: without a carrier
   // (and so perhaps without CTS) that could take the closing wait.
   if (s.deviceFd >= 0 && carrierLost()) tcflush(s.deviceFd, TCOFLUSH);
@@ -391,6 +470,8 @@ void LinuxLink::close() {
   s.mode = LinkMode::Inactive;
   s.outSocket = s.modemLines = s.gone = s.telnet = false;
   s.head = s.tail = 0;
+  s.pending.clear();
+  s.sentSinceLook = s.carrierDownSeen = false;
 }
 
 int LinuxLink::inputFd() const { return impl_->live() ? impl_->in : -1; }

@@ -46,6 +46,7 @@ Registers LinuxServices::interrupt(uint8_t vector, Registers in) {
 }
 
 void LinuxServices::yieldSlice() {
+  link_.flush();  // nothing the door sent may wait out the sleep
   console_.present();
   if (link_.inputBuffered() || console_.keysQueued()) return;
 

@@ -27,6 +27,7 @@ class LinuxLink : public SerialLink {
   int16_t carrierLost() override;
   void setDtr(int16_t level) override;
   void purgeInput() override;
+  void flush() override;
   void close() override;
   // A socket (comm type 2, spoken to in telnet) or a read-write descriptor
   // (comm type 1) becomes the caller's line at the next open on the driver

@@ -1,0 +1,228 @@
+// Output that follows other output closely is held back and sent in larger
+// writes; these are the promises that keep that invisible to the caller:
+// nothing is lost or reordered, everything is out before the door waits,
+// closes or hangs up, and keys and hang-ups are still seen while it flows.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "door/startup.h"
+#include "door/sysop.h"
+#include "input/keys.h"
+#include "platform/linux/linux_platform.h"
+#include "term/screen_emulator.h"
+
+namespace wishlizt {
+namespace {
+
+void openOnStreams(LinuxLink& link) {
+  int16_t irq = 0;
+  link.open(1, irq, 8, 0, 0, 0, 2, 1);
+}
+
+// What is readable on `fd` right now, without waiting.
+std::string readNow(int fd) {
+  std::string got;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return got;
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// The caller's end, read on a thread of its own so the link never blocks.
+struct Reader {
+  explicit Reader(int fd) : fd(fd), thread([this] { run(); }) {}
+  ~Reader() { join(); }
+  void join() {
+    if (thread.joinable()) thread.join();
+  }
+  // Everything up to the end of the stream, or `n` bytes.
+  std::string all(size_t n) {
+    want = n;
+    join();
+    return got;
+  }
+  void run() {
+    while (got.size() < want) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) return;
+      char buf[4096];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) return;
+      got.append(buf, static_cast<size_t>(n));
+    }
+  }
+  int fd;
+  std::atomic<size_t> want{SIZE_MAX};
+  std::string got;
+  std::thread thread;
+};
+
+std::string piece(int i) {
+  std::string p = "[" + std::to_string(i) + "]";
+  p.resize(12, '.');
+  return p;
+}
+
+TEST(LinuxLinkFlow, ManySmallPiecesArriveWholeAndInOrder) {
+  for (const bool pty : {false, true}) {
+    SCOPED_TRACE(pty ? "pty" : "socket");
+    int linkFd = -1, peer = -1;
+    if (pty) {
+      ASSERT_EQ(openpty(&peer, &linkFd, nullptr, nullptr, nullptr), 0);
+    } else {
+      int sv[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+      linkFd = sv[0];
+      peer = sv[1];
+    }
+    std::string expected;
+    {
+      LinuxLink link(linkFd, linkFd);
+      openOnStreams(link);  // a pty is made raw here, so every byte passes as it is
+      Reader reader(peer);
+      for (int i = 0; i < 20000; ++i) {
+        link.sendString(piece(i));
+        expected += piece(i);
+      }
+      link.flush();
+      EXPECT_EQ(reader.all(expected.size()), expected);
+    }
+    ::close(linkFd);
+    ::close(peer);
+  }
+}
+
+TEST(LinuxLinkFlow, CloseAndHangUpSendWhatWaitsFirst) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  {
+    LinuxLink link(sv[0], sv[0]);
+    openOnStreams(link);
+    link.sendString("first ");
+    link.sendString("second");
+    link.close();
+    EXPECT_EQ(readNow(sv[1]), "first second");
+    openOnStreams(link);
+    link.sendString("third ");
+    link.sendString("fourth");
+    Reader reader(sv[1]);
+    link.setDtr(0);
+    EXPECT_EQ(reader.all(SIZE_MAX), "third fourth") << "then the end of the stream";
+  }
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
+TEST(LinuxLinkFlow, AKeyAndAHangUpAreSeenWhileOutputFlows) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  LinuxLink link(sv[0], sv[0]);
+  openOnStreams(link);
+  std::atomic<bool> stop = false;
+  std::thread drain([&] {
+    char buf[65536];
+    while (!stop && ::read(sv[1], buf, sizeof buf) > 0) {
+    }
+  });
+  ASSERT_EQ(::write(sv[1], "S", 1), 1);
+  // The display's loop: a piece, then a look for a key.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool seen = false;
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    link.sendString(piece(0));
+    seen = link.carrierLost() == 0 && link.bytesWaiting() == 1;
+  }
+  ASSERT_TRUE(seen) << "the key was never seen";
+  EXPECT_EQ(link.readByte(), 'S');
+
+  ::shutdown(sv[1], SHUT_RDWR);
+  bool lost = false;
+  while (!lost && std::chrono::steady_clock::now() < deadline) {
+    link.sendString(piece(1));
+    lost = link.carrierLost() == 1;
+  }
+  EXPECT_TRUE(lost) << "the hang-up was never seen";
+  stop = true;
+  drain.join();
+  link.close();
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
+// A console whose waits note what the caller already has when they begin.
+struct PeekingConsole : LinuxConsole {
+  int peer = -1;
+  std::string atWait;
+  void waitTicks(int16_t) override { atWait += readNow(peer); }
+  void runShell() override { atWait += readNow(peer); }
+};
+
+struct SocketPair {
+  int fd[2] = {-1, -1};
+  SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fd), 0); }
+  ~SocketPair() {
+    ::close(fd[0]);
+    ::close(fd[1]);
+  }
+};
+
+struct Door {
+  SocketPair line;
+  LinuxLink link{line.fd[0], line.fd[0]};
+  PeekingConsole console;
+  LinuxServices services{link, console};
+  DoorRun run{Platform{&link, &console, &services}};
+
+  Door() {
+    console.peer = line.fd[1];
+    openOnStreams(link);
+  }
+};
+
+TEST(LinuxLinkFlow, TheDoorsWaitsBeginWithEverythingSent) {
+  {
+    SCOPED_TRACE("a timed pause");
+    Door door;
+    door.link.sendString("notice, ");
+    door.link.sendString("then the pause");
+    waitTicks(door.run, 3);
+    EXPECT_EQ(door.console.atWait, "notice, then the pause");
+  }
+  {
+    SCOPED_TRACE("the time-slice release");
+    Door door;
+    door.link.sendString("echo ");
+    door.link.sendString("and more");
+    door.services.yieldSlice();
+    EXPECT_EQ(readNow(door.line.fd[1]), "echo and more");
+  }
+  {
+    SCOPED_TRACE("the sysop's shell");
+    Door door;
+    door.run.texts = boardDoorTexts(door.run.caller);
+    door.run.settings = boardDoorSettings();
+    door.run.call.startTicks = door.console.readTicks();
+    door.run.call.timeLimitTicks = 60 * 1092;
+    initLocalScreen(door.run.screen, 23);
+    door.link.sendString("output, ");
+    dosShell(door.run);
+    EXPECT_EQ(door.console.atWait, "output, \r\n\r\nThe Sysop has shelled to DOS...\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace wishlizt
