@@ -36,6 +36,9 @@ constexpr double kTicksPerNano = kTicksPerSecond / 1e9;
 // Wake a little after a tick boundary, so the count has surely moved.
 constexpr int64_t kWakeMarginNs = 20000;
 constexpr int64_t kPresentIntervalNs = 1000000000 / 30;
+// While output is drawn, the keyboard is read at most this often: each look
+// costs the terminal library a poll and a read.
+constexpr int64_t kKeyLookIntervalNs = 100000;
 
 int64_t monotonicNow() {
   timespec ts{};
@@ -136,6 +139,8 @@ struct LinuxConsole::Impl {
   bool drawnValid = false;
   int drawnRow = -1, drawnCol = -1, drawnVisible = -1;
   int64_t lastPresentNs = 0;
+  int64_t keyLookNs = 0;
+  bool drawnSinceKeyLook = false;
 
   std::deque<ConsoleKey> keys;
   std::vector<std::string> deferredReports;
@@ -217,6 +222,10 @@ struct LinuxConsole::Impl {
 
   void pump() {
     if (!up || keyboardGone) return;
+    const int64_t now = monotonicNow();
+    if (drawnSinceKeyLook && now - keyLookNs < kKeyLookIntervalNs) return;
+    keyLookNs = now;
+    drawnSinceKeyLook = false;
     std::vector<TerminalKey> run;
     // Bounded, so a flood of keys cannot hold the door here.
     for (int i = 0; i < 256; ++i) {
@@ -260,6 +269,7 @@ LinuxConsole::~LinuxConsole() {
 
 void LinuxConsole::placeCursor(int row, int col) {
   LocalConsole::placeCursor(row, col);
+  impl_->drawnSinceKeyLook = true;
   // Output places the cursor once per call: draw from here, but only a few
   // dozen times a second.
   if (impl_->up && monotonicNow() - impl_->lastPresentNs >= kPresentIntervalNs) present();
@@ -283,6 +293,8 @@ int LinuxConsole::videoClass() {
 
 void LinuxConsole::present() {
   Impl& s = *impl_;
+  // Called before every sleep: the first look after it reads the keyboard.
+  s.drawnSinceKeyLook = false;
   if (!s.up) return;
   s.lastPresentNs = monotonicNow();
   const int rows = std::min(kScreenRows, LINES), cols = std::min(kScreenCols, COLS);
