@@ -22,7 +22,7 @@ deps:
 
 build/wishlizt: deps FORCE
 	@cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DWISHLIZT_TESTS=OFF >/dev/null
-	@cmake --build build -j $(JOBS) --target wishlizt ansiview
+	@cmake --build build -j $(JOBS) --target wishlizt ansiview wishlizt-monitor
 
 demo: build/wishlizt
 	@test -d demo || cp -r data demo

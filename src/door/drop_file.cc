@@ -131,6 +131,7 @@ CallerInfo readDoorSys(const std::vector<Text>& l) {
   c.minutesLeft = at(l, 19);
   c.securityLevel = at(l, 15);
   c.ansiFlag = at(l, 20) == "GR" || at(l, 20) == "RIP" ? "1" : "";
+  c.node = at(l, 4);
   return c;
 }
 
@@ -303,6 +304,8 @@ Text dropFilePathOf(std::string_view commandLine) {
   for (char& c : path) c = upper(c);
   return path;
 }
+
+Text dropFileNameOf(std::string_view commandLine) { return givenName(commandLine); }
 
 void readDropFile(DoorRun& run) {
   const Text upperPath = dropFilePathOf(run.commandLine);

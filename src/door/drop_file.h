@@ -18,6 +18,8 @@ void readDropFile(DoorRun& run);
 DropFileKind dropFileKindOf(std::string_view upperPath);
 // The command line as the kind tests see it.
 Text dropFilePathOf(std::string_view commandLine);
+// The drop file's name as the board gave it, for opening and for the sysop.
+Text dropFileNameOf(std::string_view commandLine);
 
 bool fileExists(const std::string& name);
 Text properName(std::string_view text);

@@ -24,7 +24,8 @@ struct DoorEnd {
 struct CallerInfo {
   Text userName, baudText, comPort, minutesLeft, securityLevel, ansiFlag, location;
   // DOOR32.SYS only, as read: how the board hands the line over (0 local,
-  // 1 serial, 2 telnet), the descriptor it left open for us, and the node.
+  // 1 serial, 2 telnet), the descriptor it left open for us; and the node,
+  // which DOOR.SYS gives too.
   Text commType{}, commHandle{}, node{};
 };
 

@@ -58,6 +58,11 @@ void openLink(DoorRun& run, int16_t linkSelect, int16_t flowControl, int16_t& ir
   }
 }
 
+RunRecord runRecord(DoorRun& run) {
+  return RunRecord{run.caller.userName, dropFileNameOf(run.commandLine), run.caller.node,
+                   run.call.localMode ? doorText(run, 36) : doorText(run, 32)};
+}
+
 }  // namespace
 
 void writeErrorLine(std::string_view what) {
@@ -146,6 +151,8 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
     writeErrorLine("local mode needs a terminal: start the door from one, or give it a drop file");
     throw DoorEnd{1};
   }
+  // Nobody sees a headless node's screen: it is offered to a watcher.
+  if (!console.hasDisplay()) console.startMonitor(runRecord(run));
   startClock(run);
   refreshStatus(run, 1);
   checkGuards(run);

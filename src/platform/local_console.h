@@ -16,6 +16,14 @@ namespace wishlizt {
 inline constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
 inline constexpr int32_t kBiosTicksPerDay = 0x1800B0;  // where the BIOS count wraps
 
+// Who is on and over what, for a sysop who watches the node from elsewhere.
+struct RunRecord {
+  std::string callerName;
+  std::string dropFile;  // the path as the board gave it
+  std::string node;      // empty when the drop file names none
+  std::string linkText;
+};
+
 class LocalConsole {
  public:
   virtual ~LocalConsole() = default;
@@ -48,6 +56,9 @@ class LocalConsole {
   // console then stays headless.
   virtual bool startDisplay() { return false; }
   virtual bool hasDisplay() const { return false; }
+  // Offers the screen and the sysop's keys to a watcher elsewhere, for a
+  // console with no terminal of its own. Nothing to do by default.
+  virtual void startMonitor(const RunRecord&) {}
   // A line for the sysop before the door is up (the drop-file error line).
   virtual void reportLine(std::string_view text) = 0;
 

@@ -144,6 +144,39 @@ TEST(InitDoor, NoDriverTakesTheUart) {
   EXPECT_TRUE(has(init.fake.console.calls, "startDisplay")) << "the node's terminal is the sysop's";
 }
 
+TEST(InitDoor, OnlyAHeadlessConsoleOffersTheMonitor) {
+  struct Case {
+    const char* what;
+    const char* port;
+    bool fossil, display;
+    const char* linkText;  // "" when no monitor is offered
+  };
+  for (const Case& c : {Case{"caller on the streams", "1", true, true, "2400 Baud (Fossil)"},
+                        Case{"UART, sysop's terminal", "1", false, true, ""},
+                        Case{"UART, no terminal", "1", false, false, "2400 Baud"},
+                        Case{"local mode", "0", true, true, ""}}) {
+    SCOPED_TRACE(c.what);
+    CallerInfo caller = remoteCaller();
+    caller.comPort = c.port;
+    caller.node = "3";
+    Init init(caller);
+    init.run.commandLine = "  nodes/door.sys";
+    init.fake.services.fossil = c.fossil;
+    init.fake.console.display = c.display;
+    init.start();
+    const std::vector<RunRecord>& m = init.fake.console.monitors;
+    if (std::string(c.linkText).empty()) {
+      EXPECT_TRUE(m.empty());
+      continue;
+    }
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].callerName, "Anne");
+    EXPECT_EQ(m[0].dropFile, "nodes/door.sys") << "as the board gave it";
+    EXPECT_EQ(m[0].node, "3");
+    EXPECT_EQ(m[0].linkText, c.linkText);
+  }
+}
+
 TEST(InitDoor, LocalModeForAnyPortThatIsNotANumber) {
   for (const char* port : {"0", "", "X", "COM1"}) {
     CallerInfo caller = remoteCaller();

@@ -196,11 +196,12 @@ TEST(LinuxConsoleTmuxChild, ReadKeys) {
   std::string keys;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (console.localKeyWaiting() == 0) {
+    // An ALT chord is held back from the ordinary reads: ask for it first.
+    const bool alt = console.altKeyUp() == 0;
+    if (!alt && console.localKeyWaiting() == 0) {
       console.waitTicks(1);
       continue;
     }
-    const bool alt = console.altKeyUp() == 0;
     const int16_t k = console.readScanKey();
     keys += (alt ? "A" : "") + std::to_string(k) + " ";
     if (k == 'q') break;

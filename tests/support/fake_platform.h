@@ -88,6 +88,7 @@ struct FakeConsole : LocalConsole {
   std::vector<std::string> reported;  // reportLine texts
   std::vector<std::string> calls;     // "placeCursor(5,1)", "runShell", ...
   std::function<void()> onShell;      // what happens while the shell runs
+  std::vector<RunRecord> monitors;    // what startMonitor was given
   int presents = 0;
 
   void press(LocalKey k) { keys.push_back(std::move(k)); }
@@ -109,6 +110,7 @@ struct FakeConsole : LocalConsole {
   int32_t readTicks() override { return clock.ticks; }
   void waitTicks(int16_t n) override;
   void runShell() override;
+  void startMonitor(const RunRecord& record) override { monitors.push_back(record); }
 };
 
 struct FakeServices : LowLevelServices {

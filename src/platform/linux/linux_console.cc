@@ -19,6 +19,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "platform/cp437.h"
 #include "platform/linux/console_keys.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/monitor_endpoint.h"
 #include "platform/linux/terminfo.h"
 
 namespace wishlizt {
@@ -39,6 +41,10 @@ constexpr int64_t kPresentIntervalNs = 1000000000 / 30;
 // While output is drawn, the keyboard is read at most this often: each look
 // costs the terminal library a poll and a read.
 constexpr int64_t kKeyLookIntervalNs = 100000;
+// Keys a watcher may have queued before the door takes some.
+constexpr size_t kMonitorKeyRoom = 256;
+// How often output that does not wait looks for a watcher's keys.
+constexpr int64_t kMonitorServiceIntervalNs = 10000000;
 
 int64_t monotonicNow() {
   timespec ts{};
@@ -145,6 +151,27 @@ struct LinuxConsole::Impl {
   std::deque<ConsoleKey> keys;
   std::vector<std::string> deferredReports;
 
+  // The monitor endpoint of a headless run, and the notice line of the
+  // monitor's own terminal.
+  std::unique_ptr<MonitorEndpoint> endpoint;
+  int64_t lastMonitorServiceNs = 0;
+  std::string notice;
+  bool noticeDrawn = false;
+
+  bool watched() const { return endpoint != nullptr && endpoint->watched(); }
+
+  void publish(const LocalConsole& console, bool force) {
+    if (!watched()) return;
+    monitor::ScreenState state{console.screen(), console.cursorRow(), console.cursorCol(), console.cursorVisible()};
+    endpoint->publish(state, monotonicNow(), force);
+  }
+
+  void serviceMonitor() {
+    if (endpoint == nullptr) return;
+    lastMonitorServiceNs = monotonicNow();
+    endpoint->service(keys, kMonitorKeyRoom);
+  }
+
   short pairOf(int fg, int bg) const {
     int index = brightColours ? bg * 16 + fg : bg * 8 + (fg & 7);
     // Pair 0 is fixed by curses: let it be light grey on black.
@@ -221,6 +248,7 @@ struct LinuxConsole::Impl {
   }
 
   void pump() {
+    if (watched() && monotonicNow() - lastMonitorServiceNs >= kMonitorServiceIntervalNs) serviceMonitor();
     if (!up || keyboardGone) return;
     const int64_t now = monotonicNow();
     if (drawnSinceKeyLook && now - keyLookNs < kKeyLookIntervalNs) return;
@@ -264,6 +292,7 @@ LinuxConsole::LinuxConsole(int32_t startTicks) : impl_(new Impl) { impl_->origin
 
 LinuxConsole::~LinuxConsole() {
   stopDisplay();
+  stopMonitor();
   delete impl_;
 }
 
@@ -272,7 +301,7 @@ void LinuxConsole::placeCursor(int row, int col) {
   impl_->drawnSinceKeyLook = true;
   // Output places the cursor once per call: draw from here, but only a few
   // dozen times a second.
-  if (impl_->up && monotonicNow() - impl_->lastPresentNs >= kPresentIntervalNs) present();
+  if ((impl_->up || impl_->watched()) && monotonicNow() - impl_->lastPresentNs >= kPresentIntervalNs) present();
 }
 
 void LinuxConsole::setCursorVisible(bool visible) { LocalConsole::setCursorVisible(visible); }
@@ -295,6 +324,10 @@ void LinuxConsole::present() {
   Impl& s = *impl_;
   // Called before every sleep: the first look after it reads the keyboard.
   s.drawnSinceKeyLook = false;
+  if (s.watched()) {
+    s.lastPresentNs = monotonicNow();
+    s.publish(*this, false);
+  }
   if (!s.up) return;
   s.lastPresentNs = monotonicNow();
   const int rows = std::min(kScreenRows, LINES), cols = std::min(kScreenCols, COLS);
@@ -308,6 +341,13 @@ void LinuxConsole::present() {
       last = cell;
       changed = true;
     }
+  if ((!s.drawnValid || !s.noticeDrawn) && LINES > kScreenRows) {
+    move(kScreenRows, 0);
+    clrtoeol();
+    if (!s.notice.empty()) addnstr(s.notice.c_str(), std::min(COLS, static_cast<int>(s.notice.size())));
+    changed = true;
+  }
+  s.noticeDrawn = true;
   s.drawnValid = true;
   const int visible = cursorVisible() ? 1 : 0;
   if (visible != s.drawnVisible) {
@@ -373,10 +413,14 @@ void LinuxConsole::reportLine(std::string_view text) {
   else writeAll(STDERR_FILENO, line);
 }
 
+// An ALT chord at the front of the queue is ALT held down: that key is the
+// sysop console's (altKeyUp, readScanKey), and the ordinary reads see
+// nothing until it is taken. Chords that arrive together (key repeat, a
+// monitor's burst) would otherwise reach the door as ordinary keys.
 std::string LinuxConsole::pollLocalKey() {
   Impl& s = *impl_;
   s.pump();
-  if (s.keys.empty()) return {};
+  if (s.keys.empty() || s.keys.front().alt) return {};
   std::string k = std::move(s.keys.front().key);
   s.keys.pop_front();
   return k;
@@ -384,7 +428,7 @@ std::string LinuxConsole::pollLocalKey() {
 
 int16_t LinuxConsole::localKeyWaiting() {
   impl_->pump();
-  return impl_->keys.empty() ? 0 : -1;
+  return impl_->keys.empty() || impl_->keys.front().alt ? 0 : -1;
 }
 
 int16_t LinuxConsole::readScanKey() {
@@ -411,14 +455,18 @@ int32_t LinuxConsole::readTicks() {
 void LinuxConsole::waitTicks(int16_t n) {
   if (n == 0) return;
   present();
-  const Impl& s = *impl_;
+  Impl& s = *impl_;
   const int64_t target = s.totalTicks(monotonicNow()) + std::abs(static_cast<int32_t>(n));
   for (;;) {
-    const int64_t now = s.totalTicks(monotonicNow());
+    const int64_t nowNs = monotonicNow();
+    const int64_t now = s.totalTicks(nowNs);
     if (now >= target) return;
-    const int64_t wake = s.nsOfTick(now + 1);
+    int64_t wake = s.nsOfTick(now + 1);
+    // A frame held back for the watchers goes out during the pause, not after.
+    if (const int64_t due = nanosUntilMonitorDue(); due >= 0) wake = std::min(wake, nowNs + due);
     const timespec at{static_cast<time_t>(wake / 1000000000), static_cast<long>(wake % 1000000000)};
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    s.publish(*this, false);
   }
 }
 
@@ -481,6 +529,8 @@ int LinuxConsole::inputFd() const { return impl_->up && !impl_->keyboardGone ? S
 
 bool LinuxConsole::keysQueued() const { return !impl_->keys.empty(); }
 
+bool LinuxConsole::monitorKeysPending() const { return impl_->endpoint != nullptr && impl_->endpoint->keysPending(); }
+
 void LinuxConsole::noteHangup() { impl_->keyboardGone = true; }
 
 int64_t LinuxConsole::nanosUntilNextTick() const {
@@ -498,6 +548,39 @@ void LinuxConsole::stopDisplay() {
   }
   for (const std::string& line : s.deferredReports) writeAll(STDERR_FILENO, line);
   s.deferredReports.clear();
+}
+
+void LinuxConsole::startMonitor(const RunRecord& record) {
+  Impl& s = *impl_;
+  if (s.endpoint != nullptr || s.up) return;
+  std::string why;
+  s.endpoint = MonitorEndpoint::open(".", record, why);
+  if (s.endpoint == nullptr) writeAll(STDERR_FILENO, "wishlizt: no monitor for this run: " + why + "\n");
+}
+
+size_t LinuxConsole::monitorPollFds(pollfd* out, size_t room) const {
+  return impl_->endpoint != nullptr ? impl_->endpoint->pollFds(out, room) : 0;
+}
+
+void LinuxConsole::serviceMonitor() { impl_->serviceMonitor(); }
+
+int64_t LinuxConsole::nanosUntilMonitorDue() const {
+  return impl_->watched() ? impl_->endpoint->nanosUntilDue(monotonicNow()) : -1;
+}
+
+void LinuxConsole::stopMonitor() {
+  Impl& s = *impl_;
+  s.publish(*this, true);
+  s.endpoint.reset();
+}
+
+void LinuxConsole::setNotice(std::string_view text) {
+  Impl& s = *impl_;
+  std::string line;
+  for (char c : text) line.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+  if (line == s.notice) return;
+  s.notice = std::move(line);
+  s.noticeDrawn = false;
 }
 
 }  // namespace wishlizt

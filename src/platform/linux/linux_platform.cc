@@ -5,8 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <ctime>
+
+#include "platform/linux/monitor_endpoint.h"
 
 namespace wishlizt {
 
@@ -49,25 +53,38 @@ void LinuxServices::yieldSlice() {
   link_.flush();  // nothing the door sent may wait out the sleep
   console_.present();
   if (link_.inputBuffered() || console_.keysQueued()) return;
+  if (console_.monitorKeysPending()) {
+    console_.serviceMonitor();
+    return;
+  }
 
-  pollfd fds[2];
+  std::array<pollfd, 2 + MonitorEndpoint::kMaxPollFds> fds;
   nfds_t count = 0;
   const int linkFd = link_.inputFd();
   const int keyFd = console_.inputFd();
   if (linkFd >= 0) fds[count++] = pollfd{linkFd, POLLIN | POLLRDHUP, 0};
   if (keyFd >= 0 && keyFd != linkFd) fds[count++] = pollfd{keyFd, POLLIN, 0};
+  const nfds_t inputs = count;
+  count += console_.monitorPollFds(fds.data() + count, fds.size() - count);
 
-  const int64_t wait = console_.nanosUntilNextTick();
+  int64_t wait = console_.nanosUntilNextTick();
+  if (const int64_t due = console_.nanosUntilMonitorDue(); due >= 0) wait = std::min(wait, due);
   const timespec timeout{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
-  if (ppoll(fds, count, &timeout, nullptr) <= 0) return;  // the tick, or a signal
+  if (ppoll(fds.data(), count, &timeout, nullptr) <= 0) return;  // the tick, or a signal
 
   // A descriptor that hangs up stays readable for ever; its owner is told
   // and it leaves the set, so the next pass sleeps again.
   constexpr short kGone = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
-  for (nfds_t i = 0; i < count; ++i) {
+  for (nfds_t i = 0; i < inputs; ++i) {
     if (!(fds[i].revents & kGone)) continue;
     if (fds[i].fd == linkFd) link_.noteHangup();
     if (fds[i].fd == keyFd) console_.noteHangup();
+  }
+  for (nfds_t i = inputs; i < count; ++i) {
+    if (fds[i].revents != 0) {
+      console_.serviceMonitor();
+      break;
+    }
   }
 }
 

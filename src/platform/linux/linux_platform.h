@@ -8,7 +8,11 @@
 
 #include "platform/platform.h"
 
+struct pollfd;
+
 namespace wishlizt {
+
+struct ConsoleKey;
 
 class LinuxLink : public SerialLink {
  public:
@@ -79,6 +83,9 @@ class LinuxConsole : public LocalConsole {
   int32_t readTicks() override;
   void waitTicks(int16_t n) override;
   void runShell() override;
+  // Opens the monitor endpoint in the current folder; a folder that cannot
+  // be used is reported on standard error and the run goes on unwatched.
+  void startMonitor(const RunRecord& record) override;
 
   // The keyboard descriptor to poll, -1 when headless.
   int inputFd() const;
@@ -90,6 +97,26 @@ class LinuxConsole : public LocalConsole {
   int64_t nanosUntilNextTick() const;
   // Ends drawing and gives the terminal back as it was found.
   void stopDisplay();
+
+  // The monitor's descriptors for the poll set (none without a monitor);
+  // returns how many were written.
+  size_t monitorPollFds(pollfd* out, size_t room) const;
+  // Takes watchers and their keys when the poll set says they are ready.
+  void serviceMonitor();
+  // A watcher's keys wait, read but not yet queued.
+  bool monitorKeysPending() const;
+  // Nanoseconds until a held-back frame for the watchers may go, -1 when
+  // none waits.
+  int64_t nanosUntilMonitorDue() const;
+  // Sends the watchers the last screen and takes the endpoint away.
+  void stopMonitor();
+
+  // A line under the 25 rows, on a terminal that has room for it (the
+  // monitor's notices); empty clears it.
+  void setNotice(std::string_view text);
+  // The next key as decoded, ALT chords included, for a console that passes
+  // its keys on (the monitor); false when none is waiting.
+  bool takeKey(ConsoleKey& key);
 
  private:
   struct Impl;

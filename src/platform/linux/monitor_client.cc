@@ -1,0 +1,179 @@
+#include "platform/linux/monitor_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace wishlizt {
+
+namespace {
+
+using monitor::MessageType;
+
+constexpr int kListingWaitMs = 2000;
+constexpr size_t kMaxRecord = 4096;
+
+std::string readRecord(int dirFd, pid_t pid) {
+  const int fd = openat(dirFd, monitor::recordName(pid).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buf[1024];
+  for (ssize_t n; text.size() < kMaxRecord && (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+bool parseWhole(const std::string& text, int64_t& value) {
+  if (text.empty() || text.size() > 9) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<MonitorConnection> MonitorConnection::connect(const std::string& base, pid_t pid, std::string& why) {
+  const int dirFd = monitor::openFolder(base, false, why);
+  if (dirFd < 0) return nullptr;
+  const std::string path = monitor::socketPath(base, dirFd, monitor::socketName(pid));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) {
+    why = "the monitor folder's path is too long for a socket";
+    ::close(dirFd);
+    return nullptr;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  std::unique_ptr<MonitorConnection> c(new MonitorConnection);
+  c->fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (c->fd_ < 0 || ::connect(c->fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    why = errno == ENOENT ? "no door run " + std::to_string(pid) + " here"
+                          : "door run " + std::to_string(pid) + ": " + std::strerror(errno);
+    ::close(dirFd);
+    return nullptr;
+  }
+  ::close(dirFd);
+  return c;
+}
+
+MonitorConnection::~MonitorConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool MonitorConnection::receive(int timeoutMs) {
+  pollfd p{fd_, POLLIN, 0};
+  const int r = poll(&p, 1, timeoutMs);
+  if (r < 0) return errno == EINTR;
+  if (r == 0) return true;
+  char buf[16384];
+  const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0) return false;
+  in_.append(buf, static_cast<size_t>(n));
+  for (;;) {
+    monitor::Message m;
+    const monitor::Take t = monitor::takeMessage(in_, m);
+    if (t == monitor::Take::Incomplete) return true;
+    if (t == monitor::Take::Malformed) return false;
+    switch (m.type) {
+      case MessageType::Frame:
+        if (!monitor::applyFrame(m.payload, screen_)) return false;
+        ++frames_;
+        break;
+      case MessageType::Role:
+        control_ = m.payload == "\1";
+        break;
+      case MessageType::Notice:
+        notices_.push_back(m.payload);
+        break;
+      case MessageType::Key:
+        return false;
+    }
+  }
+}
+
+std::vector<std::string> MonitorConnection::takeNotices() {
+  std::vector<std::string> out;
+  out.swap(notices_);
+  return out;
+}
+
+bool MonitorConnection::sendKey(const ConsoleKey& key) {
+  std::string msg;
+  monitor::appendMessage(msg, MessageType::Key, monitor::encodeKey(key));
+  size_t done = 0;
+  while (done < msg.size()) {
+    const ssize_t n = send(fd_, msg.data() + done, msg.size() - done, MSG_NOSIGNAL);
+    if (n > 0) done += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else return false;
+  }
+  return true;
+}
+
+std::vector<RunListing> listRuns(const std::string& base, std::string& why) {
+  std::vector<RunListing> runs;
+  struct stat st {};
+  const std::string folder = base + "/" + monitor::kFolderName;
+  if (lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return runs;  // no run ever offered one here
+  const int dirFd = monitor::openFolder(base, false, why);
+  if (dirFd < 0) return runs;
+  for (const pid_t pid : monitor::socketPids(dirFd)) {
+    RunListing run;
+    if (!monitor::parseStatus(readRecord(dirFd, pid), run.status) || run.status.pid != pid) continue;
+    std::string ignored;
+    std::unique_ptr<MonitorConnection> c = MonitorConnection::connect(base, pid, ignored);
+    if (c == nullptr) continue;
+    if (!c->receiveUntil([](const MonitorConnection& m) { return m.frames() > 0; }, kListingWaitMs)) continue;
+    run.clock = monitor::rowText(c->screen(), kScreenRows, 72, kScreenCols);
+    runs.push_back(std::move(run));
+  }
+  ::close(dirFd);
+  return runs;
+}
+
+pid_t findRun(const std::vector<RunListing>& runs, const std::string& arg) {
+  int64_t wanted = 0;
+  if (!parseWhole(arg, wanted)) return 0;
+  for (const RunListing& r : runs)
+    if (r.status.pid == wanted) return r.status.pid;
+  pid_t found = 0;
+  for (const RunListing& r : runs) {
+    int64_t node = 0;
+    if (!parseWhole(r.status.record.node, node) || node != wanted) continue;
+    if (found != 0) return -1;
+    found = r.status.pid;
+  }
+  return found;
+}
+
+std::string minutesColumn(const std::string& clock) {
+  const size_t min = clock.find(" min");
+  if (min != std::string::npos) return clock.substr(0, min) + " min";
+  if (clock.rfind("Paused", 0) == 0) return "paused";
+  return clock.empty() ? "-" : clock;
+}
+
+std::string durationColumn(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  const int64_t minutes = seconds / 60;
+  const int64_t m = minutes % 60;
+  return std::to_string(minutes / 60) + (m < 10 ? ":0" : ":") + std::to_string(m);
+}
+
+}  // namespace wishlizt

@@ -1,0 +1,328 @@
+#include "platform/linux/monitor_endpoint.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/linux/monitor_folder.h"
+
+namespace wishlizt {
+
+namespace {
+
+using monitor::MessageType;
+
+// A watcher that lags further behind than this gets no new frames until it
+// catches up; the next one then carries everything that changed meanwhile.
+constexpr size_t kMaxBacklog = 16384;
+constexpr int kAcceptsPerPass = 16;
+constexpr int16_t kAltJ = -36;
+
+void reportLine(const std::string& text) {
+  const std::string line = "wishlizt: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+bool addressOf(const std::string& path, sockaddr_un& addr) {
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+  addr = sockaddr_un{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// Nobody answers on the socket: its run was killed.
+bool nobodyListens(const std::string& path) {
+  sockaddr_un addr{};
+  if (!addressOf(path, addr)) return false;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool refused = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+  ::close(fd);
+  return refused;
+}
+
+bool processGone(pid_t pid) { return pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH); }
+
+// What killed runs left behind: sockets and records of processes that are
+// gone or no longer listen, records without a socket, unfinished names.
+void clearStale(const std::string& base, int dirFd) {
+  const int fd = dup(dirFd);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(dir)) names.emplace_back(e->d_name);
+  closedir(dir);
+
+  auto has = [&names](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+  std::vector<std::string> stale;
+  for (const std::string& name : names) {
+    std::string_view rest;
+    const pid_t pid = monitor::pidOfName(name, rest);
+    if (pid == 0) continue;
+    bool gone = false;
+    if (rest == ".sock") gone = processGone(pid) || nobodyListens(monitor::socketPath(base, dirFd, name));
+    else if (rest == ".new" || rest == ".info.new") gone = processGone(pid);
+    else if (rest == ".info") gone = processGone(pid) || !has(monitor::socketName(pid));
+    else continue;
+    if (gone) stale.push_back(name);
+  }
+  for (const std::string& name : stale) {
+    unlinkat(dirFd, name.c_str(), 0);
+    std::string_view rest;
+    const pid_t pid = monitor::pidOfName(name, rest);
+    if (rest == ".sock") unlinkat(dirFd, monitor::recordName(pid).c_str(), 0);
+  }
+}
+
+bool writeRecord(int dirFd, const std::string& name, const std::string& text) {
+  const std::string temp = name + ".new";
+  unlinkat(dirFd, temp.c_str(), 0);
+  const int fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0) done += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else ok = false;
+  }
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && renameat(dirFd, temp.c_str(), dirFd, name.c_str()) == 0;
+  if (!ok) unlinkat(dirFd, temp.c_str(), 0);
+  return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, const RunRecord& record,
+                                                       std::string& why) {
+  std::unique_ptr<MonitorEndpoint> m(new MonitorEndpoint);
+  m->pid_ = getpid();
+  m->dirFd_ = monitor::openFolder(base, true, why);
+  if (m->dirFd_ < 0) return nullptr;
+  clearStale(base, m->dirFd_);
+
+  // Bound under a temporary name and renamed once it listens, so that no
+  // other run starting meanwhile takes it for a stale one.
+  const std::string temp = std::to_string(m->pid_) + ".new";
+  const std::string name = monitor::socketName(m->pid_);
+  sockaddr_un addr{};
+  if (!addressOf(monitor::socketPath(base, m->dirFd_, temp), addr)) {
+    why = "the monitor folder's path is too long for a socket";
+    return nullptr;
+  }
+  m->listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (m->listenFd_ < 0) {
+    why = std::string("socket: ") + std::strerror(errno);
+    return nullptr;
+  }
+  unlinkat(m->dirFd_, temp.c_str(), 0);
+  // Never reachable by others, not even for the moment before the chmod.
+  const mode_t oldMask = umask(0177);
+  const bool bound = bind(m->listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  const int bindErrno = errno;
+  umask(oldMask);
+  if (!bound) {
+    why = std::string("bind: ") + std::strerror(bindErrno);
+    return nullptr;
+  }
+  if (fchmodat(m->dirFd_, temp.c_str(), 0600, 0) != 0 || listen(m->listenFd_, 8) != 0 ||
+      renameat(m->dirFd_, temp.c_str(), m->dirFd_, name.c_str()) != 0) {
+    why = std::string("socket: ") + std::strerror(errno);
+    unlinkat(m->dirFd_, temp.c_str(), 0);
+    return nullptr;
+  }
+  const monitor::RunStatus status{m->pid_, record, static_cast<int64_t>(std::time(nullptr))};
+  if (!writeRecord(m->dirFd_, monitor::recordName(m->pid_), monitor::formatStatus(status))) {
+    why = std::string("status record: ") + std::strerror(errno);
+    return nullptr;  // the destructor takes the socket away again
+  }
+  return m;
+}
+
+MonitorEndpoint::~MonitorEndpoint() {
+  for (Watcher& w : watchers_) ::close(w.fd);
+  if (listenFd_ >= 0) ::close(listenFd_);
+  removeFiles();
+  if (dirFd_ >= 0) ::close(dirFd_);
+}
+
+void MonitorEndpoint::removeFiles() {
+  if (dirFd_ < 0 || listenFd_ < 0) return;
+  unlinkat(dirFd_, monitor::socketName(pid_).c_str(), 0);
+  unlinkat(dirFd_, monitor::recordName(pid_).c_str(), 0);
+}
+
+size_t MonitorEndpoint::pollFds(pollfd* out, size_t room) const {
+  size_t n = 0;
+  if (n < room) out[n++] = pollfd{listenFd_, POLLIN, 0};
+  for (const Watcher& w : watchers_) {
+    if (n == room) break;
+    out[n++] = pollfd{w.fd, static_cast<short>(POLLIN | (w.out.empty() ? 0 : POLLOUT)), 0};
+  }
+  return n;
+}
+
+void MonitorEndpoint::service(std::deque<ConsoleKey>& keys, size_t keyRoom) {
+  pollfd fds[kMaxPollFds];
+  const size_t n = pollFds(fds, kMaxPollFds);
+  if (poll(fds, n, 0) <= 0 && !keysPending()) return;
+  for (size_t i = watchers_.size(); i-- > 0;) {
+    const short ev = fds[1 + i].revents;
+    Watcher& w = watchers_[i];
+    bool ok = true;
+    // Keys read earlier than the queue could take them count as input too.
+    if ((ev & (POLLIN | POLLHUP | POLLERR)) || monitor::messageReady(w.in)) ok = readFrom(w, keys, keyRoom);
+    if (ok && (ev & POLLOUT)) ok = flush(w);
+    if (!ok) drop(i);
+  }
+  if (fds[0].revents & POLLIN) accept();
+}
+
+bool MonitorEndpoint::keysPending() const {
+  return std::any_of(watchers_.begin(), watchers_.end(), [](const Watcher& w) { return monitor::messageReady(w.in); });
+}
+
+void MonitorEndpoint::accept() {
+  for (int k = 0; k < kAcceptsPerPass; ++k) {
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    const uid_t me = geteuid();
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || (peer.uid != me && peer.uid != 0)) {
+      reportLine("monitor: refused a watcher with uid " + std::to_string(peer.uid) + " (pid " +
+                 std::to_string(peer.pid) + "): only uid " + std::to_string(me) + " or root may watch");
+      ::close(fd);
+      continue;
+    }
+    Watcher w;
+    w.fd = fd;
+    if (watchers_.size() >= kMaxWatchers) {
+      monitor::appendMessage(w.out, MessageType::Notice, "Too many monitors watch this run already.");
+      flush(w);
+      ::close(fd);
+      continue;
+    }
+    w.control = std::none_of(watchers_.begin(), watchers_.end(), [](const Watcher& o) { return o.control; });
+    monitor::appendMessage(w.out, MessageType::Role, w.control ? "\1" : std::string(1, '\0'));
+    watchers_.push_back(std::move(w));
+    held_ = true;  // its first frame: the whole screen
+    if (!flush(watchers_.back())) drop(watchers_.size() - 1);
+  }
+}
+
+bool MonitorEndpoint::readFrom(Watcher& w, std::deque<ConsoleKey>& keys, size_t keyRoom) {
+  for (;;) {
+    monitor::Message m;
+    while (keys.size() < keyRoom) {
+      const monitor::Take t = monitor::takeMessage(w.in, m);
+      if (t == monitor::Take::Incomplete) break;
+      ConsoleKey key;
+      if (t == monitor::Take::Malformed || m.type != MessageType::Key || !monitor::decodeKey(m.payload, key)) {
+        return false;
+      }
+      if (!w.control) {
+        if (!w.toldWatching) {
+          monitor::appendMessage(w.out, MessageType::Notice, "Another monitor has the keys: this one only watches.");
+          w.toldWatching = true;
+        }
+      } else if (key.alt && key.scan == kAltJ) {
+        monitor::appendMessage(w.out, MessageType::Notice,
+                               "ALT-J is not offered over the monitor: the shell needs the node's own terminal.");
+      } else {
+        keys.push_back(std::move(key));
+      }
+    }
+    // Keys that do not fit stay in the socket until the door takes some.
+    if (keys.size() >= keyRoom || w.in.size() >= monitor::kHeaderSize + monitor::kMaxPayload) return flush(w);
+    char buf[1024];
+    const ssize_t n = recv(w.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+      w.in.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return flush(w);
+    return false;  // detached, or gone
+  }
+}
+
+bool MonitorEndpoint::flush(Watcher& w) {
+  while (!w.out.empty()) {
+    const ssize_t n = send(w.fd, w.out.data(), w.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      w.out.erase(0, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  }
+  return true;
+}
+
+void MonitorEndpoint::drop(size_t i) {
+  const bool hadControl = watchers_[i].control;
+  ::close(watchers_[i].fd);
+  watchers_.erase(watchers_.begin() + static_cast<std::ptrdiff_t>(i));
+  if (hadControl) handOverControl();
+}
+
+void MonitorEndpoint::handOverControl() {
+  // The longest watching one takes the keys.
+  for (size_t i = 0; i < watchers_.size(); ++i) {
+    Watcher& w = watchers_[i];
+    w.control = true;
+    monitor::appendMessage(w.out, MessageType::Role, "\1");
+    if (flush(w)) return;
+    ::close(w.fd);
+    watchers_.erase(watchers_.begin() + static_cast<std::ptrdiff_t>(i));
+    --i;
+  }
+}
+
+void MonitorEndpoint::publish(const monitor::ScreenState& screen, int64_t nowNs, bool force) {
+  if (watchers_.empty()) return;
+  if (!force && nowNs - lastFrameNs_ < kFrameIntervalNs) {
+    held_ = true;
+    return;
+  }
+  lastFrameNs_ = nowNs;
+  held_ = false;
+  for (size_t i = watchers_.size(); i-- > 0;) {
+    Watcher& w = watchers_[i];
+    if (w.out.size() > kMaxBacklog) {
+      held_ = true;
+      continue;
+    }
+    const std::string frame = monitor::encodeFrame(w.sentValid ? &w.sent : nullptr, screen);
+    if (!frame.empty()) monitor::appendMessage(w.out, MessageType::Frame, frame);
+    w.sent = screen;
+    w.sentValid = true;
+    if (!flush(w)) drop(i);
+  }
+}
+
+int64_t MonitorEndpoint::nanosUntilDue(int64_t nowNs) const {
+  if (!held_ || watchers_.empty()) return -1;
+  return std::max<int64_t>(0, lastFrameNs_ + kFrameIntervalNs - nowNs);
+}
+
+}  // namespace wishlizt

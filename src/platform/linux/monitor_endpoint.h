@@ -1,0 +1,80 @@
+// The door's side of the monitor: a Unix socket in `.wishlizt/` that lets
+// the board's own user (or root) watch the local screen of a headless run
+// and type on its keyboard. Everything lives as long as the endpoint does:
+// its destructor takes the socket and the status record away again.
+#pragma once
+
+#include <poll.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/console_keys.h"
+#include "platform/linux/monitor_protocol.h"
+#include "platform/local_console.h"
+
+namespace wishlizt {
+
+class MonitorEndpoint {
+ public:
+  // Watchers beyond this many are turned away.
+  static constexpr size_t kMaxWatchers = 8;
+  // The poll set never needs more entries than this.
+  static constexpr size_t kMaxPollFds = 1 + kMaxWatchers;
+  static constexpr int64_t kFrameIntervalNs = 1000000000 / 30;
+
+  // Clears what killed runs left in `base`/.wishlizt, then listens there.
+  // Null, with `why` set, when the folder cannot be used.
+  static std::unique_ptr<MonitorEndpoint> open(const std::string& base, const RunRecord& record, std::string& why);
+  ~MonitorEndpoint();
+  MonitorEndpoint(const MonitorEndpoint&) = delete;
+  MonitorEndpoint& operator=(const MonitorEndpoint&) = delete;
+
+  // The listening socket, and every watcher: for reading, and for writing
+  // while output waits for it. Returns how many were written to `out`.
+  size_t pollFds(pollfd* out, size_t room) const;
+  // Takes new watchers and their keys and sends what waits, never blocking.
+  // Keys of the watcher in control join `keys` while it holds fewer than
+  // `keyRoom`.
+  void service(std::deque<ConsoleKey>& keys, size_t keyRoom);
+  bool watched() const { return !watchers_.empty(); }
+  // A watcher's keys have arrived whole and wait for service(): the door
+  // should not sleep on its descriptors meanwhile.
+  bool keysPending() const;
+  // Sends every watcher what changed since it last heard, unless a frame
+  // went out less than kFrameIntervalNs ago (`force` sends regardless).
+  void publish(const monitor::ScreenState& screen, int64_t nowNs, bool force);
+  // Nanoseconds until a held-back frame may go, -1 when none waits.
+  int64_t nanosUntilDue(int64_t nowNs) const;
+
+ private:
+  MonitorEndpoint() = default;
+  struct Watcher {
+    int fd = -1;
+    std::string in, out;
+    monitor::ScreenState sent;
+    bool sentValid = false;
+    bool control = false;
+    bool toldWatching = false;
+    bool closing = false;  // goes once its output is out
+  };
+  void accept();
+  bool readFrom(Watcher& w, std::deque<ConsoleKey>& keys, size_t keyRoom);
+  static bool flush(Watcher& w);
+  void drop(size_t i);
+  void handOverControl();
+  void removeFiles();
+
+  int dirFd_ = -1;
+  int listenFd_ = -1;
+  pid_t pid_ = 0;
+  std::vector<Watcher> watchers_;
+  int64_t lastFrameNs_ = 0;
+  bool held_ = false;  // a frame was held back
+};
+
+}  // namespace wishlizt

@@ -1,0 +1,154 @@
+#include "platform/linux/monitor_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace wishlizt::monitor {
+
+namespace {
+
+std::string errnoText() { return std::strerror(errno); }
+
+// Keeps a record one line per field whatever the board wrote.
+std::string oneLine(std::string_view value) {
+  std::string v(value);
+  for (char& c : v)
+    if (c == '\n' || c == '\r') c = ' ';
+  return v;
+}
+
+}  // namespace
+
+int openFolder(const std::string& base, bool create, std::string& why) {
+  const std::string path = base + "/" + kFolderName;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT || !create) {
+      why = path + ": " + errnoText();
+      return -1;
+    }
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      why = "cannot create " + path + ": " + errnoText();
+      return -1;
+    }
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    why = path + (errno == ELOOP || errno == ENOTDIR ? ": not a folder of its own (a symbolic link?)"
+                                                       : ": " + errnoText());
+    return -1;
+  }
+  if (fstat(fd, &st) != 0) {
+    why = path + ": " + errnoText();
+    ::close(fd);
+    return -1;
+  }
+  const uid_t me = geteuid();
+  if (st.st_uid != me && (create || me != 0)) {
+    why = path + " belongs to uid " + std::to_string(st.st_uid) + ", not to uid " + std::to_string(me);
+    ::close(fd);
+    return -1;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    why = path + " may be written by other users";
+    ::close(fd);
+    return -1;
+  }
+  // Created under a umask that took the owner's own rights away.
+  if (create && st.st_uid == me && (st.st_mode & S_IRWXU) != S_IRWXU) fchmod(fd, 0700);
+  return fd;
+}
+
+std::string socketPath(const std::string& base, int dirFd, const std::string& name) {
+  // Through the open folder, so the address does not depend on how long the
+  // node folder's own path is, nor on that path staying the same.
+  std::string path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
+  if (access("/proc/self/fd", X_OK) != 0) path = base + "/" + kFolderName + "/" + name;
+  if (path.size() >= sizeof(sockaddr_un::sun_path)) return {};
+  return path;
+}
+
+std::string socketName(pid_t pid) { return std::to_string(pid) + ".sock"; }
+std::string recordName(pid_t pid) { return std::to_string(pid) + ".info"; }
+
+std::string formatStatus(const RunStatus& s) {
+  std::string out;
+  out += "pid=" + std::to_string(s.pid) + "\n";
+  out += "node=" + oneLine(s.record.node) + "\n";
+  out += "caller=" + oneLine(s.record.callerName) + "\n";
+  out += "dropfile=" + oneLine(s.record.dropFile) + "\n";
+  out += "link=" + oneLine(s.record.linkText) + "\n";
+  out += "started=" + std::to_string(s.started) + "\n";
+  return out;
+}
+
+bool parseStatus(std::string_view text, RunStatus& s) {
+  bool havePid = false;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "pid") {
+      std::string_view rest;
+      s.pid = pidOfName(std::string(value) + ".", rest);
+      havePid = s.pid > 0;
+    } else if (key == "node") {
+      s.record.node = value;
+    } else if (key == "caller") {
+      s.record.callerName = value;
+    } else if (key == "dropfile") {
+      s.record.dropFile = value;
+    } else if (key == "link") {
+      s.record.linkText = value;
+    } else if (key == "started") {
+      int64_t v = 0;
+      for (char c : value) {
+        if (c < '0' || c > '9' || v > INT64_MAX / 10 - 10) break;
+        v = v * 10 + (c - '0');
+      }
+      s.started = v;
+    }
+  }
+  return havePid;
+}
+
+pid_t pidOfName(std::string_view name, std::string_view& rest) {
+  int64_t pid = 0;
+  size_t i = 0;
+  while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i < 10) pid = pid * 10 + (name[i++] - '0');
+  if (i == 0 || i == name.size() || name[i] != '.' || name[0] == '0' || pid > INT32_MAX) return 0;
+  rest = name.substr(i);
+  return static_cast<pid_t>(pid);
+}
+
+std::vector<pid_t> socketPids(int dirFd) {
+  std::vector<pid_t> pids;
+  const int fd = dup(dirFd);
+  if (fd < 0) return pids;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return pids;
+  }
+  rewinddir(dir);
+  while (const dirent* e = readdir(dir)) {
+    std::string_view rest;
+    const pid_t pid = pidOfName(e->d_name, rest);
+    if (pid > 0 && rest == ".sock") pids.push_back(pid);
+  }
+  closedir(dir);
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+}  // namespace wishlizt::monitor

@@ -1,0 +1,48 @@
+// The folder where headless door runs offer their monitor: `.wishlizt/`
+// beside REQ.DAT, private to the board's user, with `<pid>.sock` and a
+// status record `<pid>.info` for every run.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/local_console.h"
+
+namespace wishlizt::monitor {
+
+inline constexpr const char* kFolderName = ".wishlizt";
+
+// Opens the folder in `base` ("." for the current one) for its owner alone,
+// creating it with mode 0700 when `create` and it is missing. A symbolic
+// link, another user's folder (root may use anyone's unless `create`) or one
+// that others may write is refused: -1, and `why` says what was wrong.
+int openFolder(const std::string& base, bool create, std::string& why);
+
+// A socket address reaching `name` in the folder open as `dirFd`, short
+// enough for a Unix socket wherever the folder lies. Empty when none is.
+std::string socketPath(const std::string& base, int dirFd, const std::string& name);
+
+std::string socketName(pid_t pid);
+std::string recordName(pid_t pid);
+
+// The status record: a few `key=value` lines.
+struct RunStatus {
+  pid_t pid = 0;
+  RunRecord record;
+  int64_t started = 0;  // seconds since the epoch
+};
+std::string formatStatus(const RunStatus& status);
+bool parseStatus(std::string_view text, RunStatus& status);
+
+// The pids of the runs whose socket is in the folder, lowest first.
+std::vector<pid_t> socketPids(int dirFd);
+
+// The pid a name of the folder belongs to and what follows it
+// ("1234.sock" gives 1234 and ".sock"); 0 when it is none of ours.
+pid_t pidOfName(std::string_view name, std::string_view& rest);
+
+}  // namespace wishlizt::monitor

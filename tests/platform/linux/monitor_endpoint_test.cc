@@ -1,0 +1,162 @@
+// The door's monitor endpoint in process: which folders it will use, and
+// how often and how much it sends a watcher.
+#include "platform/linux/monitor_endpoint.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/monitor_client.h"
+#include "support/temp_folder.h"
+
+namespace wishlizt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+const RunRecord kRecord{"Jane Doe", "DOOR.SYS", "1", "2400 Baud"};
+
+TEST(MonitorEndpoint, UsesOnlyAFolderOfTheBoardsUserThatOthersCannotWrite) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& folder);
+    bool rootOnly;
+  };
+  const Case cases[] = {
+      {"a file in its place", [](const fs::path& f) { std::ofstream(f).put('x'); }, false},
+      {"a symbolic link", [](const fs::path& f) { fs::create_directory_symlink("/tmp", f); }, false},
+      {"group-writable", [](const fs::path& f) {
+         fs::create_directory(f);
+         fs::permissions(f, fs::perms(0770));
+       }, false},
+      {"another user's", [](const fs::path& f) {
+         fs::create_directory(f, fs::path("/tmp"));
+         fs::permissions(f, fs::perms(0700));
+         if (chown(f.c_str(), 65534, 65534) != 0) throw std::runtime_error("chown");
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.rootOnly && geteuid() != 0) continue;
+    TempFolder base;
+    c.make(base.path() / ".wishlizt");
+    std::string why;
+    EXPECT_EQ(MonitorEndpoint::open(base.path().string(), kRecord, why), nullptr);
+    EXPECT_NE(why.find(".wishlizt"), std::string::npos) << why;
+  }
+
+  TempFolder base;
+  std::string why;
+  {
+    const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.path().string(), kRecord, why);
+    ASSERT_NE(m, nullptr) << why;
+    EXPECT_TRUE(fs::exists(base.path() / ".wishlizt" / monitor::socketName(getpid())));
+    EXPECT_FALSE(m->watched());
+  }
+  EXPECT_TRUE(fs::is_empty(base.path() / ".wishlizt")) << "the endpoint takes its files with it";
+}
+
+TEST(MonitorEndpoint, SendsChangesAtMostThirtyTimesASecond) {
+  TempFolder base;
+  std::string why;
+  const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.path().string(), kRecord, why);
+  ASSERT_NE(m, nullptr) << why;
+  pollfd fds[MonitorEndpoint::kMaxPollFds];
+  EXPECT_EQ(m->pollFds(fds, MonitorEndpoint::kMaxPollFds), 1u) << "unwatched: the listening socket alone";
+
+  std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(base.path().string(), getpid(), why);
+  ASSERT_NE(watcher, nullptr) << why;
+  std::deque<ConsoleKey> keys;
+  m->service(keys, 16);
+  ASSERT_TRUE(m->watched());
+  EXPECT_EQ(m->pollFds(fds, MonitorEndpoint::kMaxPollFds), 2u);
+
+  monitor::ScreenState screen;
+  int64_t now = 1000000000;
+  m->publish(screen, now, false);
+  ASSERT_TRUE(watcher->receiveUntil([](const MonitorConnection& c) { return c.frames() == 1; }, 2000));
+  EXPECT_TRUE(watcher->hasControl());
+
+  screen.cells.at(3, 4) = Cell{'x', 0x1E};
+  m->publish(screen, now + 10000000, false);
+  EXPECT_EQ(m->nanosUntilDue(now + 10000000), MonitorEndpoint::kFrameIntervalNs - 10000000) << "held back";
+  EXPECT_TRUE(watcher->receive(50));
+  EXPECT_EQ(watcher->frames(), 1u);
+
+  screen.cells.at(3, 5) = Cell{'y', 0x1E};
+  m->publish(screen, now + MonitorEndpoint::kFrameIntervalNs, false);
+  EXPECT_EQ(m->nanosUntilDue(now + MonitorEndpoint::kFrameIntervalNs), -1);
+  ASSERT_TRUE(watcher->receiveUntil([](const MonitorConnection& c) { return c.frames() == 2; }, 2000));
+  EXPECT_EQ(watcher->screen(), screen) << "both changes in one frame";
+
+  // The last screen, as the run ends, goes at once.
+  screen.cursorRow = 7;
+  m->publish(screen, now + MonitorEndpoint::kFrameIntervalNs + 1, true);
+  ASSERT_TRUE(watcher->receiveUntil([](const MonitorConnection& c) { return c.frames() == 3; }, 2000));
+  EXPECT_EQ(watcher->screen().cursorRow, 7);
+
+  // Keys wait in the socket while the door's queue is full.
+  for (char c : std::string("abc")) ASSERT_TRUE(watcher->sendKey(ConsoleKey{std::string(1, c), c, false}));
+  usleep(50000);
+  m->service(keys, 2);
+  ASSERT_EQ(keys.size(), 2u);
+  keys.clear();
+  m->service(keys, 2);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys.front().key, "c");
+
+  watcher.reset();
+  usleep(50000);
+  m->service(keys, 16);
+  EXPECT_FALSE(m->watched()) << "a watcher that detaches is gone";
+}
+
+// The console of a headless run with a watcher: the watcher's keys queue
+// as the node's own, and ALT chords that arrive together all reach the
+// sysop console rather than the door's ordinary reads.
+TEST(LinuxConsoleMonitor, AWatchersKeysAreLocalKeys) {
+  TempFolder base;
+  struct InFolder {
+    fs::path home = fs::current_path();
+    explicit InFolder(const fs::path& p) { fs::current_path(p); }
+    ~InFolder() { fs::current_path(home); }
+  } in(base.path());
+  {
+    LinuxConsole console;
+    console.startMonitor(kRecord);
+    std::string why;
+    std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(".", getpid(), why);
+    ASSERT_NE(watcher, nullptr) << why;
+    console.serviceMonitor();
+    console.writeText("MENU", 21, 1, 0x1E);
+    console.placeCursor(21, 5);
+    console.present();
+    ASSERT_TRUE(watcher->receiveUntil([](const MonitorConnection& c) { return c.frames() > 0; }, 2000));
+    EXPECT_EQ(monitor::rowText(watcher->screen(), 21, 1, 80), "MENU");
+    EXPECT_EQ(watcher->screen().cursorCol, 5);
+
+    const ConsoleKey altEquals{std::string("\0\x83", 2), -131, true};
+    for (const ConsoleKey& k : {altEquals, altEquals, ConsoleKey{"x", 'x', false}}) ASSERT_TRUE(watcher->sendKey(k));
+    usleep(50000);
+    console.serviceMonitor();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(console.localKeyWaiting(), 0) << "ALT is held: nothing for the ordinary reads";
+      EXPECT_EQ(console.pollLocalKey(), "");
+      EXPECT_EQ(console.altKeyUp(), 0);
+      EXPECT_EQ(console.readScanKey(), -131);
+    }
+    EXPECT_EQ(console.altKeyUp(), -1);
+    EXPECT_EQ(console.localKeyWaiting(), -1);
+    EXPECT_EQ(console.pollLocalKey(), "x");
+  }
+  EXPECT_TRUE(fs::is_empty(base.path() / ".wishlizt"));
+}
+
+}  // namespace
+}  // namespace wishlizt
