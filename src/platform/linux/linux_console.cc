@@ -574,6 +574,15 @@ void LinuxConsole::stopMonitor() {
   s.endpoint.reset();
 }
 
+bool LinuxConsole::takeKey(ConsoleKey& key) {
+  Impl& s = *impl_;
+  s.pump();
+  if (s.keys.empty()) return false;
+  key = std::move(s.keys.front());
+  s.keys.pop_front();
+  return true;
+}
+
 void LinuxConsole::setNotice(std::string_view text) {
   Impl& s = *impl_;
   std::string line;
