@@ -292,5 +292,28 @@ TEST(RequestFileProcesses, FiftyNodesAddingAtOnceKeepEveryAddInTheLocksOrder) {
   }
 }
 
+TEST(RequestFileProcesses, AFullDiskDuringTheRewriteLeavesTheOldFileWhole) {
+  NodeFolder node;
+  node.installDemo();
+  node.write("REQ.DAT", e2e::sampleRequests());
+  node.write("DOOR.SYS", e2e::doorSys("JANE DOE"));
+  const std::string before = node.read("REQ.DAT");
+  // Room for a quarter of the new list: the write stops part-way, as on a
+  // full disk.
+  e2e::Launch launch;
+  launch.fileSizeLimit = static_cast<long long>(before.size() / 4);
+  DoorProcess door(node.path(), {"DOOR.SYS"}, launch);
+  typeRequest(door, "lost to a full disk");
+  door.send("\r");
+  // The error trap ends the run: a size limit is a failed write, not a
+  // signal that kills the door.
+  EXPECT_EQ(door.wait(), 0) << door.errors();
+  EXPECT_NE(door.errors().find("REQ.DAT could not be rewritten (write)"), std::string::npos) << door.errors();
+  EXPECT_EQ(node.read("REQ.DAT"), before);
+  for (const auto& e : std::filesystem::directory_iterator(node.path())) {
+    EXPECT_NE(e.path().extension(), ".tmp") << "a temporary file was left: " << e.path();
+  }
+}
+
 }  // namespace
 }  // namespace wishlizt

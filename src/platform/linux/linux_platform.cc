@@ -27,6 +27,10 @@ void installSignalHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  // A file-size limit (or a quota) then fails the write, which the rewrite
+  // of REQ.DAT survives with the old file whole, rather than killing the
+  // door half-way through it.
+  sigaction(SIGXFSZ, &ignore, nullptr);
 
   // No SA_RESTART: a poll in progress must wake and let the guards look.
   struct sigaction note {};

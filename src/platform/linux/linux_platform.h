@@ -143,7 +143,7 @@ struct LinuxPlatform {
   Platform platform() { return Platform{&link, &console, &services}; }
 };
 
-// SIGPIPE ignored, SIGHUP and SIGTERM noted; LinuxPlatform installs them.
+// SIGPIPE and SIGXFSZ ignored, SIGHUP and SIGTERM noted; LinuxPlatform installs them.
 void installSignalHandlers();
 // True once SIGHUP or SIGTERM arrived; the link reports it as carrier loss.
 bool hangupSignalled();
