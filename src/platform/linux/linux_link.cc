@@ -190,22 +190,29 @@ struct LinuxLink::Impl {
   void writeAll(std::string_view bytes) {
     const char* p = bytes.data();
     size_t left = bytes.size();
+    // A socket send never blocks: it is tried at once, and room is waited
+    // for only once the socket is full.
+    bool tryNow = outSocket;
     while (left > 0 && live()) {
       if (hangupSignalled()) return;
-      pollfd pf{out, POLLOUT, 0};
-      const int r = poll(&pf, 1, 1000);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        gone = true;
-        return;
-      }
-      if (r == 0) {
-        if (modemLines && modemCarrierDown()) return;
-        continue;
-      }
-      if (pf.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        gone = true;
-        return;
+      if (tryNow) {
+        tryNow = false;
+      } else {
+        pollfd pf{out, POLLOUT, 0};
+        const int r = poll(&pf, 1, 1000);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          gone = true;
+          return;
+        }
+        if (r == 0) {
+          if (modemLines && modemCarrierDown()) return;
+          continue;
+        }
+        if (pf.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+          gone = true;
+          return;
+        }
       }
       const ssize_t n = outSocket ? send(out, p, left, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(out, p, left);
       if (n < 0) {
@@ -215,6 +222,7 @@ struct LinuxLink::Impl {
       }
       p += n;
       left -= static_cast<size_t>(n);
+      tryNow = outSocket;
     }
   }
 
@@ -454,8 +462,10 @@ void LinuxLink::purgeInput() {
 void LinuxLink::flush() {
   Impl& s = *impl_;
   s.writePending();
-  // The door is about to wait: the next look goes to the descriptor.
+  // The door is about to wait: the next look goes to the descriptor, and
+  // the next output (an echo, say) goes out on its own.
   s.sentSinceLook = false;
+  s.lastQueueNs = 0;
 }
 
 void LinuxLink::close() {
