@@ -2,6 +2,7 @@
 # make test  - install what the tests need, build with sanitizers, run them
 # make install - the release build, installed under PREFIX (DESTDIR honoured)
 # make fuzz  - build the libFuzzer targets with clang, run each FUZZ_SECONDS (60)
+# make bench - a release build in build-bench, every benchmark, one table (BENCHMARKS.md)
 SHELL := /bin/sh
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -46,6 +47,12 @@ fuzz-build: deps
 fuzz: fuzz-build
 	@for run in build-fuzz/tests/fuzz/*.run; do echo "== $$run ($(FUZZ_SECONDS) s)"; \
 		sh "$$run" $(FUZZ_SECONDS) || exit 1; done
+
+bench: deps
+	@tools/install-deps.sh $(BENCH_DEPS)
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DWISHLIZT_TESTS=OFF -DWISHLIZT_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS) --target wishlizt emulator_bench door_bench
+	@bench/run.sh build-bench
 
 install: build/wishlizt
 	@DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"

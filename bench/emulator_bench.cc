@@ -1,6 +1,8 @@
 // Throughput of the local screen emulator over the art corpus: every byte the
 // door sends passes through it, so this is bytes per second on real screens.
+// libvterm on an 80x25 screen, fed the same bytes, is the baseline.
 #include <benchmark/benchmark.h>
+#include <vterm.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -86,5 +88,52 @@ void BM_EmulatorArtCorpusIn12BytePieces(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.bytes));
 }
 BENCHMARK(BM_EmulatorArtCorpusIn12BytePieces);
+
+// The screens are code page 437 bytes, so libvterm reads them as 8-bit
+// text; whatever it would answer the host is dropped.
+struct Vterm {
+  Vterm() : vt(vterm_new(25, 80)) {
+    vterm_set_utf8(vt, 0);
+    vterm_output_set_callback(vt, [](const char*, size_t, void*) {}, nullptr);
+    vterm_screen_reset(vterm_obtain_screen(vt), 1);
+  }
+  ~Vterm() { vterm_free(vt); }
+  Vterm(const Vterm&) = delete;
+  Vterm& operator=(const Vterm&) = delete;
+  VTerm* vt;
+};
+
+void BM_LibvtermArtCorpus(benchmark::State& state) {
+  const Corpus& c = corpus();
+  if (!c.problem.empty()) {
+    state.SkipWithError(c.problem.c_str());
+    return;
+  }
+  Vterm term;
+  for (auto _ : state) {
+    for (const std::string& file : c.files) vterm_input_write(term.vt, file.data(), file.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.bytes));
+}
+BENCHMARK(BM_LibvtermArtCorpus);
+
+void BM_LibvtermArtCorpusIn12BytePieces(benchmark::State& state) {
+  const Corpus& c = corpus();
+  if (!c.problem.empty()) {
+    state.SkipWithError(c.problem.c_str());
+    return;
+  }
+  Vterm term;
+  for (auto _ : state) {
+    for (const std::string& file : c.files) {
+      for (size_t at = 0; at < file.size(); at += 12)
+        vterm_input_write(term.vt, file.data() + at, std::min<size_t>(12, file.size() - at));
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.bytes));
+}
+BENCHMARK(BM_LibvtermArtCorpusIn12BytePieces);
 
 }  // namespace

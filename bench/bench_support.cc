@@ -1,0 +1,316 @@
+#include "bench_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace wishlizt::bench {
+
+namespace fs = std::filesystem;
+
+int64_t nowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+Node::Node() {
+  std::string templ = (fs::temp_directory_path() / "wishlizt-bench-XXXXXX").string();
+  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = templ;
+}
+
+Node::~Node() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+void Node::write(const std::string& name, std::string_view bytes) const {
+  std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + (dir_ / name).string());
+}
+
+std::string Node::read(const std::string& name) const {
+  std::ifstream in(dir_ / name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Node::installDemo() const {
+  for (const char* name : {"INFO.ANS", "REQUEST.ANS", "REQ.DAT", "WISH.CFG"}) {
+    fs::copy_file(fs::path(WISHLIZT_DATA_DIR) / name, dir_ / name, fs::copy_options::overwrite_existing);
+  }
+}
+
+std::string doorSys(std::string_view userName, int minutes) {
+  const std::string lines[20] = {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", std::string(userName),
+                                 "Somewhere", "555-0100", "555-0101", "", "10", "3", "12/23/26",
+                                 std::to_string(minutes * 60), std::to_string(minutes), "GR"};
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+Door::Door(const fs::path& folder, const std::vector<std::string>& args) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) throw std::runtime_error("socketpair failed");
+  void* shared = mmap(nullptr, sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) throw std::runtime_error("mmap failed");
+  execStamp_ = static_cast<int64_t*>(shared);
+  *execStamp_ = 0;
+  errFile_ = folder / "door.err";
+
+  // Everything the child needs is built before fork: other threads may be
+  // forking too, and the child may only make async-signal-safe calls.
+  // BENCH_DOOR names another build of the door, for before-and-after runs.
+  const char* door = std::getenv("BENCH_DOOR");
+  std::vector<std::string> argvS{door != nullptr && *door != '\0' ? fs::absolute(door).string() : WISHLIZT_BINARY};
+  argvS.insert(argvS.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvS) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string dir = folder.string();
+  const std::string err = errFile_.string();
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setpgid(0, 0);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(sv[1], 0);
+    dup2(sv[1], 1);
+    if (errFd >= 0) dup2(errFd, 2);
+    signal(SIGPIPE, SIG_DFL);
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    *execStamp_ = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
+  close(sv[1]);
+  fd_ = sv[0];
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
+Door::Door(pid_t pid, int fd) : pid_(pid), fd_(fd) {
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
+Door::~Door() {
+  if (status_ == -2 && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (fd_ >= 0) close(fd_);
+  if (execStamp_ != nullptr) munmap(execStamp_, sizeof(int64_t));
+}
+
+int64_t Door::execNs() const { return execStamp_ != nullptr ? *execStamp_ : 0; }
+
+bool Door::readSome(std::chrono::milliseconds timeout) {
+  if (fd_ < 0) return false;
+  const int64_t deadline = nowNs() + static_cast<int64_t>(timeout.count()) * 1000000;
+  for (;;) {
+    char buf[65536];
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n > 0) {
+      received_.append(buf, static_cast<size_t>(n));
+      return true;
+    }
+    if (n == 0) return false;
+    if (errno != EAGAIN && errno != EINTR) return false;
+    const int64_t left = deadline - nowNs();
+    if (left <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(std::max<int64_t>(1, left / 1000000)));
+  }
+}
+
+bool Door::waitFor(std::string_view text, std::chrono::milliseconds timeout) {
+  const int64_t deadline = nowNs() + static_cast<int64_t>(timeout.count()) * 1000000;
+  for (;;) {
+    const size_t at = received_.find(text, mark_);
+    if (at != std::string::npos) {
+      mark_ = at + text.size();
+      return true;
+    }
+    const int64_t left = deadline - nowNs();
+    if (left <= 0) return false;
+    if (!readSome(std::chrono::milliseconds(left / 1000000 + 1)) && received_.find(text, mark_) == std::string::npos)
+      return false;
+  }
+}
+
+void Door::drain(std::chrono::milliseconds quiet) {
+  while (readSome(quiet)) {
+  }
+}
+
+void Door::send(std::string_view bytes) {
+  while (!bytes.empty() && fd_ >= 0) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      readSome(1ms);  // the door may be blocked on its own output
+    } else {
+      return;
+    }
+  }
+}
+
+void Door::hangUp() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+int Door::wait(std::chrono::milliseconds timeout) {
+  if (status_ != -2) return status_;
+  const int64_t deadline = nowNs() + static_cast<int64_t>(timeout.count()) * 1000000;
+  for (;;) {
+    int st = 0;
+    const pid_t r = wait4(pid_, &st, WNOHANG, &usage_);
+    if (r == pid_) {
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return status_;
+    }
+    if (nowNs() >= deadline) {
+      kill(pid_, SIGKILL);
+      wait4(pid_, nullptr, 0, &usage_);
+      status_ = -1;
+      return status_;
+    }
+    // Keep reading, so a door writing to a full socket is not stalled.
+    if (!readSome(10ms)) usleep(2000);
+  }
+}
+
+double Door::cpuSeconds() const {
+  clockid_t clock;
+  timespec ts{};
+  if (clock_getcpuclockid(pid_, &clock) != 0 || clock_gettime(clock, &ts) != 0) return -1;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+long Door::peakResidentKb() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+std::string Door::errors() const {
+  std::ifstream in(errFile_, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+namespace {
+
+// The screen file's last look for a stop key comes just after its last
+// piece; Enter before that look would be taken as a hot key and dropped, so
+// the caller waits for quiet, and presses again if nothing comes of it.
+bool pressEnterAfterScreen(Door& door, std::string_view next, std::string& why) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    door.drain(30ms);
+    door.send("\r");
+    if (door.waitFor(next, 3s)) return true;
+  }
+  why = "the door did not go on after Enter";
+  return false;
+}
+
+}  // namespace
+
+bool toMenu(Door& door, size_t infoBytes, std::string& why) {
+  if (!door.waitFor(screen::kHint)) {
+    why = "no INFO.ANS hint";
+    return false;
+  }
+  const size_t infoEnd = door.mark() + infoBytes;
+  while (door.received().size() < infoEnd) {
+    if (!door.readSome(10s)) {
+      why = "INFO.ANS did not arrive whole";
+      return false;
+    }
+  }
+  door.setMark(infoEnd);
+  if (!pressEnterAfterScreen(door, screen::kHint, why)) return false;
+  if (!door.waitFor(screen::kMenuEnd)) {
+    why = "no menu";
+    return false;
+  }
+  return true;
+}
+
+bool toDescribe(Door& door, std::string& why) {
+  door.send(screen::kRight);
+  if (!door.waitFor(screen::kYesEnd)) {
+    why = "the bar did not move to Yes";
+    return false;
+  }
+  door.send("\r");
+  if (!door.waitFor("Describe your request: ") || !door.waitFor(screen::kDescribeField)) {
+    why = "no request field";
+    return false;
+  }
+  return true;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const size_t rank = static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
+  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
+}
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+void printRow(std::string_view figure, std::string_view measured, std::string_view baseline, std::string_view goal,
+              bool met) {
+  std::printf("ROW\t%.*s\t%.*s\t%.*s\t%.*s\t%s\n", static_cast<int>(figure.size()), figure.data(),
+              static_cast<int>(measured.size()), measured.data(), static_cast<int>(baseline.size()), baseline.data(),
+              static_cast<int>(goal.size()), goal.data(), met ? "met" : "MISSED");
+  std::fflush(stdout);
+}
+
+void printSkipped(std::string_view figure, std::string_view goal, std::string_view why) {
+  std::printf("ROW\t%.*s\tnot measured: %.*s\t-\t%.*s\tskipped\n", static_cast<int>(figure.size()), figure.data(),
+              static_cast<int>(why.size()), why.data(), static_cast<int>(goal.size()), goal.data());
+  std::fflush(stdout);
+}
+
+}  // namespace wishlizt::bench

@@ -1,0 +1,123 @@
+// What the door benchmarks share: scratch node folders, the real door on a
+// socketpair with the caller's side scripted, and the arithmetic of medians.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wishlizt::bench {
+
+using namespace std::chrono_literals;
+
+int64_t nowNs();
+
+// A scratch node folder, removed with everything in it at the end.
+class Node {
+ public:
+  Node();
+  ~Node();
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  const std::filesystem::path& path() const { return dir_; }
+  void write(const std::string& name, std::string_view bytes) const;
+  std::string read(const std::string& name) const;
+  // INFO.ANS, REQUEST.ANS, REQ.DAT and WISH.CFG of the demo board.
+  void installDemo() const;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// A DOOR.SYS for an ANSI caller on COM1; lines end in CR LF.
+std::string doorSys(std::string_view userName, int minutes = 60);
+
+// The real door in `folder`, the caller's end of a socketpair held here.
+class Door {
+ public:
+  Door(const std::filesystem::path& folder, const std::vector<std::string>& args);
+  // A door some other code started, with the caller's end `fd`.
+  static Door adopt(pid_t pid, int fd) { return Door(pid, fd); }
+  ~Door();
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // CLOCK_MONOTONIC just before the door's execve.
+  int64_t execNs() const;
+
+  // Reads until what arrived since the last match holds `text`; false on
+  // timeout or end of stream.
+  bool waitFor(std::string_view text, std::chrono::milliseconds timeout = 10s);
+  // Blocks until at least one byte more has arrived; false on end of stream
+  // or timeout.
+  bool readSome(std::chrono::milliseconds timeout);
+  // Reads until `quiet` passes with nothing new.
+  void drain(std::chrono::milliseconds quiet);
+  void send(std::string_view bytes);
+  void hangUp();
+  // Exit status (128 + signal for a signal), or -1 when it had to be killed.
+  int wait(std::chrono::milliseconds timeout = 30s);
+  const rusage& usage() const { return usage_; }
+
+  // What arrived; mark() is where the last waitFor match ended.
+  const std::string& received() const { return received_; }
+  size_t mark() const { return mark_; }
+  void setMark(size_t at) { mark_ = at; }
+  void forget() {
+    received_.clear();
+    mark_ = 0;
+  }
+
+  // The door's processor time so far, from its own CPU clock.
+  double cpuSeconds() const;
+  // VmHWM of the running door, in KiB; -1 when unreadable.
+  long peakResidentKb() const;
+  std::string errors() const;
+
+ private:
+  Door(pid_t pid, int fd);
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  int64_t* execStamp_ = nullptr;
+  std::filesystem::path errFile_;
+  std::string received_;
+  size_t mark_ = 0;
+  int status_ = -2;
+  rusage usage_{};
+};
+
+// The demo board's screens as the caller receives them, for an ANSI caller.
+namespace screen {
+inline constexpr std::string_view kHint = "\fPress S to Stop or P to Pause\r\n\r\n";
+inline constexpr std::string_view kMenuEnd = "\x1b[33m[\x1b[37m No \x1b[33m]";
+inline constexpr std::string_view kRight = "\x1b[C";
+inline constexpr std::string_view kYesEnd = "\x1b[33m[\x1b[37m Yes \x1b[33m]";
+inline constexpr std::string_view kDescribeField = "\x1b[46D";
+}  // namespace screen
+
+// From the start of the call to the bar on " No ": INFO.ANS (of `infoBytes`
+// bytes), Enter, the request screen and the menu.
+bool toMenu(Door& door, size_t infoBytes, std::string& why);
+// From the bar on " No " to the empty field after "Describe your request: ".
+bool toDescribe(Door& door, std::string& why);
+
+double median(std::vector<double> v);
+// Nearest-rank percentile, p in (0, 100].
+double percentile(std::vector<double> v, double p);
+
+// One row of the results table, on standard output for bench/run.sh.
+void printRow(std::string_view figure, std::string_view measured, std::string_view baseline, std::string_view goal,
+              bool met);
+// A row for a figure that could not be measured.
+void printSkipped(std::string_view figure, std::string_view goal, std::string_view why);
+std::string fixed(double v, int decimals);
+
+}  // namespace wishlizt::bench
