@@ -29,6 +29,8 @@ TEST(SysopShell, AltJRunsTheShellAndExitComesBackToTheDoor) {
 
   pane.sendKeys("M-x");  // the sysop ends the door
   ASSERT_TRUE(pane.waitFor("door-ended-0")) << pane.capture();
+  // The door's last screen stays on the sysop's terminal: the end line.
+  EXPECT_NE(pane.capture().find("ZYNTH WISHLIZT 1.11 Terminated\ndoor-ended-0"), std::string::npos) << pane.capture();
   EXPECT_EQ(node.read("REQ.DAT"), before);
 }
 

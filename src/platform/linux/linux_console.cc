@@ -233,8 +233,13 @@ struct LinuxConsole::Impl {
   // The rows above the cursor as plain text, for the terminal while ncurses
   // is suspended: the shell then starts under the door's heading.
   std::string plainRowsAbove(const ScreenBuffer& screen, int cursorRow) const {
-    std::string out = clearScreenSequence();
-    for (int r = 1; r < cursorRow && r <= kScreenRows; ++r) {
+    return clearScreenSequence() + plainRows(screen, cursorRow - 1);
+  }
+
+  // Rows 1 to `lastRow` as plain text, trailing blanks dropped.
+  std::string plainRows(const ScreenBuffer& screen, int lastRow) const {
+    std::string out;
+    for (int r = 1; r <= lastRow && r <= kScreenRows; ++r) {
       int last = kScreenCols;
       while (last > 0 && screen.at(r, last).ch == ' ') --last;
       for (int c = 1; c <= last; ++c) {
@@ -545,6 +550,16 @@ void LinuxConsole::stopDisplay() {
     delscreen(s.term);
     s.term = nullptr;
     s.up = false;
+    // The terminal is back on the screen it had before the door; leave the
+    // door's last screen (the end line, after an orderly end) on it.
+    int last = kScreenRows;
+    auto blankRow = [&](int r) {
+      for (int c = 1; c <= kScreenCols; ++c)
+        if (screen().at(r, c).ch != ' ' && screen().at(r, c).ch != 0) return false;
+      return true;
+    };
+    while (last > 0 && blankRow(last)) --last;
+    writeAll(STDOUT_FILENO, s.plainRows(screen(), last));
   }
   for (const std::string& line : s.deferredReports) writeAll(STDERR_FILENO, line);
   s.deferredReports.clear();
