@@ -620,6 +620,7 @@ int nodesFigure(int count) {
   const size_t infoBytes = fs::file_size(fs::path(WISHLIZT_DATA_DIR) / "INFO.ANS");
   Node shared;
   shared.installDemo();
+  const RequestList before = parseRequestList(shared.read("REQ.DAT"), "REQ.DAT");
   std::vector<std::unique_ptr<Node>> nodes;
   for (int n = 1; n <= count; ++n) {
     nodes.push_back(std::make_unique<Node>());
@@ -673,16 +674,20 @@ int nodesFigure(int count) {
     if (status[static_cast<size_t>(n)] == 0) ++ok;
     else if (!why[static_cast<size_t>(n)].empty()) note("node " + std::to_string(n + 1) + ": " + why[static_cast<size_t>(n)]);
   }
-  // Valid: 22 CR LF lines, each row a whole add by the caller it names, no
-  // row twice.
+  // Valid: 22 CR LF lines; the newest rows whole adds, each by the caller
+  // it names and none twice, below what is left of the list they pushed up.
   const std::string bytes = shared.read("REQ.DAT");
   bool valid = false;
   std::string verdict;
   try {
     const RequestList list = parseRequestList(bytes, "REQ.DAT");
     valid = bytes == formatRequestList(list);
+    const size_t adds = std::min(list.size(), static_cast<size_t>(count));
+    const size_t kept = list.size() - adds;
+    for (size_t k = 0; k < kept; ++k) valid = valid && list[k] == before[k + adds];
     std::set<std::string> seen;
-    for (const RequestEntry& e : list) {
+    for (size_t k = kept; k < list.size(); ++k) {
+      const RequestEntry& e = list[k];
       const std::string node = e.requestText.substr(e.requestText.rfind(' ') + 1);
       if (e.requestText != "wish from node " + node || e.authorName != "Node " + node + " Caller" ||
           !seen.insert(node).second)
