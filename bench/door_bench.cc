@@ -517,6 +517,7 @@ int displayConsoleFigure(int runs, int mib) {
     int64_t a = 0, b = 0;
     std::string why;
     const bool ok = timeDisplay(door, file, seconds, a, b, why) && finishCall(door, why);
+    if (!ok) kill(pid, SIGKILL);  // its report would never come
     std::string report;
     char buf[4096];
     for (ssize_t n; (n = ::read(rep[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
