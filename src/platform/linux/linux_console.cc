@@ -27,6 +27,7 @@
 #include "platform/cp437.h"
 #include "platform/linux/console_keys.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/monotonic.h"
 #include "platform/linux/monitor_endpoint.h"
 #include "platform/linux/terminfo.h"
 
@@ -45,12 +46,6 @@ constexpr int64_t kKeyLookIntervalNs = 100000;
 constexpr size_t kMonitorKeyRoom = 256;
 // How often output that does not wait looks for a watcher's keys.
 constexpr int64_t kMonitorServiceIntervalNs = 10000000;
-
-int64_t monotonicNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 double ticksSinceLocalMidnight() {
   timespec ts{};
@@ -120,7 +115,7 @@ bool scanOfCursesKey(int code, TerminalKey& k) {
 
 struct LinuxConsole::Impl {
   // The clock.
-  int64_t originNs = monotonicNow();
+  int64_t originNs = monotonicNanos();
   double originTicks = 0;  // the tick count (with its fraction) at originNs
 
   int64_t totalTicks(int64_t nowNs) const {
@@ -163,12 +158,12 @@ struct LinuxConsole::Impl {
   void publish(const LocalConsole& console, bool force) {
     if (!watched()) return;
     monitor::ScreenState state{console.screen(), console.cursorRow(), console.cursorCol(), console.cursorVisible()};
-    endpoint->publish(state, monotonicNow(), force);
+    endpoint->publish(state, monotonicNanos(), force);
   }
 
   void serviceMonitor() {
     if (endpoint == nullptr) return;
-    lastMonitorServiceNs = monotonicNow();
+    lastMonitorServiceNs = monotonicNanos();
     endpoint->service(keys, kMonitorKeyRoom);
   }
 
@@ -253,9 +248,9 @@ struct LinuxConsole::Impl {
   }
 
   void pump() {
-    if (watched() && monotonicNow() - lastMonitorServiceNs >= kMonitorServiceIntervalNs) serviceMonitor();
+    if (watched() && monotonicNanos() - lastMonitorServiceNs >= kMonitorServiceIntervalNs) serviceMonitor();
     if (!up || keyboardGone) return;
-    const int64_t now = monotonicNow();
+    const int64_t now = monotonicNanos();
     if (drawnSinceKeyLook && now - keyLookNs < kKeyLookIntervalNs) return;
     keyLookNs = now;
     drawnSinceKeyLook = false;
@@ -306,7 +301,7 @@ void LinuxConsole::placeCursor(int row, int col) {
   impl_->drawnSinceKeyLook = true;
   // Output places the cursor once per call: draw from here, but only a few
   // dozen times a second.
-  if ((impl_->up || impl_->watched()) && monotonicNow() - impl_->lastPresentNs >= kPresentIntervalNs) present();
+  if ((impl_->up || impl_->watched()) && monotonicNanos() - impl_->lastPresentNs >= kPresentIntervalNs) present();
 }
 
 void LinuxConsole::setCursorVisible(bool visible) { LocalConsole::setCursorVisible(visible); }
@@ -330,11 +325,11 @@ void LinuxConsole::present() {
   // Called before every sleep: the first look after it reads the keyboard.
   s.drawnSinceKeyLook = false;
   if (s.watched()) {
-    s.lastPresentNs = monotonicNow();
+    s.lastPresentNs = monotonicNanos();
     s.publish(*this, false);
   }
   if (!s.up) return;
-  s.lastPresentNs = monotonicNow();
+  s.lastPresentNs = monotonicNanos();
   const int rows = std::min(kScreenRows, LINES), cols = std::min(kScreenCols, COLS);
   bool changed = false;
   for (int r = 1; r <= rows; ++r)
@@ -454,16 +449,16 @@ int16_t LinuxConsole::altKeyUp() {
 }
 
 int32_t LinuxConsole::readTicks() {
-  return static_cast<int32_t>(impl_->totalTicks(monotonicNow()) % kBiosTicksPerDay);
+  return static_cast<int32_t>(impl_->totalTicks(monotonicNanos()) % kBiosTicksPerDay);
 }
 
 void LinuxConsole::waitTicks(int16_t n) {
   if (n == 0) return;
   present();
   Impl& s = *impl_;
-  const int64_t target = s.totalTicks(monotonicNow()) + std::abs(static_cast<int32_t>(n));
+  const int64_t target = s.totalTicks(monotonicNanos()) + std::abs(static_cast<int32_t>(n));
   for (;;) {
-    const int64_t nowNs = monotonicNow();
+    const int64_t nowNs = monotonicNanos();
     const int64_t now = s.totalTicks(nowNs);
     if (now >= target) return;
     int64_t wake = s.nsOfTick(now + 1);
@@ -539,7 +534,7 @@ bool LinuxConsole::monitorKeysPending() const { return impl_->endpoint != nullpt
 void LinuxConsole::noteHangup() { impl_->keyboardGone = true; }
 
 int64_t LinuxConsole::nanosUntilNextTick() const {
-  const int64_t now = monotonicNow();
+  const int64_t now = monotonicNanos();
   return std::max<int64_t>(0, impl_->nsOfTick(impl_->totalTicks(now) + 1) - now);
 }
 
@@ -580,7 +575,7 @@ size_t LinuxConsole::monitorPollFds(pollfd* out, size_t room) const {
 void LinuxConsole::serviceMonitor() { impl_->serviceMonitor(); }
 
 int64_t LinuxConsole::nanosUntilMonitorDue() const {
-  return impl_->watched() ? impl_->endpoint->nanosUntilDue(monotonicNow()) : -1;
+  return impl_->watched() ? impl_->endpoint->nanosUntilDue(monotonicNanos()) : -1;
 }
 
 void LinuxConsole::stopMonitor() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/monotonic.h"
 #include "platform/linux/telnet.h"
 
 namespace wishlizt {
@@ -75,12 +76,6 @@ void makeRaw(termios& t) {
 constexpr int64_t kLookIntervalNs = 100000;
 // Output waiting beyond this goes out at once.
 constexpr size_t kPendingLimit = 4096;
-
-int64_t monotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 speed_t speedConstant(int32_t speed) {
   switch (speed) {
@@ -141,7 +136,7 @@ struct LinuxLink::Impl {
   void queue(std::string_view bytes) {
     if (!live() || bytes.empty()) return;
     sentSinceLook = true;
-    const int64_t now = monotonicNs();
+    const int64_t now = monotonicNanos();
     const bool flowing = now - lastQueueNs < kLookIntervalNs;
     lastQueueNs = now;
     if (pending.empty() && !flowing) {
@@ -162,12 +157,12 @@ struct LinuxLink::Impl {
   // while output flows and the last one is fresh.
   bool lookDue() {
     if (!sentSinceLook) return true;
-    return monotonicNs() - lookNs >= kLookIntervalNs;
+    return monotonicNanos() - lookNs >= kLookIntervalNs;
   }
 
   void looked() {
     writePending();
-    lookNs = monotonicNs();
+    lookNs = monotonicNanos();
     sentSinceLook = false;
   }
 
