@@ -79,7 +79,7 @@ std::string sampleRequests() {
 }
 
 DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>& args, Line line)
-    : DoorProcess(folder, args, Launch{line, -1, {}}) {}
+    : DoorProcess(folder, args, Launch{line, -1, {}, {}}) {}
 
 DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>& args, const Launch& launch) {
   const Line line = launch.line;
@@ -98,7 +98,7 @@ DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>&
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
-  std::vector<std::string> argv_s{WISHLIZT_BINARY};
+  std::vector<std::string> argv_s{launch.binary.empty() ? std::string(WISHLIZT_BINARY) : launch.binary};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());

@@ -50,6 +50,8 @@ struct Launch {
   long long fileSizeLimit = -1;
   // "NAME=value" entries added to the door's environment.
   std::vector<std::string> env;
+  // Another door binary than this build's, e.g. an installed one.
+  std::string binary;
 };
 
 class DoorProcess {
