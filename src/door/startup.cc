@@ -73,6 +73,18 @@ void writeErrorLine(std::string_view what) {
   std::fflush(stderr);
 }
 
+namespace {
+// A line written to standard error under a live local screen would vanish
+// with it; the console then holds it until the terminal is given back.
+void reportFailure(DoorRun& run, std::string_view what) {
+  if (run.console().hasDisplay()) {
+    run.console().reportLine("wishlizt: " + std::string(what));
+  } else {
+    writeErrorLine(what);
+  }
+}
+}  // namespace
+
 int doorStart(Platform platform, const std::vector<std::string>& args) {
   DoorRun run(platform);
   run.commandLine = joined(args);
@@ -96,10 +108,10 @@ int doorStart(Platform platform, const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     // The error trap: the caller hears nothing more and the link is left as
     // it is; the platform gives the terminal and the port back on its way out.
-    writeErrorLine(e.what());
+    reportFailure(run, e.what());
     return run.errorTrapRegistered ? 0 : 1;
   } catch (...) {
-    writeErrorLine("an unexpected failure ended the door");
+    reportFailure(run, "an unexpected failure ended the door");
     return run.errorTrapRegistered ? 0 : 1;
   }
 }

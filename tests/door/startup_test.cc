@@ -420,5 +420,21 @@ TEST(DoorStart, ErrorTrapEndsSilentlyWithOneLine) {
   }
 }
 
+// On the sysop's live screen a line on standard error would vanish with the
+// next redraw; the console holds it until the terminal is given back.
+TEST(DoorStart, ErrorTrapUnderALiveLocalScreenGoesThroughTheConsole) {
+  InEmptyFolder here;
+  here.folder.write("INFO.ANS", "info");
+  here.folder.write("REQUEST.ANS", "list");
+  here.folder.write("REQ.DAT", "Author 1\r\nA1\r\n");
+  FakePlatform fake;
+  fake.clock.at(fake.clock.total + 5, [&] { fake.console.press(testing::plainKey('\r')); });
+  std::string err;
+  EXPECT_EQ(runDoor(fake, {}, &err), 0);
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(fake.console.reported.size(), 1u);
+  EXPECT_EQ(fake.console.reported[0].rfind("wishlizt: REQ.DAT ends at line ", 0), 0u) << fake.console.reported[0];
+}
+
 }  // namespace
 }  // namespace wishlizt
