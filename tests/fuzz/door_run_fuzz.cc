@@ -25,27 +25,15 @@
 #include "board/board_files.h"
 #include "board/request_file.h"
 #include "door/startup.h"
+#include "fuzz/fuzz_support.h"
 #include "support/fake_platform.h"
 
 namespace {
 
+using namespace wishlizt::fuzzing;
+
 using namespace wishlizt;
 using testing::FakeClock;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// The door works in its current folder; libFuzzer reads its corpus and
-// writes its findings relative to the one it was started in.
-int gHome = -1, gWork = -1;
-std::string gWorkPath;
-struct InWorkFolder {
-  InWorkFolder() { check(fchdir(gWork) == 0); }
-  ~InWorkFolder() { check(fchdir(gHome) == 0); }
-  InWorkFolder(const InWorkFolder&) = delete;
-  InWorkFolder& operator=(const InWorkFolder&) = delete;
-};
 
 constexpr int kStatusTop = 24;
 constexpr int kTextRows = 23;
@@ -121,12 +109,6 @@ struct Fakes {
   Platform platform() { return Platform{&link, &console, &services}; }
 };
 
-void writeFile(const std::string& name, std::string_view bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  check(out.good());
-}
-
 std::string readFile(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   std::ostringstream s;
@@ -183,32 +165,10 @@ void checkRequestFile(bool nukeRight) {
   check(added.authorName == kCaller && !added.requestText.empty() && added.requestText.size() <= 46);
 }
 
-bool endedInOrder(const Fakes& fake) {
-  static const std::string kNotice = "ZYNTH WISHLIZT 1.11 Terminated";
-  for (size_t i = 0; i < kNotice.size(); ++i) {
-    if (fake.console.screen().at(1, static_cast<int>(i) + 1).ch != static_cast<uint8_t>(kNotice[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // REQ.DAT is synced on every rewrite; on a tmpfs that costs nothing.
-  std::error_code ec;
-  std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
-                                   ? std::filesystem::path("/dev/shm")
-                                   : std::filesystem::temp_directory_path();
-  std::string dir = (base / "wishlizt-door-fuzz-XXXXXX").string();
-  check(mkdtemp(dir.data()) != nullptr);
-  gHome = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  gWork = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  check(gHome >= 0 && gWork >= 0);
-  gWorkPath = dir;
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(gWorkPath, ignored);
-  });
+  makeWorkFolder("wishlizt-door-fuzz");
   const InWorkFolder here;
   writeFile("INFO.ANS", "INFO SCREEN\r\n");
   writeFile("REQUEST.ANS", "\x1b[1;1HREQUEST SCREEN");
@@ -242,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (trickle) fake.link.later.assign(stream.begin(), stream.end());
   else fake.link.feed(stream);
   check(doorStart(fake.platform(), {dropFile}) == 0);
-  check(endedInOrder(fake));
+  check(endedInOrder(fake.console));
 
   // Nothing the caller sent reached the sysop's functions.
   for (const std::string& call : fake.console.calls) check(call != "runShell");
