@@ -63,9 +63,9 @@ void showRequestScreen(DoorRun& run) {
   gotoXY(run, 21, 25);
   switch (selectBar(run, kMenuItems, kNo)) {
     case kYes:
-      addRequest(run);
+      addRequest(run);  // ends the run
     case kNuke:
-      nukeRequest(run, list);
+      nukeRequest(run, list);  // back to the request screen, or the end
       return;
     default:
       endRun(run);
