@@ -5,7 +5,6 @@
 
 #include "door/guards.h"
 #include "door/startup.h"
-#include "input/keys.h"
 #include "term/output.h"
 
 namespace wishlizt {
@@ -70,7 +69,7 @@ void redrawStatusArea(DoorRun& run) {
 
 int32_t elapsedTicks(DoorRun& run) {
   auto count = [&run] {
-    const int64_t now = static_cast<int64_t>(readTicks(run)) + run.call.midnightAdjust;
+    const int64_t now = static_cast<int64_t>(run.console().readTicks()) + run.call.midnightAdjust;
     return static_cast<int32_t>(now - run.call.startTicks);
   };
   int32_t elapsed = count();
