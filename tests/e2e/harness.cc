@@ -318,8 +318,8 @@ bool TmuxPane::waitFor(std::string_view text, std::chrono::milliseconds timeout)
   return false;
 }
 
-std::string TmuxPane::format(const std::string& spec) const {
-  std::string out = commandOutput(tmux_ + "display-message -p " + shellQuoted(spec) + " 2>/dev/null");
+std::string TmuxPane::format(const std::string& formatText) const {
+  std::string out = commandOutput(tmux_ + "display-message -p " + shellQuoted(formatText) + " 2>/dev/null");
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

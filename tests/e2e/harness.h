@@ -118,7 +118,7 @@ class TmuxPane {
   // Polls the pane until it shows `text`; false on timeout.
   bool waitFor(std::string_view text, std::chrono::milliseconds timeout = 10s) const;
   // A tmux format about the pane, e.g. "#{alternate_on}".
-  std::string format(const std::string& spec) const;
+  std::string format(const std::string& formatText) const;
   pid_t shellPid() const;
 
  private:
