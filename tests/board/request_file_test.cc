@@ -4,8 +4,13 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <fcntl.h>
 
 #include "board/temp_board.h"
@@ -145,11 +150,38 @@ TEST_F(RequestFileWrite, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
   EXPECT_EQ(TempBoard::names(), (std::vector<std::string>{"REQ.DAT"}));
 }
 
+// Root may write any file or folder, so as root the check runs in a child
+// that hands the board folder to nobody and becomes nobody.
+bool withoutRoot(const std::function<bool()>& check) {
+  if (::geteuid() != 0) return check();
+  constexpr uid_t kNobody = 65534;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    if (::lchown(e.path().c_str(), kNobody, kNobody) != 0) return false;
+  }
+  if (::chown(".", kNobody, kNobody) != 0) return false;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && check();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+template <class F>
+bool throwsRuntimeError(F f) {
+  try {
+    f();
+  } catch (const std::runtime_error&) {
+    return true;
+  }
+  return false;
+}
+
 TEST_F(RequestFileWrite, AReadOnlyFileIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   ::chmod("REQ.DAT", 0444);
   const std::string before = TempBoard::read("REQ.DAT");
-  EXPECT_THROW(saveRequestList("REQ.DAT", RequestList{}), std::runtime_error);
+  EXPECT_TRUE(withoutRoot([] { return throwsRuntimeError([] { saveRequestList("REQ.DAT", RequestList{}); }); }));
   EXPECT_EQ(TempBoard::read("REQ.DAT"), before);
 }
 
@@ -187,12 +219,12 @@ TEST_F(RequestFileWrite, WritersExcludeEveryoneReadersOnlyWriters) {
 }
 
 TEST_F(RequestFileWrite, AReaderInAFolderItMayNotWriteReadsWithoutALock) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any folder";
   ::chmod(".", 0555);
-  RequestFileLock lock = lockRequestFile("REQ.DAT", LockKind::Shared);
-  EXPECT_FALSE(lock.held());
-  EXPECT_EQ(readRequestFile("REQ.DAT"), sampleList());
-  EXPECT_THROW(lockRequestFile("REQ.DAT", LockKind::Exclusive), std::runtime_error);
+  EXPECT_TRUE(withoutRoot([] {
+    const RequestFileLock lock = lockRequestFile("REQ.DAT", LockKind::Shared);
+    return !lock.held() && readRequestFile("REQ.DAT") == sampleList() &&
+           throwsRuntimeError([] { lockRequestFile("REQ.DAT", LockKind::Exclusive); });
+  }));
   ::chmod(".", 0755);
 }
 
