@@ -24,12 +24,6 @@ namespace wishlizt::bench {
 
 namespace fs = std::filesystem;
 
-int64_t nowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 Node::Node() {
   std::string templ = (fs::temp_directory_path() / "wishlizt-bench-XXXXXX").string();
   if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -100,9 +94,7 @@ Door::Door(const fs::path& folder, const std::vector<std::string>& args) {
     dup2(sv[1], 1);
     if (errFd >= 0) dup2(errFd, 2);
     signal(SIGPIPE, SIG_DFL);
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    *execStamp_ = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    *execStamp_ = monotonicNanos();
     execve(argv[0], argv.data(), environ);
     _exit(127);
   }
@@ -128,7 +120,7 @@ int64_t Door::execNs() const { return execStamp_ != nullptr ? *execStamp_ : 0; }
 
 bool Door::readSome(std::chrono::milliseconds timeout) {
   if (fd_ < 0) return false;
-  const int64_t deadline = nowNs() + static_cast<int64_t>(timeout.count()) * 1000000;
+  const int64_t deadline = monotonicNanos() + static_cast<int64_t>(timeout.count()) * 1000000;
   for (;;) {
     char buf[65536];
     const ssize_t n = ::read(fd_, buf, sizeof buf);
@@ -138,7 +130,7 @@ bool Door::readSome(std::chrono::milliseconds timeout) {
     }
     if (n == 0) return false;
     if (errno != EAGAIN && errno != EINTR) return false;
-    const int64_t left = deadline - nowNs();
+    const int64_t left = deadline - monotonicNanos();
     if (left <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     poll(&p, 1, static_cast<int>(std::max<int64_t>(1, left / 1000000)));
@@ -146,14 +138,14 @@ bool Door::readSome(std::chrono::milliseconds timeout) {
 }
 
 bool Door::waitFor(std::string_view text, std::chrono::milliseconds timeout) {
-  const int64_t deadline = nowNs() + static_cast<int64_t>(timeout.count()) * 1000000;
+  const int64_t deadline = monotonicNanos() + static_cast<int64_t>(timeout.count()) * 1000000;
   for (;;) {
     const size_t at = received_.find(text, mark_);
     if (at != std::string::npos) {
       mark_ = at + text.size();
       return true;
     }
-    const int64_t left = deadline - nowNs();
+    const int64_t left = deadline - monotonicNanos();
     if (left <= 0) return false;
     if (!readSome(std::chrono::milliseconds(left / 1000000 + 1)) && received_.find(text, mark_) == std::string::npos)
       return false;
@@ -185,7 +177,7 @@ void Door::hangUp() {
 
 int Door::wait(std::chrono::milliseconds timeout) {
   if (status_ != -2) return status_;
-  const int64_t deadline = nowNs() + static_cast<int64_t>(timeout.count()) * 1000000;
+  const int64_t deadline = monotonicNanos() + static_cast<int64_t>(timeout.count()) * 1000000;
   for (;;) {
     int st = 0;
     const pid_t r = wait4(pid_, &st, WNOHANG, &usage_);
@@ -193,7 +185,7 @@ int Door::wait(std::chrono::milliseconds timeout) {
       status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
       return status_;
     }
-    if (nowNs() >= deadline) {
+    if (monotonicNanos() >= deadline) {
       kill(pid_, SIGKILL);
       wait4(pid_, nullptr, 0, &usage_);
       status_ = -1;

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/monotonic.h"
+
 namespace wishlizt::bench {
 
 using namespace std::chrono_literals;
-
-int64_t nowNs();
 
 // A scratch node folder, removed with everything in it at the end.
 class Node {

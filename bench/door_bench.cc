@@ -100,10 +100,10 @@ int idleBaseline(double seconds) {
     (void)!::write(sv[0], "x", 1);
   });
   const double cpu0 = processCpuSeconds();
-  const int64_t t0 = nowNs();
+  const int64_t t0 = monotonicNanos();
   idleWait(run);
   const double cpu = processCpuSeconds() - cpu0;
-  const double wall = static_cast<double>(nowNs() - t0) / 1e9;
+  const double wall = static_cast<double>(monotonicNanos() - t0) / 1e9;
   stopper.join();
   std::printf("%.9f %.9f %ld\n", cpu, wall, services.passes);
   chdir("/");
@@ -165,12 +165,12 @@ int idleFigure(double seconds, int runs) {
   std::this_thread::sleep_for(100ms);
   std::vector<double> cpu0;
   for (auto& d : doors) cpu0.push_back(d->cpuSeconds());
-  const int64_t t0 = nowNs();
+  const int64_t t0 = monotonicNanos();
   std::vector<Baseline> baselines;
   for (int i = 0; i < runs; ++i) baselines.push_back(startBaseline(seconds));
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   std::vector<double> doorCpu;
-  const double wall = static_cast<double>(nowNs() - t0) / 1e9;
+  const double wall = static_cast<double>(monotonicNanos() - t0) / 1e9;
   for (size_t i = 0; i < doors.size(); ++i) doorCpu.push_back(doors[i]->cpuSeconds() - cpu0[i]);
   std::vector<double> baseCpu, baseShare;
   long passes = 0;
@@ -250,13 +250,13 @@ int echoFigure(int keys, int runs) {
         echo = "\b \b";
         --length;
       }
-      const int64_t t0 = nowNs();
+      const int64_t t0 = monotonicNanos();
       door.send(key);
       if (!door.readSome(5s)) {
         printSkipped(figure, goal, "no echo for key " + std::to_string(i));
         return 1;
       }
-      us.push_back(static_cast<double>(nowNs() - t0) / 1e3);
+      us.push_back(static_cast<double>(monotonicNanos() - t0) / 1e3);
       while (door.received().size() < echo.size()) {
         if (!door.readSome(5s)) break;
       }
@@ -331,7 +331,7 @@ bool timeDisplay(Door& door, const std::string& file, double& seconds, int64_t& 
     why = "no INFO.ANS hint: " + door.errors();
     return false;
   }
-  startNs = nowNs();
+  startNs = monotonicNanos();
   const size_t from = door.mark();
   while (door.received().size() < from + file.size()) {
     if (!door.readSome(20s)) {
@@ -339,7 +339,7 @@ bool timeDisplay(Door& door, const std::string& file, double& seconds, int64_t& 
       return false;
     }
   }
-  endNs = nowNs();
+  endNs = monotonicNanos();
   seconds = static_cast<double>(endNs - startNs) / 1e9;
   if (door.received().compare(from, file.size(), file) != 0) {
     why = "the caller received other bytes than the file holds";
@@ -417,7 +417,7 @@ class CountingConsole : public LinuxConsole {
     const bool changed =
         !drawnValid_ || !(screen() == drawn_) || cursorRow() != row_ || cursorCol() != col_;
     if (changed) {
-      redraws.push_back({nowNs(), inOutput_});
+      redraws.push_back({monotonicNanos(), inOutput_});
       drawn_ = screen();
       row_ = cursorRow();
       col_ = cursorCol();
@@ -590,7 +590,7 @@ int startupFigure(int runs) {
       printSkipped(figure, goal, "no first byte: " + door.errors());
       return 1;
     }
-    const int64_t first = nowNs();
+    const int64_t first = monotonicNanos();
     ms.push_back(static_cast<double>(first - door.execNs()) / 1e6);
     std::string why;
     if (!toMenu(door, infoBytes, why)) {
@@ -640,7 +640,7 @@ int nodesFigure(int count) {
   std::vector<double> cpu(static_cast<size_t>(count), 0);
   std::vector<std::string> why(static_cast<size_t>(count));
   std::vector<std::thread> callers;
-  const int64_t t0 = nowNs();
+  const int64_t t0 = monotonicNanos();
   for (int n = 1; n <= count; ++n) {
     callers.emplace_back([&, n] {
       const size_t i = static_cast<size_t>(n - 1);
@@ -668,7 +668,7 @@ int nodesFigure(int count) {
     cv.notify_all();
   }
   for (auto& t : callers) t.join();
-  const double wall = static_cast<double>(nowNs() - t0) / 1e9;
+  const double wall = static_cast<double>(monotonicNanos() - t0) / 1e9;
 
   int ok = 0;
   for (int n = 0; n < count; ++n) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "term/screen_emulator.h"
@@ -47,47 +48,45 @@ const Corpus& corpus() {
   return c;
 }
 
-// The whole corpus, file after file, into one emulator as one long call.
-void BM_EmulatorArtCorpus(benchmark::State& state) {
+// The corpus, or null once the run is marked as skipped.
+const Corpus* corpusOrSkip(benchmark::State& state) {
   const Corpus& c = corpus();
-  if (!c.problem.empty()) {
-    state.SkipWithError(c.problem.c_str());
-    return;
-  }
-  wishlizt::ScreenBuffer screen;
-  wishlizt::LocalScreenEmulator emu;
-  wishlizt::initLocalScreen(emu, 23);
-  for (auto _ : state) {
-    for (const std::string& file : c.files) wishlizt::interpret(emu, screen, file);
-    benchmark::DoNotOptimize(screen.cells.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.bytes));
+  if (c.problem.empty()) return &c;
+  state.SkipWithError(c.problem.c_str());
+  return nullptr;
 }
-BENCHMARK(BM_EmulatorArtCorpus);
 
-// The door hands the emulator small pieces (display files go out 12 bytes at
-// a time), so the per-call cost counts as well.
-void BM_EmulatorArtCorpusIn12BytePieces(benchmark::State& state) {
-  const Corpus& c = corpus();
-  if (!c.problem.empty()) {
-    state.SkipWithError(c.problem.c_str());
-    return;
+// Hands `feed` every file of the corpus, whole when `piece` is 0, otherwise
+// `piece` bytes at a time.
+template <typename Feed>
+void feedCorpus(const Corpus& c, size_t piece, Feed&& feed) {
+  for (const std::string& file : c.files) {
+    const std::string_view bytes = file;
+    if (piece == 0) {
+      feed(bytes);
+      continue;
+    }
+    for (size_t at = 0; at < bytes.size(); at += piece) feed(bytes.substr(at, piece));
   }
+}
+
+void setBytes(benchmark::State& state, const Corpus& c) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.bytes));
+}
+
+void runEmulator(benchmark::State& state, size_t piece) {
+  const Corpus* c = corpusOrSkip(state);
+  if (c == nullptr) return;
   wishlizt::ScreenBuffer screen;
   wishlizt::LocalScreenEmulator emu;
   wishlizt::initLocalScreen(emu, 23);
   for (auto _ : state) {
-    for (const std::string& file : c.files) {
-      const std::string_view bytes = file;
-      for (size_t at = 0; at < bytes.size(); at += 12) wishlizt::interpret(emu, screen, bytes.substr(at, 12));
-    }
+    feedCorpus(*c, piece, [&](std::string_view bytes) { wishlizt::interpret(emu, screen, bytes); });
     benchmark::DoNotOptimize(screen.cells.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.bytes));
+  setBytes(state, *c);
 }
-BENCHMARK(BM_EmulatorArtCorpusIn12BytePieces);
 
 // The screens are code page 437 bytes, so libvterm reads them as 8-bit
 // text; whatever it would answer the host is dropped.
@@ -103,37 +102,30 @@ struct Vterm {
   VTerm* vt;
 };
 
-void BM_LibvtermArtCorpus(benchmark::State& state) {
-  const Corpus& c = corpus();
-  if (!c.problem.empty()) {
-    state.SkipWithError(c.problem.c_str());
-    return;
-  }
+void runLibvterm(benchmark::State& state, size_t piece) {
+  const Corpus* c = corpusOrSkip(state);
+  if (c == nullptr) return;
   Vterm term;
   for (auto _ : state) {
-    for (const std::string& file : c.files) vterm_input_write(term.vt, file.data(), file.size());
+    feedCorpus(*c, piece, [&](std::string_view bytes) { vterm_input_write(term.vt, bytes.data(), bytes.size()); });
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.bytes));
+  setBytes(state, *c);
 }
+
+// The whole corpus, file after file, into one emulator as one long call.
+void BM_EmulatorArtCorpus(benchmark::State& state) { runEmulator(state, 0); }
+BENCHMARK(BM_EmulatorArtCorpus);
+
+// The door hands the emulator small pieces (display files go out 12 bytes at
+// a time), so the per-call cost counts as well.
+void BM_EmulatorArtCorpusIn12BytePieces(benchmark::State& state) { runEmulator(state, 12); }
+BENCHMARK(BM_EmulatorArtCorpusIn12BytePieces);
+
+void BM_LibvtermArtCorpus(benchmark::State& state) { runLibvterm(state, 0); }
 BENCHMARK(BM_LibvtermArtCorpus);
 
-void BM_LibvtermArtCorpusIn12BytePieces(benchmark::State& state) {
-  const Corpus& c = corpus();
-  if (!c.problem.empty()) {
-    state.SkipWithError(c.problem.c_str());
-    return;
-  }
-  Vterm term;
-  for (auto _ : state) {
-    for (const std::string& file : c.files) {
-      for (size_t at = 0; at < file.size(); at += 12)
-        vterm_input_write(term.vt, file.data() + at, std::min<size_t>(12, file.size() - at));
-    }
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.bytes));
-}
+void BM_LibvtermArtCorpusIn12BytePieces(benchmark::State& state) { runLibvterm(state, 12); }
 BENCHMARK(BM_LibvtermArtCorpusIn12BytePieces);
 
 }  // namespace

@@ -360,31 +360,21 @@ void onAnsi(Emu& emu, ScreenBuffer& screen, uint8_t b) {
     onNormal(emu, screen, b);
     return;
   }
+  // Every final byte takes the parameter in progress; those that use none
+  // lose nothing by it, as the next sequence starts afresh.
+  storeParam(emu);
   switch (b) {
-    case ';': storeParam(emu); return;
+    case ';': return;
     case 'M': emu.music = 1; return;
     case 'H':
     case 'f':
-      storeParam(emu);
       emu.cursorRow = std::min(param(emu, 0) + emu.top - 1, emu.bottom);
       emu.cursorCol = std::min(param(emu, 1) + emu.left - 1, emu.right);
       break;
-    case 'A':
-      storeParam(emu);
-      emu.cursorRow = std::max(emu.cursorRow - param(emu, 0), emu.top);
-      break;
-    case 'B':
-      storeParam(emu);
-      emu.cursorRow = std::min(emu.cursorRow + param(emu, 0), emu.bottom);
-      break;
-    case 'C':
-      storeParam(emu);
-      emu.cursorCol = std::min(emu.cursorCol + param(emu, 0), emu.right);
-      break;
-    case 'D':
-      storeParam(emu);
-      emu.cursorCol = std::max(emu.cursorCol - param(emu, 0), emu.left);
-      break;
+    case 'A': emu.cursorRow = std::max(emu.cursorRow - param(emu, 0), emu.top); break;
+    case 'B': emu.cursorRow = std::min(emu.cursorRow + param(emu, 0), emu.bottom); break;
+    case 'C': emu.cursorCol = std::min(emu.cursorCol + param(emu, 0), emu.right); break;
+    case 'D': emu.cursorCol = std::max(emu.cursorCol - param(emu, 0), emu.left); break;
     case 's':
       emu.savedRow = emu.cursorRow;
       emu.savedCol = emu.cursorCol;
@@ -395,10 +385,7 @@ void onAnsi(Emu& emu, ScreenBuffer& screen, uint8_t b) {
       break;
     case 'J': clearWindow(emu, screen); break;
     case 'K': blankSpan(screen, emu.cursorRow, emu.cursorCol, emu.right, emu.currentAttr); break;
-    case 'm':
-      storeParam(emu);
-      selectGraphic(emu);
-      break;
+    case 'm': selectGraphic(emu); break;
     case 'n': break;  // no status report goes back
     default:
       emu.seq = SeqState::Normal;
@@ -406,6 +393,10 @@ void onAnsi(Emu& emu, ScreenBuffer& screen, uint8_t b) {
       return;
   }
   emu.seq = SeqState::Normal;
+}
+
+bool inAnsiSequence(const Emu& emu) {
+  return emu.seq == SeqState::InSequence && emu.music == 0 && emu.avatar == AvatarState::Off;
 }
 
 void onInSequence(Emu& emu, ScreenBuffer& screen, uint8_t b) {
@@ -436,11 +427,9 @@ void feed(Emu& emu, ScreenBuffer& screen, const uint8_t* p, const uint8_t* end) 
     ++p;
     // Parameter bytes are most of what ANSI art holds: stay with the ANSI
     // parser while it keeps the sequence open.
-    if (emu.seq == SeqState::InSequence && emu.music == 0 && emu.avatar == AvatarState::Off) {
+    if (inAnsiSequence(emu)) {
       onAnsi(emu, screen, b);
-      while (p != end && emu.seq == SeqState::InSequence && emu.music == 0 && emu.avatar == AvatarState::Off) {
-        onAnsi(emu, screen, *p++);
-      }
+      while (p != end && inAnsiSequence(emu)) onAnsi(emu, screen, *p++);
       continue;
     }
     step(emu, screen, b);

@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/temp_folder.h"
 #include "term/screen_emulator.h"
 
 namespace wishlizt {
@@ -20,11 +19,6 @@ namespace fs = std::filesystem;
 
 const fs::path kArtDir = WISHLIZT_ART_DIR;
 const fs::path kGoldenDir = fs::path(WISHLIZT_FIXTURES).parent_path() / "term" / "golden";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<fs::path> artFiles() {
   std::vector<fs::path> files;
@@ -60,7 +54,7 @@ TEST(ArtCorpus, EveryFileStaysInTheWindow) {
   const Cell mark{'#', 0x1B};
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
-    const std::string bytes = readFile(file);
+    const std::string bytes = testing::readFile(file);
     ScreenBuffer screen;
     for (int row = 24; row <= 25; ++row) {
       for (int col = 1; col <= kScreenCols; ++col) screen.at(row, col) = mark;
@@ -111,7 +105,7 @@ TEST(ArtCorpus, GoldenScreens) {
     }
     const testing::ProgramResult r = testing::runProgram(WISHLIZT_ANSIVIEW, {art.string(), "--rows", "23", "--attrs"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string want = readFile(kGoldenDir / g.golden);
+    const std::string want = testing::readFile(kGoldenDir / g.golden);
     ASSERT_FALSE(want.empty()) << "golden file missing: " << (kGoldenDir / g.golden).string();
     EXPECT_EQ(firstDifference(r.out, want), "");
   }
