@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -107,6 +108,63 @@ void syncDirectory(const std::string& dir) {
   ::close(fd);
 }
 
+// target is fileName with its links resolved (targetOf); fileName names the
+// file in failures as the caller knows it.
+RequestFileLock lockTarget(const std::string& fileName, const std::string& target, LockKind kind) {
+  const PathParts parts = partsOf(target);
+  const std::string lockPath = beside(parts, "." + parts.base + ".lock");
+  struct stat st{};
+  if (::stat(target.c_str(), &st) != 0) failWith(fileName + " could not be examined", errno);
+  // Whoever may read the list may open the lock.
+  const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 0666);
+  if (fd < 0) {
+    // Where no lock file can be made, no rename can replace the file either,
+    // so a reader has nothing to fear.
+    if (kind == LockKind::Shared && (errno == EACCES || errno == EROFS)) return RequestFileLock{};
+    failWith("the lock beside " + fileName + " could not be opened", errno);
+  }
+  RequestFileLock lock(fd);
+  while (::flock(fd, kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) != 0) {
+    if (errno != EINTR) failWith(fileName + " could not be locked", errno);
+  }
+  return lock;
+}
+
+void saveTarget(const std::string& fileName, const std::string& target, const RequestList& list) {
+  const PathParts parts = partsOf(target);
+  struct stat st{};
+  if (::stat(target.c_str(), &st) != 0) failWith(fileName + " could not be examined", errno);
+  // A sysop who made the file read-only has frozen the board; a rename
+  // would get past that.
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) failWith(fileName + " is not writable", errno);
+  removeStaleTemporaries(parts);
+
+  std::string tempPath;
+  int fd = -1;
+  while (fd < 0) {
+    tempPath = beside(parts, tempPrefix(parts) + randomHex() + ".tmp");
+    fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno != EEXIST) failWith(fileName + " could not be rewritten (temporary file)", errno);
+  }
+  auto abandon = [&](const char* step) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(tempPath.c_str());
+    failWith(fileName + " could not be rewritten (" + step + ")", err);
+  };
+  // Owner and group only where we may set them (root, or a group we are in);
+  // the permission bits always.
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  if (::fchmod(fd, st.st_mode & 07777) != 0) abandon("permissions");
+  if (!writeAll(fd, formatRequestList(list))) abandon("write");
+  if (::fsync(fd) != 0) abandon("sync");
+  const int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) abandon("close");
+  if (::rename(tempPath.c_str(), target.c_str()) != 0) abandon("rename");
+  syncDirectory(parts.dir);
+}
+
 }  // namespace
 
 RequestList parseRequestList(std::string_view bytes, std::string_view fileName) {
@@ -150,65 +208,23 @@ RequestFileLock::~RequestFileLock() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor drops the flock
 }
 
-RequestFileLock lockRequestFile(const std::string& fileName, LockKind kind) {
-  const std::string target = targetOf(fileName);
-  const PathParts parts = partsOf(target);
-  const std::string lockPath = beside(parts, "." + parts.base + ".lock");
-  struct stat st{};
-  if (::stat(target.c_str(), &st) != 0) failWith(fileName + " could not be examined", errno);
-  // Whoever may read the list may open the lock.
-  const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 0666);
-  if (fd < 0) {
-    // Where no lock file can be made, no rename can replace the file either,
-    // so a reader has nothing to fear.
-    if (kind == LockKind::Shared && (errno == EACCES || errno == EROFS)) return RequestFileLock{};
-    failWith("the lock beside " + fileName + " could not be opened", errno);
-  }
-  RequestFileLock lock(fd);
-  while (::flock(fd, kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) != 0) {
-    if (errno != EINTR) failWith(fileName + " could not be locked", errno);
-  }
-  return lock;
-}
-
 RequestList readRequestFile(const std::string& fileName) {
   return parseRequestList(readWholeFile(fileName), fileName);
 }
 
-void saveRequestList(const std::string& fileName, const RequestList& list) {
-  const std::string target = targetOf(fileName);
-  const PathParts parts = partsOf(target);
-  struct stat st{};
-  if (::stat(target.c_str(), &st) != 0) failWith(fileName + " could not be examined", errno);
-  // A sysop who made the file read-only has frozen the board; a rename
-  // would get past that.
-  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) failWith(fileName + " is not writable", errno);
-  removeStaleTemporaries(parts);
+RequestFileLock lockRequestFile(const std::string& fileName, LockKind kind) {
+  return lockTarget(fileName, targetOf(fileName), kind);
+}
 
-  std::string tempPath;
-  int fd = -1;
-  while (fd < 0) {
-    tempPath = beside(parts, tempPrefix(parts) + randomHex() + ".tmp");
-    fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno != EEXIST) failWith(fileName + " could not be rewritten (temporary file)", errno);
-  }
-  auto abandon = [&](const char* step) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    ::unlink(tempPath.c_str());
-    failWith(fileName + " could not be rewritten (" + step + ")", err);
-  };
-  // Owner and group only where we may set them (root, or a group we are in);
-  // the permission bits always.
-  if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-  if (::fchmod(fd, st.st_mode & 07777) != 0) abandon("permissions");
-  if (!writeAll(fd, formatRequestList(list))) abandon("write");
-  if (::fsync(fd) != 0) abandon("sync");
-  const int closing = fd;
-  fd = -1;
-  if (::close(closing) != 0) abandon("close");
-  if (::rename(tempPath.c_str(), target.c_str()) != 0) abandon("rename");
-  syncDirectory(parts.dir);
+void saveRequestList(const std::string& fileName, const RequestList& list) {
+  saveTarget(fileName, targetOf(fileName), list);
+}
+
+void rewriteRequestFile(const std::string& fileName, const std::function<bool(RequestList&)>& edit) {
+  const std::string target = targetOf(fileName);
+  const RequestFileLock lock = lockTarget(fileName, target, LockKind::Exclusive);
+  RequestList list = readRequestFile(fileName);
+  if (edit(list)) saveTarget(fileName, target, list);
 }
 
 }  // namespace wishlizt

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -55,5 +56,9 @@ RequestList readRequestFile(const std::string& fileName);
 // the file, keeping its permissions; on failure the old file stays whole and
 // no temporary file is left. Call with the exclusive lock held.
 void saveRequestList(const std::string& fileName, const RequestList& list);
+// Under the exclusive lock, reads the rows as they are now and hands them to
+// edit, so a change another node made meanwhile is kept; saves them when
+// edit answers true.
+void rewriteRequestFile(const std::string& fileName, const std::function<bool(RequestList&)>& edit);
 
 }  // namespace wishlizt

@@ -1,5 +1,6 @@
 #include "board/requests.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -23,8 +24,6 @@ std::string requestFileOrEnd(DoorRun& run) {
   if (!name) reportMissingAndEnd(run, kRequestsMissing);
   return *name;
 }
-
-enum class NukeVerdict { Nuked, NotYours, Changed };
 
 }  // namespace
 
@@ -52,17 +51,13 @@ void addRequest(DoorRun& run) {
     gotoXY(run, 23, 1);
     lineInput(run, "Describe your request: ", text, 14, 4, 46);
   }
-  {
-    // Appended to the rows as they are now, so a request another node added
-    // while this caller typed stays.
-    const std::string name = requestFileOrEnd(run);
-    const RequestFileLock lock = lockRequestFile(name, LockKind::Exclusive);
-    const RequestList now = readRequestFile(name);
-    RequestList next;
-    for (size_t k = 1; k < now.size(); ++k) next[k - 1] = now[k];
-    next.back() = RequestEntry{run.caller.userName, text};
-    saveRequestList(name, next);
-  }
+  // Appended to the rows as they are now, so a request another node added
+  // while this caller typed stays.
+  rewriteRequestFile(requestFileOrEnd(run), [&](RequestList& rows) {
+    std::shift_left(rows.begin(), rows.end(), 1);
+    rows.back() = RequestEntry{run.caller.userName, text};
+    return true;
+  });
   endRun(run);
 }
 
@@ -75,25 +70,20 @@ void nukeRequest(DoorRun& run, const RequestList& shown) {
   if (k == 0) return;
   const size_t at = static_cast<size_t>(k - 1);
 
-  NukeVerdict verdict;
-  {
-    const std::string name = requestFileOrEnd(run);
-    const RequestFileLock lock = lockRequestFile(name, LockKind::Exclusive);
-    RequestList now = readRequestFile(name);
+  bool notYours = false;
+  rewriteRequestFile(requestFileOrEnd(run), [&](RequestList& rows) {
+    if (rows[at] != shown[at]) return false;
     // The file holds names as written, so a caller's name is compared in
     // that form too.
-    if (now[at] != shown[at]) {
-      verdict = NukeVerdict::Changed;
-    } else if (holdsNukeRight(run.caller, config) || now[at].authorName == storedField(run.caller.userName)) {
-      now[at] = RequestEntry{Text(kNuked), Text(kNuked)};
-      saveRequestList(name, now);
-      verdict = NukeVerdict::Nuked;
-    } else {
-      verdict = NukeVerdict::NotYours;
+    if (!holdsNukeRight(run.caller, config) && rows[at].authorName != storedField(run.caller.userName)) {
+      notYours = true;
+      return false;
     }
-  }
+    rows[at] = RequestEntry{Text(kNuked), Text(kNuked)};
+    return true;
+  });
   // The lock is gone before the caller is kept waiting.
-  if (verdict == NukeVerdict::NotYours) {
+  if (notYours) {
     sendLine(run, "Not your request!");
     sendLine(run, kPressEnter);
     waitForEnter(run);

@@ -17,8 +17,6 @@ namespace wishlizt {
 namespace {
 
 constexpr size_t kPieceSize = 12;
-constexpr int32_t kTicksPerSecond = 18;
-constexpr int32_t kSecondsPerDay = 1573032 / kTicksPerSecond;
 
 Text upperCased(Text key) {
   for (char& c : key) {
@@ -26,8 +24,6 @@ Text upperCased(Text key) {
   }
   return key;
 }
-
-int32_t secondCount(DoorRun& run) { return readTicks(run) / kTicksPerSecond; }
 
 void pauseDisplay(DoorRun& run) {
   const int32_t start = secondCount(run);

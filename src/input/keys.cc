@@ -10,12 +10,7 @@ namespace wishlizt {
 
 namespace {
 
-// The door's day in second counts (ticks div 18).
-constexpr int32_t kSecondsPerDay = 1573032 / 18;
-constexpr int32_t kTicksPerCountedSecond = 18;
 constexpr int16_t kHangUpPause = 54;
-
-int32_t secondCount(DoorRun& run) { return readTicks(run) / kTicksPerCountedSecond; }
 
 }  // namespace
 

@@ -6,11 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,39 +17,28 @@
 #include "door/startup.h"
 #include "e2e/harness.h"
 #include "support/fake_platform.h"
+#include "support/temp_folder.h"
 
 namespace wishlizt::testing {
 
 class TempBoard {
  public:
-  TempBoard() {
-    std::string templ = (std::filesystem::temp_directory_path() / "wishlizt-board-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = templ;
-    home_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
+  TempBoard() : home_(std::filesystem::current_path()) { std::filesystem::current_path(folder_.path()); }
   ~TempBoard() {
     std::error_code ec;
     std::filesystem::current_path(home_, ec);
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(dir_, ec);
+    // A test may have left the folder read-only; the removal needs it open.
+    std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
   }
   TempBoard(const TempBoard&) = delete;
   TempBoard& operator=(const TempBoard&) = delete;
-
-  const std::filesystem::path& dir() const { return dir_; }
 
   static void write(const std::filesystem::path& name, std::string_view bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  static std::string read(const std::filesystem::path& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string read(const std::filesystem::path& name) { return readFile(name.string()); }
   // The entries of a folder, sorted.
   static std::vector<std::string> names(const std::filesystem::path& folder = ".") {
     std::vector<std::string> out;
@@ -61,7 +48,7 @@ class TempBoard {
   }
 
  private:
-  std::filesystem::path dir_;
+  TempFolder folder_;
   std::filesystem::path home_;
 };
 

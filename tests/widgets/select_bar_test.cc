@@ -125,11 +125,17 @@ TEST(SelectBar, KeysOnThreeItems) {
   }
 }
 
-TEST(SelectBar, LoneEscChangesNothing) {
-  TestDoor door;
+// At the menu's place, an ESC from the caller now and rest once ticks more
+// have gone by.
+void escapeThen(TestDoor& door, int ticks, const std::string& rest) {
   placeAt(door, 21, 25);
   door.fake.link.feed("\x1b");
-  door.fake.clock.at(door.fake.clock.total + 20, [&] { door.fake.link.feed("\r"); });
+  door.fake.clock.at(door.fake.clock.total + ticks, [&door, rest] { door.fake.link.feed(rest); });
+}
+
+TEST(SelectBar, LoneEscChangesNothing) {
+  TestDoor door;
+  escapeThen(door, 20, "\r");
   EXPECT_EQ(selectBar(door.run, kMenu, 2), 2);
   EXPECT_EQ(door.fake.link.sent, barBytes({" No ", " Yes ", " Nuke "}) + firstHighlight(35, " Yes "));
 }
@@ -138,17 +144,13 @@ TEST(SelectBar, SequenceSplitOverTime) {
   {
     // The rest arrives within the tick the ESC waits for.
     TestDoor door;
-    placeAt(door, 21, 25);
-    door.fake.link.feed("\x1b");
-    door.fake.clock.at(door.fake.clock.total + 1, [&] { door.fake.link.feed("[C\r"); });
+    escapeThen(door, 1, "[C\r");
     EXPECT_EQ(selectBar(door.run, kMenu, 1), 2);
   }
   {
     // Too late: the ESC stands alone, and "[" and "C" are plain keys.
     TestDoor door;
-    placeAt(door, 21, 25);
-    door.fake.link.feed("\x1b");
-    door.fake.clock.at(door.fake.clock.total + 20, [&] { door.fake.link.feed("[C\r"); });
+    escapeThen(door, 20, "[C\r");
     EXPECT_EQ(selectBar(door.run, kMenu, 1), 1);
   }
 }
