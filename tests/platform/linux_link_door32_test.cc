@@ -10,22 +10,22 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "platform/linux/linux_platform.h"
+#include "support/link_io.h"
 
 namespace wishlizt {
 namespace {
 
-std::string b(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int x : bytes) s += static_cast<char>(x);
-  return s;
-}
+using testing::byteString;
+using testing::openOnStreams;
+using testing::readLink;
+using testing::readPeer;
+using testing::writeAll;
 
 constexpr int IAC = 255, DO = 253, WONT = 252, WILL = 251, ECHO_OPT = 1, SGA = 3, TTYPE = 24;
-const std::string kGreeting = b({IAC, WILL, ECHO_OPT, IAC, WILL, SGA, IAC, DO, SGA});
+const std::string kGreeting = byteString({IAC, WILL, ECHO_OPT, IAC, WILL, SGA, IAC, DO, SGA});
 
 // Both ends of a TCP connection on the loopback.
 struct TcpPair {
@@ -64,45 +64,6 @@ struct NullStreams {
   }
 };
 
-void openOnDriver(LinuxLink& link) {
-  int16_t irq = 0;
-  link.open(1, irq, 8, 0, 0, 0, 2, 1);
-}
-
-void send(int fd, const std::string& bytes) {
-  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-// Reads until `n` bytes came, the end, or a few seconds passed.
-std::string receive(int fd, size_t n) {
-  std::string got;
-  while (got.size() < n) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) break;
-    char buf[512];
-    const ssize_t r = ::read(fd, buf, std::min(sizeof buf, n - got.size()));
-    if (r <= 0) break;
-    got.append(buf, static_cast<size_t>(r));
-  }
-  return got;
-}
-
-// What the door's side takes from the link until `n` bytes or a pause.
-std::string take(LinuxLink& link, size_t n) {
-  std::string got;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
-    if (link.bytesWaiting()) {
-      got.push_back(static_cast<char>(link.readByte()));
-      continue;
-    }
-    if (link.inputFd() < 0) break;
-    pollfd p{link.inputFd(), POLLIN, 0};
-    poll(&p, 1, 50);
-  }
-  return got;
-}
-
 TEST(LinuxLinkAdopted, TelnetSocketCarriesTheCall) {
   TcpPair tcp;
   NullStreams streams;
@@ -111,21 +72,21 @@ TEST(LinuxLinkAdopted, TelnetSocketCarriesTheCall) {
   link.adoptHandle(2, tcp.door);
   EXPECT_TRUE(link.streamsCarryCaller()) << "the probe finds the board holding the line";
   EXPECT_TRUE(fcntl(tcp.door, F_GETFD) & FD_CLOEXEC) << "a sysop's shell must not inherit the caller";
-  openOnDriver(link);
-  EXPECT_EQ(receive(tcp.caller, kGreeting.size()), kGreeting);
+  openOnStreams(link);
+  EXPECT_EQ(readPeer(tcp.caller, kGreeting.size()), kGreeting);
 
   // The client's answers to the offers, a question of its own, a 255 and
   // Enter as CR NUL.
-  send(tcp.caller, b({IAC, DO, ECHO_OPT, IAC, DO, SGA, IAC, DO, TTYPE, 'a', IAC, IAC, 'b', '\r', 0, 'c'}));
-  EXPECT_EQ(take(link, 5), "a\xFF" "b\rc");
-  EXPECT_EQ(receive(tcp.caller, 3), b({IAC, WONT, TTYPE})) << "only the unknown option is answered";
+  writeAll(tcp.caller, byteString({IAC, DO, ECHO_OPT, IAC, DO, SGA, IAC, DO, TTYPE, 'a', IAC, IAC, 'b', '\r', 0, 'c'}));
+  EXPECT_EQ(readLink(link, 5), "a\xFF" "b\rc");
+  EXPECT_EQ(readPeer(tcp.caller, 3), byteString({IAC, WONT, TTYPE})) << "only the unknown option is answered";
 
   link.sendString("x\xFFy");
-  EXPECT_EQ(receive(tcp.caller, 4), "x\xFF\xFFy");
+  EXPECT_EQ(readPeer(tcp.caller, 4), "x\xFF\xFFy");
   EXPECT_EQ(link.carrierLost(), 0);
   link.close();
-  send(tcp.caller, "z");
-  EXPECT_EQ(receive(tcp.door, 1), "z") << "close leaves the caller online";
+  writeAll(tcp.caller, "z");
+  EXPECT_EQ(readPeer(tcp.door, 1), "z") << "close leaves the caller online";
 }
 
 TEST(LinuxLinkAdopted, SerialLineIsTakenAsItIs) {
@@ -134,11 +95,11 @@ TEST(LinuxLinkAdopted, SerialLineIsTakenAsItIs) {
   NullStreams streams;
   LinuxLink link(streams.in, streams.out);
   link.adoptHandle(1, slave);
-  openOnDriver(link);
+  openOnStreams(link);
   link.sendString("\xFF\r\n");
-  EXPECT_EQ(receive(master, 3), "\xFF\r\n") << "no greeting, no doubling";
-  send(master, b({IAC, DO, 1, '\r', 0}));
-  EXPECT_EQ(take(link, 5), b({IAC, DO, 1, '\r', 0}));
+  EXPECT_EQ(readPeer(master, 3), "\xFF\r\n") << "no greeting, no doubling";
+  writeAll(master, byteString({IAC, DO, 1, '\r', 0}));
+  EXPECT_EQ(readLink(link, 5), byteString({IAC, DO, 1, '\r', 0}));
   link.close();
   ::close(master);
   ::close(slave);
@@ -171,7 +132,7 @@ TEST(LinuxLinkAdopted, AnyOtherHandleLeavesTheStandardStreams) {
     LinuxLink link(streams.in, streams.out);
     link.adoptHandle(c.commType, c.handle);
     EXPECT_FALSE(link.streamsCarryCaller()) << c.what;
-    openOnDriver(link);
+    openOnStreams(link);
     EXPECT_EQ(link.inputFd(), streams.in) << c.what;
   }
   pollfd quiet{tcp.caller, POLLIN, 0};
@@ -189,8 +150,8 @@ TEST(LinuxLinkAdopted, CarrierLossOnTheSocket) {
     NullStreams streams;
     LinuxLink link(streams.in, streams.out);
     link.adoptHandle(2, tcp.door);
-    openOnDriver(link);
-    ASSERT_EQ(receive(tcp.caller, kGreeting.size()), kGreeting);
+    openOnStreams(link);
+    ASSERT_EQ(readPeer(tcp.caller, kGreeting.size()), kGreeting);
     if (how == How::Reset) {
       const linger abort{1, 0};
       setsockopt(tcp.caller, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -202,7 +163,7 @@ TEST(LinuxLinkAdopted, CarrierLossOnTheSocket) {
       const std::string big(1 << 16, 'x');
       for (int i = 0; i < 4 && link.inputFd() >= 0; ++i) link.sendString(big);
     } else {
-      take(link, 1);
+      readLink(link, 1);
     }
     EXPECT_EQ(link.inputFd(), -1) << static_cast<int>(how) << ": noticed without asking for the carrier";
     EXPECT_EQ(link.carrierLost(), 1) << static_cast<int>(how);
@@ -214,8 +175,8 @@ TEST(LinuxLinkAdopted, DroppingDtrHangsTheSocketUp) {
   NullStreams streams;
   LinuxLink link(streams.in, streams.out);
   link.adoptHandle(2, tcp.door);
-  openOnDriver(link);
-  receive(tcp.caller, kGreeting.size());
+  openOnStreams(link);
+  readPeer(tcp.caller, kGreeting.size());
   link.setDtr(0);
   EXPECT_EQ(link.carrierLost(), 1);
   char c;

@@ -19,15 +19,13 @@
 #include "door/sysop.h"
 #include "input/keys.h"
 #include "platform/linux/linux_platform.h"
+#include "support/link_io.h"
 #include "term/screen_emulator.h"
 
 namespace wishlizt {
 namespace {
 
-void openOnStreams(LinuxLink& link) {
-  int16_t irq = 0;
-  link.open(1, irq, 8, 0, 0, 0, 2, 1);
-}
+using testing::openOnStreams;
 
 // What is readable on `fd` right now, without waiting.
 std::string readNow(int fd) {

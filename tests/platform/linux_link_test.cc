@@ -12,14 +12,19 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <set>
 #include <string>
 
 #include "platform/linux/linux_platform.h"
+#include "support/link_io.h"
 
 namespace wishlizt {
 namespace {
+
+using testing::openOnStreams;
+using testing::readLink;
+using testing::readPeer;
+using testing::writeAll;
 
 enum class Kind { Socket, Pty, Pipes };
 
@@ -72,47 +77,10 @@ struct Line {
   }
 };
 
-void openOnStreams(LinuxLink& link) {
-  int16_t irq = 0;
-  link.open(1, irq, 8, 0, 0, 0, 2, 1);
-}
-
 std::string allBytes() {
   std::string s;
   for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
   return s;
-}
-
-void writeAll(int fd, const std::string& bytes) {
-  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-// Reads until `n` bytes came, EOF, or a few seconds passed.
-std::string readPeer(int fd, size_t n) {
-  std::string got;
-  while (got.size() < n) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) break;
-    char buf[512];
-    const ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r <= 0) break;
-    got.append(buf, static_cast<size_t>(r));
-  }
-  return got;
-}
-
-std::string readLink(LinuxLink& link, size_t n) {
-  std::string got;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
-    if (link.bytesWaiting()) {
-      got.push_back(static_cast<char>(link.readByte()));
-      continue;
-    }
-    pollfd p{link.inputFd(), POLLIN, 0};
-    poll(&p, 1, 100);
-  }
-  return got;
 }
 
 // What a peer sees once the link has let go: EOF, or EIO from a pty master.

@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "support/link_io.h"
+
 namespace wishlizt {
 namespace {
 
-std::string b(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int x : bytes) s += static_cast<char>(x);
-  return s;
-}
+using testing::byteString;
 
 constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
 constexpr int NOP = 241, GA = 249, AYT = 246, ECHO_OPT = 1, SGA = 3, TTYPE = 24, NAWS = 31, BINARY = 0;
@@ -30,31 +28,33 @@ const std::vector<Row>& rows() {
   static const std::vector<Row> r = {
       {"plain text", true, "Hello", "Hello", ""},
       {"high bytes pass", true, "\x80\xB0\xFE", "\x80\xB0\xFE", ""},
-      {"a lone NUL passes", true, b({'a', 0, 'b'}), b({'a', 0, 'b'}), ""},
-      {"IAC IAC is one 255", true, b({'a', IAC, IAC, 'b'}), "a\xFF" "b", ""},
-      {"CR NUL is one CR", true, b({'x', '\r', 0, 'y'}), "x\ry", ""},
+      {"a lone NUL passes", true, byteString({'a', 0, 'b'}), byteString({'a', 0, 'b'}), ""},
+      {"IAC IAC is one 255", true, byteString({'a', IAC, IAC, 'b'}), "a\xFF" "b", ""},
+      {"CR NUL is one CR", true, byteString({'x', '\r', 0, 'y'}), "x\ry", ""},
       {"CR LF is one CR", true, "x\r\ny", "x\ry", ""},
       {"a bare CR stays", true, "x\ry", "x\ry", ""},
       {"CR CR LF", true, "\r\r\n", "\r\r", ""},
-      {"the pair survives a command", true, b({'\r', IAC, NOP, '\n'}), "\r", ""},
-      {"a 255 after CR is no pair", true, b({'\r', IAC, IAC, '\n'}), "\r\xFF\n", ""},
-      {"plain commands are taken out", true, b({'a', IAC, NOP, IAC, GA, IAC, AYT, 'b'}), "ab", ""},
-      {"answers to our offers are not answered", true, b({IAC, DO, ECHO_OPT, IAC, DO, SGA, IAC, WILL, SGA}), "", ""},
-      {"a repeated request changes nothing", true, b({IAC, DO, ECHO_OPT, IAC, DO, ECHO_OPT}), "", ""},
-      {"terminal type is refused", true, b({IAC, DO, TTYPE}), "", b({IAC, WONT, TTYPE})},
-      {"window size is refused", true, b({IAC, WILL, NAWS}), "", b({IAC, DONT, NAWS})},
-      {"binary is refused both ways", true, b({IAC, DO, BINARY, IAC, WILL, BINARY}), "",
-       b({IAC, WONT, BINARY, IAC, DONT, BINARY})},
-      {"the client may not echo", true, b({IAC, WILL, ECHO_OPT}), "", b({IAC, DONT, ECHO_OPT})},
-      {"a refused offer is not answered", true, b({IAC, DONT, ECHO_OPT, IAC, WONT, SGA}), "", ""},
-      {"echo given up and taken again", true, b({IAC, DO, ECHO_OPT, IAC, DONT, ECHO_OPT, IAC, DO, ECHO_OPT}), "",
-       b({IAC, WONT, ECHO_OPT, IAC, WILL, ECHO_OPT})},
-      {"a refusal of what is off is not answered", true, b({IAC, DONT, TTYPE, IAC, WONT, NAWS}), "", ""},
-      {"subnegotiation is taken out", true, b({'a', IAC, SB, TTYPE, 0, 'x', 't', IAC, SE, 'b'}), "ab", ""},
-      {"IAC IAC inside it too", true, b({IAC, SB, NAWS, 0, IAC, IAC, 0, 25, IAC, SE, 'c'}), "c", ""},
-      {"an unclosed one ends at the next command", true, b({IAC, SB, TTYPE, 'x', IAC, NOP, 'c'}), "c", ""},
-      {"the client asks first", false, b({IAC, DO, ECHO_OPT, IAC, DO, SGA, IAC, WILL, SGA}), "",
-       b({IAC, WILL, ECHO_OPT, IAC, WILL, SGA, IAC, DO, SGA})},
+      {"the pair survives a command", true, byteString({'\r', IAC, NOP, '\n'}), "\r", ""},
+      {"a 255 after CR is no pair", true, byteString({'\r', IAC, IAC, '\n'}), "\r\xFF\n", ""},
+      {"plain commands are taken out", true, byteString({'a', IAC, NOP, IAC, GA, IAC, AYT, 'b'}), "ab", ""},
+      {"answers to our offers are not answered", true,
+       byteString({IAC, DO, ECHO_OPT, IAC, DO, SGA, IAC, WILL, SGA}), "", ""},
+      {"a repeated request changes nothing", true, byteString({IAC, DO, ECHO_OPT, IAC, DO, ECHO_OPT}), "", ""},
+      {"terminal type is refused", true, byteString({IAC, DO, TTYPE}), "", byteString({IAC, WONT, TTYPE})},
+      {"window size is refused", true, byteString({IAC, WILL, NAWS}), "", byteString({IAC, DONT, NAWS})},
+      {"binary is refused both ways", true, byteString({IAC, DO, BINARY, IAC, WILL, BINARY}), "",
+       byteString({IAC, WONT, BINARY, IAC, DONT, BINARY})},
+      {"the client may not echo", true, byteString({IAC, WILL, ECHO_OPT}), "", byteString({IAC, DONT, ECHO_OPT})},
+      {"a refused offer is not answered", true, byteString({IAC, DONT, ECHO_OPT, IAC, WONT, SGA}), "", ""},
+      {"echo given up and taken again", true,
+       byteString({IAC, DO, ECHO_OPT, IAC, DONT, ECHO_OPT, IAC, DO, ECHO_OPT}), "",
+       byteString({IAC, WONT, ECHO_OPT, IAC, WILL, ECHO_OPT})},
+      {"a refusal of what is off is not answered", true, byteString({IAC, DONT, TTYPE, IAC, WONT, NAWS}), "", ""},
+      {"subnegotiation is taken out", true, byteString({'a', IAC, SB, TTYPE, 0, 'x', 't', IAC, SE, 'b'}), "ab", ""},
+      {"IAC IAC inside it too", true, byteString({IAC, SB, NAWS, 0, IAC, IAC, 0, 25, IAC, SE, 'c'}), "c", ""},
+      {"an unclosed one ends at the next command", true, byteString({IAC, SB, TTYPE, 'x', IAC, NOP, 'c'}), "c", ""},
+      {"the client asks first", false, byteString({IAC, DO, ECHO_OPT, IAC, DO, SGA, IAC, WILL, SGA}), "",
+       byteString({IAC, WILL, ECHO_OPT, IAC, WILL, SGA, IAC, DO, SGA})},
   };
   return r;
 }
@@ -91,7 +91,7 @@ TEST(TelnetReceive, Rows) {
 
 TEST(TelnetOpen, OffersEchoAndSuppressGoAhead) {
   TelnetSession s;
-  EXPECT_EQ(telnetOpen(s), b({IAC, WILL, ECHO_OPT, IAC, WILL, SGA, IAC, DO, SGA}));
+  EXPECT_EQ(telnetOpen(s), byteString({IAC, WILL, ECHO_OPT, IAC, WILL, SGA, IAC, DO, SGA}));
 }
 
 // Two doors on one line: if either answered an answer, this would never go quiet.
@@ -117,8 +117,8 @@ TEST(TelnetOpen, TwoPeersSettle) {
 TEST(TelnetEscape, Doubles255Only) {
   EXPECT_EQ(telnetEscape(""), "");
   EXPECT_EQ(telnetEscape("plain\r\n"), "plain\r\n");
-  EXPECT_EQ(telnetEscape(b({'a', IAC, 'b', IAC, IAC})), b({'a', IAC, IAC, 'b', IAC, IAC, IAC, IAC}));
-  EXPECT_EQ(telnetEscape(b({0, 254, 13})), b({0, 254, 13}));
+  EXPECT_EQ(telnetEscape(byteString({'a', IAC, 'b', IAC, IAC})), byteString({'a', IAC, IAC, 'b', IAC, IAC, IAC, IAC}));
+  EXPECT_EQ(telnetEscape(byteString({0, 254, 13})), byteString({0, 254, 13}));
 }
 
 }  // namespace

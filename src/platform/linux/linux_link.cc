@@ -101,7 +101,7 @@ struct LinuxLink::Impl {
 
   LinkMode mode = LinkMode::Inactive;
   int in = -1, out = -1;
-  bool outSocket = false;
+  bool inSocket = false, outSocket = false;
   bool modemLines = false;  // TIOCMGET answers: carrier and DTR are real lines
   bool gone = false;        // end of input, hang-up, failed write or our own hang-up
   int deviceFd = -1;
@@ -153,17 +153,15 @@ struct LinuxLink::Impl {
     pending.clear();
   }
 
-  // Whether the descriptor must be asked again; a look is skipped only
-  // while output flows and the last one is fresh.
-  bool lookDue() {
-    if (!sentSinceLook) return true;
-    return monotonicNanos() - lookNs >= kLookIntervalNs;
-  }
-
-  void looked() {
+  // Whether the descriptor is to be asked now, and if so what waits goes
+  // out first; a look is skipped only while output flows and the last one
+  // is fresh.
+  bool look() {
+    if (sentSinceLook && monotonicNanos() - lookNs < kLookIntervalNs) return false;
     writePending();
     lookNs = monotonicNanos();
     sentSinceLook = false;
+    return true;
   }
 
   void saveAndSet(int fd, const termios& found, const termios& wanted) {
@@ -224,13 +222,23 @@ struct LinuxLink::Impl {
   // One chunk from the descriptor, without waiting. On telnet only the
   // caller's own bytes are kept, and the client's questions are answered.
   void fill() {
-    pollfd p{in, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return;
-    if (p.revents & POLLNVAL) {
-      gone = true;
-      return;
+    // An idle pass costs one system call where it can: a socket is read
+    // without waiting and a device we opened never blocks, but a read on the
+    // board's pty or pipe would wait, so that is asked first.
+    ssize_t n;
+    if (inSocket) {
+      n = recv(in, buf.data(), buf.size(), MSG_DONTWAIT);
+    } else {
+      if (mode != LinkMode::Device) {
+        pollfd p{in, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return;
+        if (p.revents & POLLNVAL) {
+          gone = true;
+          return;
+        }
+      }
+      n = ::read(in, buf.data(), buf.size());
     }
-    const ssize_t n = ::read(in, buf.data(), buf.size());
     if (n > 0) {
       head = 0;
       tail = static_cast<size_t>(n);
@@ -301,6 +309,7 @@ void LinuxLink::open(int16_t port, int16_t&, int16_t dataBits, int16_t parity, i
   s.mode = LinkMode::Streams;
   s.in = in;
   s.out = out;
+  s.inSocket = isSocket(s.in);
   s.outSocket = isSocket(s.out);
   termios t{};
   if (isatty(s.in) && tcgetattr(s.in, &t) == 0) {
@@ -389,7 +398,8 @@ void LinuxLink::setCarrierPolicy(int16_t) {
 
 void LinuxLink::sendString(std::string_view bytes) {
   Impl& s = *impl_;
-  if (s.telnet) {
+  // Only a 255 changes on the wire: text without one goes as it is.
+  if (s.telnet && bytes.find(static_cast<char>(telnet::kIac)) != std::string_view::npos) {
     s.queue(telnetEscape(bytes));
   } else {
     s.queue(bytes);
@@ -399,9 +409,8 @@ void LinuxLink::sendString(std::string_view bytes) {
 int16_t LinuxLink::bytesWaiting() {
   Impl& s = *impl_;
   if (s.head < s.tail) return 1;
-  if (!s.live() || !s.lookDue()) return 0;
-  s.looked();
-  if (!s.live()) return 0;
+  if (!s.live() || !s.look()) return 0;
+  if (!s.live()) return 0;  // the line went while the output went out
   s.fill();
   return s.head < s.tail ? 1 : 0;
 }
@@ -416,8 +425,7 @@ int16_t LinuxLink::carrierLost() {
   if (hangupSignalled()) return 1;
   if (s.mode == LinkMode::Inactive) return 0;
   if (s.mode == LinkMode::Failed || s.gone) return 1;
-  if (!s.lookDue()) return s.modemLines && s.carrierDownSeen ? 1 : 0;
-  s.looked();
+  if (!s.look()) return s.modemLines && s.carrierDownSeen ? 1 : 0;
   if (s.gone) return 1;  // the line went while the output went out
   if (s.modemLines) {
     s.carrierDownSeen = s.modemCarrierDown();
@@ -473,7 +481,7 @@ void LinuxLink::close() {
   if (s.deviceFd >= 0) ::close(s.deviceFd);
   s.deviceFd = s.in = s.out = -1;
   s.mode = LinkMode::Inactive;
-  s.outSocket = s.modemLines = s.gone = s.telnet = false;
+  s.inSocket = s.outSocket = s.modemLines = s.gone = s.telnet = false;
   s.head = s.tail = 0;
   s.pending.clear();
   s.sentSinceLook = s.carrierDownSeen = false;

@@ -21,40 +21,22 @@ void say(std::string& replies, uint8_t verb, uint8_t option) {
 bool weOffer(uint8_t option) { return option == kEcho || option == kSuppressGoAhead; }
 bool weAccept(uint8_t option) { return option == kSuppressGoAhead; }
 
-// The client asks us to start (DO) or stop (DONT) doing an option.
-void onRequest(TelnetSession& s, bool start, uint8_t option, std::string& replies) {
-  TelnetOption& state = s.ours[option];
+// One side of one option asked to start or stop: `agree` is whether the door
+// goes along with a start, `yes`/`no` the verbs it answers with.
+void answer(TelnetOption& state, bool start, bool agree, uint8_t yes, uint8_t no, uint8_t option,
+            std::string& replies) {
   if (start) {
     if (state == TelnetOption::Yes) return;
     if (state == TelnetOption::WantYes) {
-      state = TelnetOption::Yes;  // the answer to our offer
-    } else if (weOffer(option)) {
+      state = TelnetOption::Yes;  // the answer to our own offer
+    } else if (agree) {
       state = TelnetOption::Yes;
-      say(replies, kWill, option);
+      say(replies, yes, option);
     } else {
-      say(replies, kWont, option);
+      say(replies, no, option);
     }
   } else {
-    if (state == TelnetOption::Yes) say(replies, kWont, option);
-    state = TelnetOption::No;
-  }
-}
-
-// The client offers to start (WILL) or says it stops (WONT) an option.
-void onOffer(TelnetSession& s, bool start, uint8_t option, std::string& replies) {
-  TelnetOption& state = s.theirs[option];
-  if (start) {
-    if (state == TelnetOption::Yes) return;
-    if (state == TelnetOption::WantYes) {
-      state = TelnetOption::Yes;
-    } else if (weAccept(option)) {
-      state = TelnetOption::Yes;
-      say(replies, kDo, option);
-    } else {
-      say(replies, kDont, option);
-    }
-  } else {
-    if (state == TelnetOption::Yes) say(replies, kDont, option);
+    if (state == TelnetOption::Yes) say(replies, no, option);
     state = TelnetOption::No;
   }
 }
@@ -93,11 +75,12 @@ void commandByte(TelnetSession& s, uint8_t b, std::string& data) {
 
 void optionByte(TelnetSession& s, uint8_t option, std::string& replies) {
   s.step = TelnetSession::Step::Data;
-  switch (s.verb) {
-    case kDo: onRequest(s, true, option, replies); break;
-    case kDont: onRequest(s, false, option, replies); break;
-    case kWill: onOffer(s, true, option, replies); break;
-    default: onOffer(s, false, option, replies); break;
+  // DO and DONT ask the door to start or stop an option; WILL and WONT say
+  // the client starts or stops one.
+  if (s.verb == kDo || s.verb == kDont) {
+    answer(s.ours[option], s.verb == kDo, weOffer(option), kWill, kWont, option, replies);
+  } else {
+    answer(s.theirs[option], s.verb == kWill, weAccept(option), kDo, kDont, option, replies);
   }
 }
 

@@ -1,0 +1,68 @@
+// Both ends of a Linux link under test: the caller's descriptor, read and
+// written directly, and the door's side as the door reads it.
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "platform/linux/linux_platform.h"
+
+namespace wishlizt::testing {
+
+// Bytes written as numbers, for telnet commands and other non-text.
+inline std::string byteString(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int x : bytes) s += static_cast<char>(x);
+  return s;
+}
+
+// The driver path: the board holds the line, on the link's own descriptors.
+inline void openOnStreams(LinuxLink& link) {
+  int16_t irq = 0;
+  link.open(1, irq, 8, 0, 0, 0, 2, 1);
+}
+
+inline void writeAll(int fd, const std::string& bytes) {
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Reads until `n` bytes came, EOF, or a few seconds passed; a chunk that
+// brings more than `n` is kept whole, so bytes nobody expected show.
+inline std::string readPeer(int fd, size_t n) {
+  std::string got;
+  while (got.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    char buf[512];
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r <= 0) break;
+    got.append(buf, static_cast<size_t>(r));
+  }
+  return got;
+}
+
+// What the door's side takes from the link until `n` bytes, the line's end
+// or a few seconds.
+inline std::string readLink(LinuxLink& link, size_t n) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
+    if (link.bytesWaiting()) {
+      got.push_back(static_cast<char>(link.readByte()));
+      continue;
+    }
+    if (link.inputFd() < 0) break;
+    pollfd p{link.inputFd(), POLLIN, 0};
+    poll(&p, 1, 50);
+  }
+  return got;
+}
+
+}  // namespace wishlizt::testing
