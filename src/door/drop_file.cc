@@ -3,16 +3,13 @@
 #include "door/drop_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
+#include "board/board_files.h"
 #include "door/startup.h"
 #include "term/output.h"
 #include "widgets/line_editor.h"
@@ -36,24 +33,6 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The name the file is opened by: as the board gave it, only trimmed.
-std::string givenName(std::string_view commandLine) {
-  size_t start = 0;
-  while (start < commandLine.size() && commandLine[start] == ' ') ++start;
-  std::string_view rest = commandLine.substr(start);
-  const size_t end = rest.find_first_of(std::string_view("\r\0", 2));
-  return std::string(rest.substr(0, end));
-}
-
-std::string readBytes(const std::string& name) {
-  errno = 0;
-  std::ifstream in(name, std::ios::binary);
-  if (!in) throw DropFileShort(std::string("cannot be opened") + (errno ? std::string(": ") + std::strerror(errno) : ""));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw DropFileShort("cannot be read");
-  return bytes;
-}
 
 // Lines end at CR LF, or at a bare LF as Unix-hosted boards write them.
 std::vector<Text> textLines(std::string_view bytes, DropFileKind kind, size_t needed) {
@@ -244,8 +223,7 @@ CallerInfo readDoor32(const std::vector<Text>& l) {
   return c;
 }
 
-CallerInfo readKind(DropFileKind kind, const std::string& name) {
-  const std::string bytes = readBytes(name);
+CallerInfo readKind(DropFileKind kind, std::string_view bytes) {
   switch (kind) {
     case 1: return readDorinfo(textLines(bytes, kind, 12));
     case 2: return readDoorSys(textLines(bytes, kind, 20));
@@ -300,16 +278,21 @@ DropFileKind dropFileKindOf(std::string_view p) {
 }
 
 Text dropFilePathOf(std::string_view commandLine) {
-  Text path = givenName(commandLine);
+  Text path = dropFileNameOf(commandLine);
   for (char& c : path) c = upper(c);
   return path;
 }
 
-Text dropFileNameOf(std::string_view commandLine) { return givenName(commandLine); }
+Text dropFileNameOf(std::string_view commandLine) {
+  size_t start = 0;
+  while (start < commandLine.size() && commandLine[start] == ' ') ++start;
+  const std::string_view rest = commandLine.substr(start);
+  return Text(rest.substr(0, rest.find_first_of(std::string_view("\r\0", 2))));
+}
 
 void readDropFile(DoorRun& run) {
   const Text upperPath = dropFilePathOf(run.commandLine);
-  const std::string name = givenName(run.commandLine);
+  const std::string name = dropFileNameOf(run.commandLine);
   CallerInfo caller;
   DropFileKind kind = -1;
   if (upperPath.empty()) {
@@ -318,9 +301,13 @@ void readDropFile(DoorRun& run) {
     if (fileExists(name)) kind = dropFileKindOf(upperPath);
     if (kind < 0) notRecognised(run, upperPath);
     try {
-      caller = readKind(kind, name);
+      caller = readKind(kind, readWholeFile(name));
     } catch (const DropFileShort& e) {
       writeErrorLine("drop file " + name + ": " + e.what());
+      throw DoorEnd{1};
+    } catch (const std::runtime_error& e) {
+      // The file reader's message names the file already.
+      writeErrorLine(std::string("drop file ") + e.what());
       throw DoorEnd{1};
     }
   }

@@ -33,12 +33,10 @@ void startClock(DoorRun& run) {
 
 int16_t minutesRemaining(DoorRun& run) {
   refreshStatus(run, 0);
-  const CallState& call = run.call;
-  const int64_t elapsed = static_cast<int64_t>(call.midnightAdjust) + readTicks(run) - call.startTicks;
   // Counted from the limit in force rather than from the drop file's
   // minutes, so a chat that gave the caller's time back is not charged again
   // at the next pause. Before any chat both give m - elapsed div 1092.
-  const int64_t left = static_cast<int64_t>(call.timeLimitTicks) + kHeldBackTicks - elapsed;
+  const int64_t left = static_cast<int64_t>(run.call.timeLimitTicks) + kHeldBackTicks - elapsedTicks(run);
   return static_cast<int16_t>(-floorDiv(-left, kTicksPerMinute));
 }
 

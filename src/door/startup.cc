@@ -63,17 +63,6 @@ RunRecord runRecord(DoorRun& run) {
                    run.call.localMode ? doorText(run, 36) : doorText(run, 32)};
 }
 
-}  // namespace
-
-void writeErrorLine(std::string_view what) {
-  std::string line = "wishlizt: ";
-  line += what;
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
-namespace {
 // A line written to standard error under a live local screen would vanish
 // with it; the console then holds it until the terminal is given back.
 void reportFailure(DoorRun& run, std::string_view what) {
@@ -83,7 +72,16 @@ void reportFailure(DoorRun& run, std::string_view what) {
     writeErrorLine(what);
   }
 }
+
 }  // namespace
+
+void writeErrorLine(std::string_view what) {
+  std::string line = "wishlizt: ";
+  line += what;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
 
 int doorStart(Platform platform, const std::vector<std::string>& args) {
   DoorRun run(platform);

@@ -26,6 +26,7 @@ constexpr int16_t kAltMinus = -130;
 constexpr int16_t kAltEquals = -131;
 
 constexpr int32_t kClockStep = 60;
+constexpr int32_t kTicksPerCountedSecond = 18;
 constexpr size_t kChatWidth = 80;
 constexpr char kCr = '\r';
 constexpr char kBs = '\b';
@@ -54,15 +55,15 @@ void wrapChatLine(DoorRun& run, const Text& key) {
 // Returns false when the sysop ended the chat.
 bool chatKey(DoorRun& run, const Text& key) {
   const char k = key.empty() ? '\0' : key[0];
-  if (!key.empty() && k == kCr) {
+  if (k == kCr) {
     run.chatLine.clear();
     sendNewLines(run, 1);
-  } else if (!key.empty() && k == kBs) {
+  } else if (k == kBs) {
     if (!run.chatLine.empty()) {
       run.chatLine.pop_back();
       eraseLeft(run, 1);
     }
-  } else if (!key.empty() && k == kEsc) {
+  } else if (k == kEsc) {
     // Only the sysop's ESC ends it.
     if (run.sysopTurn == ChatTurn::Sysop) return false;
   } else {
@@ -97,7 +98,7 @@ void sysopKey(DoorRun& run, int16_t scanKey) {
       break;
     case kAltMinus:
       if (timeKeysAllowed(run)) {
-        run.call.idleStartSecond = readTicks(run) / 18;
+        run.call.idleStartSecond = readTicks(run) / kTicksPerCountedSecond;
         run.call.startTicks -= kClockStep;
       }
       break;

@@ -8,44 +8,20 @@
 
 #include "door/drop_file.h"
 #include "door/startup.h"
-#include "support/fake_platform.h"
-#include "support/temp_folder.h"
+#include "support/drop_file_read.h"
 
 namespace wishlizt {
 namespace {
 
-using testing::FakePlatform;
-using testing::TempFolder;
+using testing::DropFileRead;
+using testing::readAs;
 
 const std::string kFixture = std::string(WISHLIZT_FIXTURES) + "/dropfiles/door32.sys";
-
-struct Read {
-  FakePlatform fake;
-  DoorRun run{fake.platform()};
-  int status = -1;  // -1 when readDropFile returned
-  std::string errors;
-};
-
-// Reads the bytes as a drop file named `name` in a fresh folder.
-void readAs(Read& r, const std::string& bytes, const std::string& name = "door32.sys") {
-  TempFolder folder;
-  r.run.commandLine = folder.write(name, bytes);
-  ::testing::internal::CaptureStderr();
-  try {
-    readDropFile(r.run);
-  } catch (const DoorEnd& end) {
-    r.status = end.status;
-  }
-  r.errors = ::testing::internal::GetCapturedStderr();
-}
+const std::string kName = "door32.sys";
 
 // The fixture with line n (1-based) replaced.
 std::string withLine(int n, const std::string& value) {
-  std::string bytes = testing::readFile(kFixture);
-  size_t start = 0;
-  for (int k = 1; k < n; ++k) start = bytes.find('\n', start) + 1;
-  bytes.replace(start, bytes.find('\r', start) - start, value);
-  return bytes;
+  return testing::withLine(testing::readFile(kFixture), n, value);
 }
 
 TEST(Door32Kind, TestedAfterTheEight) {
@@ -70,8 +46,8 @@ TEST(Door32Read, FixtureYieldsEveryField) {
   std::string lf = crlf;
   lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
   for (const std::string& bytes : {crlf, lf}) {
-    Read r;
-    readAs(r, bytes);
+    DropFileRead r;
+    readAs(r, bytes, kName);
     ASSERT_EQ(r.status, -1) << r.errors;
     EXPECT_EQ(r.run.dropFileKind, 9);
     const CallerInfo& c = r.run.caller;
@@ -110,8 +86,8 @@ TEST(Door32Read, LineRules) {
       {10, "", &CallerInfo::ansiFlag, "0"},
   };
   for (const Case& c : cases) {
-    Read r;
-    readAs(r, withLine(c.line, c.value));
+    DropFileRead r;
+    readAs(r, withLine(c.line, c.value), kName);
     ASSERT_EQ(r.status, -1) << r.errors;
     EXPECT_EQ(r.run.caller.*c.field, c.want) << "line " << c.line << " = '" << c.value << "'";
   }
@@ -128,7 +104,7 @@ TEST(Door32Read, ShortFileEndsWithStatusOneAndOneLine) {
       {"", "DOOR32.SYS is empty and 11 lines are needed"},
   };
   for (const Case& c : cases) {
-    Read r;
+    DropFileRead r;
     readAs(r, c.bytes, "DOOR32.SYS");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.errors.find(r.run.commandLine), std::string::npos) << r.errors;
@@ -151,8 +127,8 @@ TEST(Door32Start, TheLinkIsOfferedTheHandle) {
       {2, {"open(1,0,8,0,0,0,2,1)", "setCarrierPolicy(1)"}},
   };
   for (const Case& c : cases) {
-    Read r;
-    readAs(r, testing::readFile(kFixture));
+    DropFileRead r;
+    readAs(r, testing::readFile(kFixture), kName);
     ASSERT_EQ(r.status, -1) << r.errors;
     r.run.dropFileKind = c.kind;
     int16_t linkSelect = 0, irq = 0;

@@ -6,25 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "support/drop_file_read.h"
 #include "support/fake_platform.h"
 #include "support/temp_folder.h"
 
 namespace wishlizt {
 namespace {
 
+using testing::DropFileRead;
 using testing::FakePlatform;
+using testing::readAs;
 using testing::TempFolder;
 
 const std::string kFixtures = std::string(WISHLIZT_FIXTURES) + "/dropfiles/";
 
-// The status the run ended with, or -1 when it returned.
-int endStatus(DoorRun& run) {
-  try {
-    readDropFile(run);
-  } catch (const DoorEnd& end) {
-    return end.status;
-  }
-  return -1;
+// The status the read ended the run with, or -1 when it returned.
+int readStatus(DoorRun& run) {
+  return testing::endStatus([&] { readDropFile(run); });
 }
 
 TEST(DropFileKind, ByPath) {
@@ -146,13 +144,11 @@ void expectCaller(const CallerInfo& got, const CallerInfo& want, const std::stri
 
 TEST(ReadDropFile, EachKindYieldsItsFields) {
   for (const KindCase& c : kindCases()) {
-    TempFolder folder;
-    FakePlatform fake;
-    DoorRun run(fake.platform());
-    run.commandLine = folder.write(c.target, testing::readFile(kFixtures + c.fixture));
-    ASSERT_EQ(endStatus(run), -1) << c.fixture;
-    EXPECT_EQ(run.dropFileKind, c.kind) << c.fixture;
-    expectCaller(run.caller, c.want, c.fixture);
+    DropFileRead r;
+    readAs(r, testing::readFile(kFixtures + c.fixture), c.target);
+    ASSERT_EQ(r.status, -1) << c.fixture << r.errors;
+    EXPECT_EQ(r.run.dropFileKind, c.kind) << c.fixture;
+    expectCaller(r.run.caller, c.want, c.fixture);
   }
 }
 
@@ -172,20 +168,16 @@ TEST(ReadDropFile, ShortFileEndsWithStatusOneAndOneLine) {
                          "is empty and 1 line is needed"};
   size_t i = 0;
   for (const KindCase& c : kindCases()) {
-    TempFolder folder;
-    FakePlatform fake;
-    DoorRun run(fake.platform());
-    run.commandLine = folder.write(c.target, shortened(testing::readFile(kFixtures + c.fixture), c.kind));
-    ::testing::internal::CaptureStderr();
-    const int status = endStatus(run);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, 1) << c.fixture;
-    EXPECT_NE(err.find(run.commandLine), std::string::npos) << err;
+    DropFileRead r;
+    readAs(r, shortened(testing::readFile(kFixtures + c.fixture), c.kind), c.target);
+    const std::string& err = r.errors;
+    EXPECT_EQ(r.status, 1) << c.fixture;
+    EXPECT_NE(err.find(r.run.commandLine), std::string::npos) << err;
     EXPECT_NE(err.find(needs[i++]), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(run.caller.userName, "") << "no door state touched";
-    EXPECT_EQ(run.dropFileKind, -1);
-    EXPECT_TRUE(fake.console.reported.empty());
+    EXPECT_EQ(r.run.caller.userName, "") << "no door state touched";
+    EXPECT_EQ(r.run.dropFileKind, -1);
+    EXPECT_TRUE(r.fake.console.reported.empty());
   }
 }
 
@@ -205,7 +197,7 @@ TEST(ReadDropFile, MissingOrUnknownFileShowsTheErrorLine) {
     fake.console.writeText("old", 10, 1, 0x1F);
     DoorRun run(fake.platform());
     run.commandLine = c.commandLine;
-    EXPECT_EQ(endStatus(run), 0);
+    EXPECT_EQ(readStatus(run), 0);
     const std::string line = "ERROR: " + c.shown + " not found or BBS type not recognized.";
     ASSERT_EQ(fake.console.reported, std::vector<std::string>{line});
     EXPECT_EQ(fake.console.row(1), std::string(80, ' '));
@@ -222,7 +214,7 @@ TEST(ReadDropFile, FileOpenedByTheNameAsGiven) {
   FakePlatform fake;
   DoorRun run(fake.platform());
   run.commandLine = "  " + path;
-  ASSERT_EQ(endStatus(run), -1);
+  ASSERT_EQ(readStatus(run), -1);
   EXPECT_EQ(run.dropFilePath, dropFilePathOf(path));
   EXPECT_EQ(run.caller.userName, "Anne-Marie De La Tour");
 }
@@ -230,20 +222,10 @@ TEST(ReadDropFile, FileOpenedByTheNameAsGiven) {
 // A drop file of the kind with one line changed (1-based).
 CallerInfo readWithLine(const char* fixture, const char* target, int lineNumber, const std::string& value,
                         int* status = nullptr) {
-  std::string bytes = testing::readFile(kFixtures + fixture);
-  size_t start = 0;
-  for (int n = 1; n < lineNumber; ++n) start = bytes.find('\n', start) + 1;
-  const size_t end = bytes.find('\r', start);
-  bytes.replace(start, end - start, value);
-  TempFolder folder;
-  FakePlatform fake;
-  DoorRun run(fake.platform());
-  run.commandLine = folder.write(target, bytes);
-  ::testing::internal::CaptureStderr();
-  const int s = endStatus(run);
-  ::testing::internal::GetCapturedStderr();
-  if (status != nullptr) *status = s;
-  return run.caller;
+  DropFileRead r;
+  readAs(r, testing::withLine(testing::readFile(kFixtures + fixture), lineNumber, value), target);
+  if (status != nullptr) *status = r.status;
+  return r.run.caller;
 }
 
 TEST(ReadDropFile, LineRules) {
@@ -313,12 +295,10 @@ TEST(ReadDropFile, PcBoardMinutesAreTheWholeWord) {
     std::string bytes = base.substr(0, 127);  // exactly the bytes needed
     bytes[109] = static_cast<char>(c.low);
     bytes[110] = static_cast<char>(c.high);
-    TempFolder folder;
-    FakePlatform fake;
-    DoorRun run(fake.platform());
-    run.commandLine = folder.write("PCBOARD.SYS", bytes);
-    ASSERT_EQ(endStatus(run), -1);
-    EXPECT_EQ(run.caller.minutesLeft, c.minutes);
+    DropFileRead r;
+    readAs(r, bytes, "PCBOARD.SYS");
+    ASSERT_EQ(r.status, -1) << r.errors;
+    EXPECT_EQ(r.run.caller.minutesLeft, c.minutes);
   }
 }
 

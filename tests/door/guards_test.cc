@@ -15,21 +15,11 @@ namespace {
 
 using testing::altKey;
 using testing::DoorOptions;
+using testing::endStatus;
 using testing::TestDoor;
 
 // The clock field of the status row: column 72 on.
 std::string clockField(const TestDoor& door) { return door.fake.console.row(25).substr(71, 9); }
-
-// The status the run ended with, or -1 when the call returned.
-template <typename F>
-int endStatus(F&& f) {
-  try {
-    f();
-  } catch (const DoorEnd& end) {
-    return end.status;
-  }
-  return -1;
-}
 
 TEST(CallerClock, StartsFromTheDropFileMinutes) {
   TestDoor door;

@@ -198,12 +198,7 @@ TEST(InitDoor, LocalModeWithoutATerminalIsRefused) {
   init.caller.comPort = "0";
   init.fake.console.display = false;
   ::testing::internal::CaptureStderr();
-  int status = -1;
-  try {
-    init.start();
-  } catch (const DoorEnd& end) {
-    status = end.status;
-  }
+  const int status = testing::endStatus([&] { init.start(); });
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
   EXPECT_NE(err.find("terminal"), std::string::npos) << err;
@@ -272,12 +267,7 @@ void probeNotice(DoorRun& run) {
 }
 
 int exitStatus(DoorRun& run) {
-  try {
-    exitDoor(run);
-  } catch (const DoorEnd& end) {
-    return end.status;
-  }
-  return -1;
+  return testing::endStatus([&] { exitDoor(run); });
 }
 
 TEST(ExitDoor, Remote) {

@@ -18,6 +18,7 @@ namespace {
 
 using testing::altKey;
 using testing::DoorOptions;
+using testing::endStatus;
 using testing::plainKey;
 using testing::TestDoor;
 
@@ -25,16 +26,6 @@ constexpr uint8_t kAltC = 46, kAltH = 35, kAltJ = 36, kAltR = 19, kAltX = 45, kA
 const std::string kChatOpening =
     "\f\r\n\r\nSysop Chat Mode Entered...\r\n\r\nHello Test Caller, this is the Sysop.\r\n\r\n";
 const std::string kChatEnd = "\r\n\r\nSysop Chat Mode Ended.\r\n\r\n";
-
-template <typename F>
-int endStatus(F&& f) {
-  try {
-    f();
-  } catch (const DoorEnd& end) {
-    return end.status;
-  }
-  return -1;
-}
 
 // One guard pass with a sysop key waiting.
 int sysopPress(TestDoor& door, uint8_t scanCode) {

@@ -12,6 +12,17 @@
 
 namespace wishlizt::testing {
 
+// The status the run ended with, or -1 when the call returned.
+template <typename F>
+int endStatus(F&& f) {
+  try {
+    f();
+  } catch (const DoorEnd& end) {
+    return end.status;
+  }
+  return -1;
+}
+
 struct DoorOptions {
   int16_t emulation = 1;  // 0 ASCII, 1 ANSI, 2 AVATAR
   bool local = false;
