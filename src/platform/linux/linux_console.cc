@@ -155,10 +155,10 @@ struct LinuxConsole::Impl {
 
   bool watched() const { return endpoint != nullptr && endpoint->watched(); }
 
-  void publish(const LocalConsole& console, bool force) {
+  void publish(const LocalConsole& console, int64_t nowNs, bool force) {
     if (!watched()) return;
     monitor::ScreenState state{console.screen(), console.cursorRow(), console.cursorCol(), console.cursorVisible()};
-    endpoint->publish(state, monotonicNanos(), force);
+    endpoint->publish(state, nowNs, force);
   }
 
   void serviceMonitor() {
@@ -223,12 +223,6 @@ struct LinuxConsole::Impl {
     if (b == 0x7F) return '^';
     if (b >= 0x80 && !localeCarries[b]) return static_cast<uint8_t>(kHighLookAlikes[b - 0x80]);
     return b;
-  }
-
-  // The rows above the cursor as plain text, for the terminal while ncurses
-  // is suspended: the shell then starts under the door's heading.
-  std::string plainRowsAbove(const ScreenBuffer& screen, int cursorRow) const {
-    return clearScreenSequence() + plainRows(screen, cursorRow - 1);
   }
 
   // Rows 1 to `lastRow` as plain text, trailing blanks dropped.
@@ -304,8 +298,6 @@ void LinuxConsole::placeCursor(int row, int col) {
   if ((impl_->up || impl_->watched()) && monotonicNanos() - impl_->lastPresentNs >= kPresentIntervalNs) present();
 }
 
-void LinuxConsole::setCursorVisible(bool visible) { LocalConsole::setCursorVisible(visible); }
-
 int LinuxConsole::videoClass() {
   Impl& s = *impl_;
   if (s.video < 0) {
@@ -324,12 +316,10 @@ void LinuxConsole::present() {
   Impl& s = *impl_;
   // Called before every sleep: the first look after it reads the keyboard.
   s.drawnSinceKeyLook = false;
-  if (s.watched()) {
-    s.lastPresentNs = monotonicNanos();
-    s.publish(*this, false);
-  }
-  if (!s.up) return;
+  if (!s.up && !s.watched()) return;
   s.lastPresentNs = monotonicNanos();
+  s.publish(*this, s.lastPresentNs, false);
+  if (!s.up) return;
   const int rows = std::min(kScreenRows, LINES), cols = std::min(kScreenCols, COLS);
   bool changed = false;
   for (int r = 1; r <= rows; ++r)
@@ -466,7 +456,7 @@ void LinuxConsole::waitTicks(int16_t n) {
     if (const int64_t due = nanosUntilMonitorDue(); due >= 0) wake = std::min(wake, nowNs + due);
     const timespec at{static_cast<time_t>(wake / 1000000000), static_cast<long>(wake % 1000000000)};
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
-    s.publish(*this, false);
+    s.publish(*this, monotonicNanos(), false);
   }
 }
 
@@ -477,8 +467,9 @@ void LinuxConsole::runShell() {
   def_prog_mode();
   endwin();
   // endwin leaves the door's screen (and may switch back to the terminal's
-  // primary one); the sysop's heading and cursor are drawn again there.
-  writeAll(STDOUT_FILENO, s.plainRowsAbove(screen(), cursorRow()) +
+  // primary one); the rows above the cursor and the cursor are drawn again
+  // there, so the shell starts under the door's heading.
+  writeAll(STDOUT_FILENO, clearScreenSequence() + s.plainRows(screen(), cursorRow() - 1) +
                               cursorAddressSequence(cursorRow() - 1, cursorCol() - 1));
 
   struct sigaction ignore {}, oldInt {}, oldQuit {};
@@ -580,7 +571,7 @@ int64_t LinuxConsole::nanosUntilMonitorDue() const {
 
 void LinuxConsole::stopMonitor() {
   Impl& s = *impl_;
-  s.publish(*this, true);
+  s.publish(*this, monotonicNanos(), true);
   s.endpoint.reset();
 }
 

@@ -70,7 +70,6 @@ class LinuxConsole : public LocalConsole {
   LinuxConsole& operator=(const LinuxConsole&) = delete;
 
   void placeCursor(int row, int col) override;
-  void setCursorVisible(bool visible) override;
   int videoClass() override;
   void present() override;
   bool startDisplay() override;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace wishlizt {
@@ -35,13 +36,13 @@ std::string readRecord(int dirFd, pid_t pid) {
   return text;
 }
 
-bool parseWhole(const std::string& text, int64_t& value) {
-  if (text.empty() || text.size() > 9) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
+// Digits alone, at most nine of them.
+bool parseWhole(std::string_view text, int64_t& value) {
+  uint32_t v = 0;
+  const char* const last = text.data() + text.size();
+  const auto [end, err] = std::from_chars(text.data(), last, v);
+  if (text.size() > 9 || err != std::errc() || end != last) return false;
+  value = v;
   return true;
 }
 
@@ -50,15 +51,12 @@ bool parseWhole(const std::string& text, int64_t& value) {
 std::unique_ptr<MonitorConnection> MonitorConnection::connect(const std::string& base, pid_t pid, std::string& why) {
   const int dirFd = monitor::openFolder(base, false, why);
   if (dirFd < 0) return nullptr;
-  const std::string path = monitor::socketPath(base, dirFd, monitor::socketName(pid));
   sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof addr.sun_path) {
+  if (!monitor::socketAddress(base, dirFd, monitor::socketName(pid), addr)) {
     why = "the monitor folder's path is too long for a socket";
     ::close(dirFd);
     return nullptr;
   }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   std::unique_ptr<MonitorConnection> c(new MonitorConnection);
   c->fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (c->fd_ < 0 || ::connect(c->fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {

@@ -1,6 +1,5 @@
 #include "platform/linux/monitor_endpoint.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -34,18 +33,10 @@ void reportLine(const std::string& text) {
   std::fflush(stderr);
 }
 
-bool addressOf(const std::string& path, sockaddr_un& addr) {
-  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
-  addr = sockaddr_un{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
 // Nobody answers on the socket: its run was killed.
-bool nobodyListens(const std::string& path) {
+bool nobodyListens(const std::string& base, int dirFd, const std::string& name) {
   sockaddr_un addr{};
-  if (!addressOf(path, addr)) return false;
+  if (!monitor::socketAddress(base, dirFd, name, addr)) return false;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   const bool refused = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
@@ -58,17 +49,7 @@ bool processGone(pid_t pid) { return pid == getpid() || (kill(pid, 0) != 0 && er
 // What killed runs left behind: sockets and records of processes that are
 // gone or no longer listen, records without a socket, unfinished names.
 void clearStale(const std::string& base, int dirFd) {
-  const int fd = dup(dirFd);
-  if (fd < 0) return;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* e = readdir(dir)) names.emplace_back(e->d_name);
-  closedir(dir);
-
+  const std::vector<std::string> names = monitor::folderNames(dirFd);
   auto has = [&names](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
   std::vector<std::string> stale;
   for (const std::string& name : names) {
@@ -76,7 +57,7 @@ void clearStale(const std::string& base, int dirFd) {
     const pid_t pid = monitor::pidOfName(name, rest);
     if (pid == 0) continue;
     bool gone = false;
-    if (rest == ".sock") gone = processGone(pid) || nobodyListens(monitor::socketPath(base, dirFd, name));
+    if (rest == ".sock") gone = processGone(pid) || nobodyListens(base, dirFd, name);
     else if (rest == ".new" || rest == ".info.new") gone = processGone(pid);
     else if (rest == ".info") gone = processGone(pid) || !has(monitor::socketName(pid));
     else continue;
@@ -123,7 +104,7 @@ std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, 
   const std::string temp = std::to_string(m->pid_) + ".new";
   const std::string name = monitor::socketName(m->pid_);
   sockaddr_un addr{};
-  if (!addressOf(monitor::socketPath(base, m->dirFd_, temp), addr)) {
+  if (!monitor::socketAddress(base, m->dirFd_, temp, addr)) {
     why = "the monitor folder's path is too long for a socket";
     return nullptr;
   }

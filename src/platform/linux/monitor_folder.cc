@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -66,13 +67,16 @@ int openFolder(const std::string& base, bool create, std::string& why) {
   return fd;
 }
 
-std::string socketPath(const std::string& base, int dirFd, const std::string& name) {
+bool socketAddress(const std::string& base, int dirFd, const std::string& name, sockaddr_un& addr) {
   // Through the open folder, so the address does not depend on how long the
   // node folder's own path is, nor on that path staying the same.
   std::string path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
   if (access("/proc/self/fd", X_OK) != 0) path = base + "/" + kFolderName + "/" + name;
-  if (path.size() >= sizeof(sockaddr_un::sun_path)) return {};
-  return path;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  addr = sockaddr_un{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
 }
 
 std::string socketName(pid_t pid) { return std::to_string(pid) + ".sock"; }
@@ -131,22 +135,29 @@ pid_t pidOfName(std::string_view name, std::string_view& rest) {
   return static_cast<pid_t>(pid);
 }
 
-std::vector<pid_t> socketPids(int dirFd) {
-  std::vector<pid_t> pids;
+std::vector<std::string> folderNames(int dirFd) {
+  std::vector<std::string> names;
   const int fd = dup(dirFd);
-  if (fd < 0) return pids;
+  if (fd < 0) return names;
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
     ::close(fd);
-    return pids;
+    return names;
   }
+  // The duplicate shares the folder's read position with `dirFd`.
   rewinddir(dir);
-  while (const dirent* e = readdir(dir)) {
+  while (const dirent* e = readdir(dir)) names.emplace_back(e->d_name);
+  closedir(dir);
+  return names;
+}
+
+std::vector<pid_t> socketPids(int dirFd) {
+  std::vector<pid_t> pids;
+  for (const std::string& name : folderNames(dirFd)) {
     std::string_view rest;
-    const pid_t pid = pidOfName(e->d_name, rest);
+    const pid_t pid = pidOfName(name, rest);
     if (pid > 0 && rest == ".sock") pids.push_back(pid);
   }
-  closedir(dir);
   std::sort(pids.begin(), pids.end());
   return pids;
 }

@@ -12,6 +12,8 @@
 
 #include "platform/local_console.h"
 
+struct sockaddr_un;
+
 namespace wishlizt::monitor {
 
 inline constexpr const char* kFolderName = ".wishlizt";
@@ -23,8 +25,8 @@ inline constexpr const char* kFolderName = ".wishlizt";
 int openFolder(const std::string& base, bool create, std::string& why);
 
 // A socket address reaching `name` in the folder open as `dirFd`, short
-// enough for a Unix socket wherever the folder lies. Empty when none is.
-std::string socketPath(const std::string& base, int dirFd, const std::string& name);
+// enough for a Unix socket wherever the folder lies. False when none is.
+bool socketAddress(const std::string& base, int dirFd, const std::string& name, sockaddr_un& addr);
 
 std::string socketName(pid_t pid);
 std::string recordName(pid_t pid);
@@ -38,6 +40,8 @@ struct RunStatus {
 std::string formatStatus(const RunStatus& status);
 bool parseStatus(std::string_view text, RunStatus& status);
 
+// Every name in the folder open as `dirFd`, "." and ".." included.
+std::vector<std::string> folderNames(int dirFd);
 // The pids of the runs whose socket is in the folder, lowest first.
 std::vector<pid_t> socketPids(int dirFd);
 

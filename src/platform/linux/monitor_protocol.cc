@@ -13,6 +13,16 @@ bool knownType(uint8_t t) {
          t == static_cast<uint8_t>(MessageType::Notice) || t == static_cast<uint8_t>(MessageType::Key);
 }
 
+// What the front of `buffer` holds; for a whole message, its payload length.
+Take front(std::string_view buffer, size_t& n) {
+  if (buffer.empty()) return Take::Incomplete;
+  if (!knownType(byteAt(buffer, 0))) return Take::Malformed;
+  if (buffer.size() < kHeaderSize) return Take::Incomplete;
+  n = byteAt(buffer, 1) | (static_cast<size_t>(byteAt(buffer, 2)) << 8);
+  if (n > kMaxPayload) return Take::Malformed;
+  return buffer.size() < kHeaderSize + n ? Take::Incomplete : Take::Whole;
+}
+
 }  // namespace
 
 void appendMessage(std::string& out, MessageType type, std::string_view payload) {
@@ -24,12 +34,9 @@ void appendMessage(std::string& out, MessageType type, std::string_view payload)
 }
 
 Take takeMessage(std::string& buffer, Message& out) {
-  if (buffer.empty()) return Take::Incomplete;
-  if (!knownType(byteAt(buffer, 0))) return Take::Malformed;
-  if (buffer.size() < kHeaderSize) return Take::Incomplete;
-  const size_t n = byteAt(buffer, 1) | (static_cast<size_t>(byteAt(buffer, 2)) << 8);
-  if (n > kMaxPayload) return Take::Malformed;
-  if (buffer.size() < kHeaderSize + n) return Take::Incomplete;
+  size_t n = 0;
+  const Take t = front(buffer, n);
+  if (t != Take::Whole) return t;
   out.type = static_cast<MessageType>(byteAt(buffer, 0));
   out.payload = buffer.substr(kHeaderSize, n);
   buffer.erase(0, kHeaderSize + n);
@@ -37,9 +44,8 @@ Take takeMessage(std::string& buffer, Message& out) {
 }
 
 bool messageReady(const std::string& buffer) {
-  std::string copy = buffer.substr(0, kHeaderSize + kMaxPayload + 1);
-  Message m;
-  return takeMessage(copy, m) != Take::Incomplete;
+  size_t n = 0;
+  return front(buffer, n) != Take::Incomplete;
 }
 
 std::string encodeFrame(const ScreenState* from, const ScreenState& to) {

@@ -109,5 +109,17 @@ TEST(MonitorMessages, AreTakenWholeAndStrangeOnesRefused) {
   EXPECT_EQ(takeMessage(huge, m), Take::Malformed) << "longer than any message";
 }
 
+TEST(MonitorMessages, AreReadyWhenTakingWouldNotWait) {
+  std::string wire;
+  appendMessage(wire, MessageType::Key, std::string("\0x", 2));
+  EXPECT_FALSE(messageReady(""));
+  EXPECT_FALSE(messageReady(wire.substr(0, 2))) << "half a header";
+  EXPECT_FALSE(messageReady(wire.substr(0, 4))) << "half a payload";
+  EXPECT_TRUE(messageReady(wire));
+  EXPECT_TRUE(messageReady(wire + "K")) << "a whole one first";
+  EXPECT_TRUE(messageReady("Z")) << "no message starts so";
+  EXPECT_TRUE(messageReady(std::string("K\xFF\xFF", 3))) << "longer than any message";
+}
+
 }  // namespace
 }  // namespace wishlizt::monitor
