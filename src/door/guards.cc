@@ -15,7 +15,6 @@ namespace {
 
 constexpr int64_t kTicksPerMinute = 1092;
 constexpr int64_t kHeldBackTicks = 18;
-constexpr int32_t kTicksPerCountedSecond = 18;
 
 // A limit far beyond any call is kept rather than wrapped into a negative one.
 int32_t clampedTicks(int64_t ticks) {
@@ -53,7 +52,7 @@ void resumeClock(DoorRun& run) {
 }
 
 void resetIdleTimer(DoorRun& run) {
-  run.call.idleNowSecond = readTicks(run) / kTicksPerCountedSecond;
+  run.call.idleNowSecond = secondCount(run);
   run.call.idleStartSecond = run.call.idleNowSecond;
 }
 

@@ -26,7 +26,6 @@ constexpr int16_t kAltMinus = -130;
 constexpr int16_t kAltEquals = -131;
 
 constexpr int32_t kClockStep = 60;
-constexpr int32_t kTicksPerCountedSecond = 18;
 constexpr size_t kChatWidth = 80;
 constexpr char kCr = '\r';
 constexpr char kBs = '\b';
@@ -98,7 +97,7 @@ void sysopKey(DoorRun& run, int16_t scanKey) {
       break;
     case kAltMinus:
       if (timeKeysAllowed(run)) {
-        run.call.idleStartSecond = readTicks(run) / kTicksPerCountedSecond;
+        run.call.idleStartSecond = secondCount(run);
         run.call.startTicks -= kClockStep;
       }
       break;

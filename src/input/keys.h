@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "door/run.h"
+#include "term/status.h"
 
 namespace wishlizt {
 
@@ -15,9 +16,9 @@ Text getKey(DoorRun& run);
 void flushInput(DoorRun& run);
 
 inline int32_t readTicks(DoorRun& run) { return run.console().readTicks(); }
-// The waits count whole seconds as ticks div 18; the door's day of 1573032
-// ticks is added back when the count starts again at midnight.
-inline constexpr int32_t kSecondsPerDay = 1573032 / 18;
+// The waits count whole seconds as ticks div 18; the door's day is added
+// back when the count starts again at midnight.
+inline constexpr int32_t kSecondsPerDay = kDoorTicksPerDay / 18;
 inline int32_t secondCount(DoorRun& run) { return readTicks(run) / 18; }
 // The caller sees what was sent before the pause.
 inline void waitTicks(DoorRun& run, int16_t n) {

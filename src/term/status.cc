@@ -11,9 +11,6 @@ namespace wishlizt {
 
 namespace {
 
-// The door's day; the BIOS count wraps 8 ticks later, and the door has
-// always lived with that small loss at midnight.
-constexpr int32_t kDoorTicksPerDay = 1573032;
 constexpr int kStatusRow = 25;
 constexpr int kClockCol = 72;
 constexpr int kExceededCol = 70;

@@ -9,6 +9,10 @@
 
 namespace wishlizt {
 
+// The door's day; the BIOS count wraps 8 ticks later, and the door has
+// always lived with that small loss at midnight.
+inline constexpr int32_t kDoorTicksPerDay = 1573032;
+
 // 0: clock and limit; 1: redraw everything, then as 0; other: elapsed only.
 void refreshStatus(DoorRun& run, int code);
 void clearStatusArea(DoorRun& run);
