@@ -31,8 +31,6 @@ const char* kindName(DropFileKind kind) { return kKindNames[kind - 1]; }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Lines end at CR LF, or at a bare LF as Unix-hosted boards write them.
 std::vector<Text> textLines(std::string_view bytes, DropFileKind kind, size_t needed) {
@@ -279,7 +277,7 @@ DropFileKind dropFileKindOf(std::string_view p) {
 
 Text dropFilePathOf(std::string_view commandLine) {
   Text path = dropFileNameOf(commandLine);
-  for (char& c : path) c = upper(c);
+  for (char& c : path) c = upperAscii(c);
   return path;
 }
 
@@ -327,7 +325,7 @@ Text properName(std::string_view text) {
   Text name(text);
   bool startOfWord = true;
   for (char& c : name) {
-    c = startOfWord ? upper(c) : lower(c);
+    c = startOfWord ? upperAscii(c) : lowerAscii(c);
     startOfWord = c == '\'' || c == ' ' || c == '-' || c == '.';
   }
   return name;

@@ -19,9 +19,7 @@ namespace {
 constexpr size_t kPieceSize = 12;
 
 Text upperCased(Text key) {
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : key) c = upperAscii(c);
   return key;
 }
 
