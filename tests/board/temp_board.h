@@ -23,11 +23,10 @@ namespace wishlizt::testing {
 
 class TempBoard {
  public:
-  TempBoard() : home_(std::filesystem::current_path()) { std::filesystem::current_path(folder_.path()); }
+  TempBoard() = default;
   ~TempBoard() {
-    std::error_code ec;
-    std::filesystem::current_path(home_, ec);
     // A test may have left the folder read-only; the removal needs it open.
+    std::error_code ec;
     std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
   }
@@ -49,7 +48,7 @@ class TempBoard {
 
  private:
   TempFolder folder_;
-  std::filesystem::path home_;
+  InFolder in_{folder_.path()};
 };
 
 // Rows "A1".."A11" by "Author 1".."Author 11".

@@ -27,17 +27,9 @@ const std::string kFixtures = std::string(WISHLIZT_FIXTURES) + "/dropfiles/";
 
 // Whole runs work in an empty board folder: the board finds no INFO.ANS,
 // says so, waits for Enter and ends through exitDoor.
-class InEmptyFolder {
- public:
-  InEmptyFolder() : home_(std::filesystem::current_path()) { std::filesystem::current_path(folder.path()); }
-  ~InEmptyFolder() {
-    std::error_code ec;
-    std::filesystem::current_path(home_, ec);
-  }
+struct InEmptyFolder {
   TempFolder folder;
-
- private:
-  std::filesystem::path home_;
+  testing::InFolder in{folder.path()};
 };
 
 std::string doorSys(const std::string& graphics = "GR") {

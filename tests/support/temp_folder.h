@@ -38,6 +38,24 @@ class TempFolder {
   std::filesystem::path dir_;
 };
 
+// Works in `folder` for the life of the value: the door finds its files in
+// the current folder.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& folder) : home_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(home_, ec);
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path home_;
+};
+
 // The bytes of a file, read whole.
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -122,11 +122,7 @@ TEST(MonitorEndpoint, SendsChangesAtMostThirtyTimesASecond) {
 // sysop console rather than the door's ordinary reads.
 TEST(LinuxConsoleMonitor, AWatchersKeysAreLocalKeys) {
   TempFolder base;
-  struct InFolder {
-    fs::path home = fs::current_path();
-    explicit InFolder(const fs::path& p) { fs::current_path(p); }
-    ~InFolder() { fs::current_path(home); }
-  } in(base.path());
+  const testing::InFolder in(base.path());
   {
     LinuxConsole console;
     console.startMonitor(kRecord);
