@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "e2e/harness.h"
+#include "support/link_io.h"
 
 namespace wishlizt::e2e {
 namespace {
@@ -134,11 +135,7 @@ TEST(TelnetRecipe, TelnetClientThroughSocatAddsARequest) {
   EXPECT_EQ(board.read("REQ.DAT"), expectedAfterAdding("Guest 127.0.0.1", "A wish by telnet"));
 }
 
-std::string b(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int x : bytes) s += static_cast<char>(x);
-  return s;
-}
+std::string b(std::initializer_list<int> bytes) { return testing::byteString(bytes); }
 
 constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, NOP = 241;
 constexpr int ECHO_OPT = 1, SGA = 3, TTYPE = 24, NAWS = 31;
