@@ -1,3 +1,4 @@
+#include "platform/files.h"
 #include "board/config.h"
 
 #include <stdexcept>

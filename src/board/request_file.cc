@@ -1,3 +1,4 @@
+#include "platform/files.h"
 #include "board/request_file.h"
 
 #include <fcntl.h>

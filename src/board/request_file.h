@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/run.h"
+#include "run/run.h"
 
 namespace wishlizt {
 

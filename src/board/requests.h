@@ -3,7 +3,7 @@
 #pragma once
 
 #include "board/request_file.h"
-#include "door/run.h"
+#include "run/run.h"
 
 namespace wishlizt {
 

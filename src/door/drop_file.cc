@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
-#include "board/board_files.h"
 #include "door/startup.h"
+#include "platform/files.h"
 #include "term/output.h"
-#include "widgets/line_editor.h"
 
 namespace wishlizt {
 
@@ -32,7 +30,10 @@ const char* kindName(DropFileKind kind) { return kKindNames[kind - 1]; }
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 
-// Lines end at CR LF, or at a bare LF as Unix-hosted boards write them.
+// Lines end at CR LF, or at a bare LF as Unix-hosted boards write them; a
+// bare CR stays inside its line, unlike in the board's own files
+// (splitLines), because the drop-file layouts were only ever CR LF and a
+// field may not be cut short by a stray byte the board wrote.
 std::vector<Text> textLines(std::string_view bytes, DropFileKind kind, size_t needed) {
   std::vector<Text> lines;
   size_t start = 0;
@@ -79,12 +80,6 @@ bool roundInto(double value, double lowest, double highest, int64_t& out) {
 }
 
 Text lastChar(const Text& line) { return line.empty() ? Text() : line.substr(line.size() - 1); }
-
-Text trimRight(std::string_view text) {
-  size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return Text(text.substr(0, end));
-}
 
 // Line n, numbered from 1.
 const Text& at(const std::vector<Text>& lines, size_t n) { return lines[n - 1]; }
@@ -276,9 +271,7 @@ DropFileKind dropFileKindOf(std::string_view p) {
 }
 
 Text dropFilePathOf(std::string_view commandLine) {
-  Text path = dropFileNameOf(commandLine);
-  for (char& c : path) c = upperAscii(c);
-  return path;
+  return upperCased(dropFileNameOf(commandLine));
 }
 
 Text dropFileNameOf(std::string_view commandLine) {
@@ -296,7 +289,7 @@ void readDropFile(DoorRun& run) {
   if (upperPath.empty()) {
     caller = localCaller();
   } else {
-    if (fileExists(name)) kind = dropFileKindOf(upperPath);
+    if (isFile(name)) kind = dropFileKindOf(upperPath);
     if (kind < 0) notRecognised(run, upperPath);
     try {
       caller = readKind(kind, readWholeFile(name));
@@ -313,22 +306,6 @@ void readDropFile(DoorRun& run) {
   run.dropFilePath = upperPath;
   run.dropFileKind = kind;
   run.caller = caller;
-}
-
-bool fileExists(const std::string& name) {
-  if (name.empty()) return false;
-  std::error_code ec;
-  return std::filesystem::is_regular_file(name, ec);
-}
-
-Text properName(std::string_view text) {
-  Text name(text);
-  bool startOfWord = true;
-  for (char& c : name) {
-    c = startOfWord ? upperAscii(c) : lowerAscii(c);
-    startOfWord = c == '\'' || c == ' ' || c == '-' || c == '.';
-  }
-  return name;
 }
 
 }  // namespace wishlizt

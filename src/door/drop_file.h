@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/run.h"
+#include "run/run.h"
 
 namespace wishlizt {
 
@@ -20,8 +20,5 @@ DropFileKind dropFileKindOf(std::string_view upperPath);
 Text dropFilePathOf(std::string_view commandLine);
 // The drop file's name as the board gave it, for opening and for the sysop.
 Text dropFileNameOf(std::string_view commandLine);
-
-bool fileExists(const std::string& name);
-Text properName(std::string_view text);
 
 }  // namespace wishlizt

@@ -7,6 +7,7 @@
 #include "door/startup.h"
 #include "door/sysop.h"
 #include "input/keys.h"
+#include "run/clock.h"
 #include "term/status.h"
 
 namespace wishlizt {

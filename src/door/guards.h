@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "door/run.h"
+#include "run/run.h"
 
 namespace wishlizt {
 

@@ -190,35 +190,6 @@ void exitDoor(DoorRun& run) {
   throw DoorEnd{0};
 }
 
-int32_t parseNumber(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  int64_t value = 0;
-  if (i < text.size() && text[i] == '&') {
-    // "&H1F": the letter after the ampersand is skipped unchecked.
-    for (i += 2; i < text.size(); ++i) {
-      const char c = text[i];
-      int digit;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else break;
-      value = (value * 16 + digit) & 0xFFFFFFFF;
-    }
-    return static_cast<int32_t>(static_cast<uint32_t>(value));
-  }
-  bool negative = false;
-  if (i < text.size() && text[i] == '-') {
-    negative = true;
-    ++i;
-  }
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > INT32_MAX) value = INT32_MAX;  // saturate rather than wrap
-  }
-  return static_cast<int32_t>(negative ? -value : value);
-}
-
 std::array<Text, kDoorTextCount> boardDoorTexts(const CallerInfo& caller) {
   const Text crlf = "\r\n";
   std::array<Text, kDoorTextCount> t{};

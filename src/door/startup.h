@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/run.h"
+#include "run/run.h"
 
 namespace wishlizt {
 
@@ -18,7 +18,6 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
               int16_t& irqLine);
 void setDoorText(DoorRun& run, int index, std::string_view text);
 [[noreturn]] void exitDoor(DoorRun& run);
-int32_t parseNumber(std::string_view text);
 
 // The board's tables, with the caller's entries filled in.
 std::array<Text, kDoorTextCount> boardDoorTexts(const CallerInfo& caller);

@@ -8,6 +8,7 @@
 #include "door/startup.h"
 #include "input/keys.h"
 #include "platform/multitasker.h"
+#include "run/clock.h"
 #include "term/output.h"
 #include "term/status.h"
 #include "widgets/line_editor.h"

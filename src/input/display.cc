@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
-#include "door/drop_file.h"
 #include "input/keys.h"
+#include "platform/files.h"
 #include "platform/multitasker.h"
+#include "run/clock.h"
 #include "term/output.h"
 #include "term/status.h"
 
@@ -17,11 +17,6 @@ namespace wishlizt {
 namespace {
 
 constexpr size_t kPieceSize = 12;
-
-Text upperCased(Text key) {
-  for (char& c : key) c = upperAscii(c);
-  return key;
-}
 
 void pauseDisplay(DoorRun& run) {
   const int32_t start = secondCount(run);
@@ -52,28 +47,22 @@ bool checkHotKey(DoorRun& run) {
 void showFile(DoorRun& run, std::string_view name) {
   refreshStatus(run, 0);
   const std::string path(name);
-  if (!fileExists(path)) {
+  if (!isFile(path)) {
     reportMissingFile(run);
     return;
   }
   sendLine(run, doorText(run, 10));
 
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot open display file " + path);
   // Read in large blocks; only the sending goes in small pieces, so a block
   // holds whole pieces.
-  std::array<char, kPieceSize * 512> block{};
   bool stopped = false;
-  while (!stopped) {
-    file.read(block.data(), static_cast<std::streamsize>(block.size()));
-    const size_t got = static_cast<size_t>(file.gcount());
-    if (file.bad()) throw std::runtime_error("cannot read display file " + path);
-    if (got == 0) break;
-    for (size_t at = 0; at < got && !stopped; at += kPieceSize) {
-      sendText(run, std::string_view(block.data() + at, std::min(kPieceSize, got - at)));
+  readFileBlocks(path, kPieceSize * 512, [&run, &stopped](std::string_view block) {
+    for (size_t at = 0; at < block.size() && !stopped; at += kPieceSize) {
+      sendText(run, block.substr(at, kPieceSize));
       if (keyWaiting(run) == 1 && run.call.hotKeysEnabled == 1) stopped = checkHotKey(run);
     }
-  }
+    return !stopped;
+  });
 }
 
 void reportMissingFile(DoorRun& run) {

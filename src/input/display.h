@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "door/run.h"
+#include "run/run.h"
 
 namespace wishlizt {
 

@@ -108,7 +108,21 @@ void gotoXY(DoorRun& run, int16_t row, int16_t col) {
   sendText(run, code);
 }
 
-Text numberText(int32_t n) { return std::to_string(n); }
+namespace {
+
+// n copies in one text: one write to the link and one status refresh.
+void sendRepeated(DoorRun& run, std::string_view piece, int n) {
+  if (n <= 0) return;
+  Text out;
+  out.reserve(static_cast<size_t>(n) * piece.size());
+  for (int i = 0; i < n; ++i) out += piece;
+  sendText(run, out);
+}
+
+}  // namespace
+
+void sendNewLines(DoorRun& run, int n) { sendRepeated(run, kCrLf, n); }
+void eraseLeft(DoorRun& run, int n) { sendRepeated(run, kEraseOne, n); }
 
 void showLocal(DoorRun& run, std::string_view text) {
   interpret(run.screen, run.console().screen(), text);

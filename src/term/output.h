@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/run.h"
+#include "run/run.h"
 
 namespace wishlizt {
 
 inline constexpr std::string_view kCrLf = "\r\n";
 inline constexpr std::string_view kResetText = "\x1b[0m";
 inline constexpr std::string_view kBrightText = "\x1b[1m";
+inline constexpr std::string_view kEraseOne = "\b \b";
 
 void sendText(DoorRun& run, std::string_view text);
 void sendLine(DoorRun& run, std::string_view text);
@@ -22,7 +23,9 @@ void clearScreen(DoorRun& run);
 void setColor(DoorRun& run, int16_t fg, int16_t bg);
 Text colorCode(const DoorRun& run, int16_t fg, int16_t bg);
 void gotoXY(DoorRun& run, int16_t row, int16_t col);
-Text numberText(int32_t n);
+void sendNewLines(DoorRun& run, int n);
+// Backspace, blank, backspace, n times.
+void eraseLeft(DoorRun& run, int n);
 
 // Interprets the text on the local screen only, then places the cursor.
 void showLocal(DoorRun& run, std::string_view text);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "door/guards.h"
+#include "run/clock.h"
 #include "door/startup.h"
 #include "term/output.h"
 
@@ -63,22 +64,6 @@ void redrawStatusArea(DoorRun& run) {
 }
 
 }  // namespace
-
-int32_t elapsedTicks(DoorRun& run) {
-  auto count = [&run] {
-    const int64_t now = static_cast<int64_t>(run.console().readTicks()) + run.call.midnightAdjust;
-    return static_cast<int32_t>(now - run.call.startTicks);
-  };
-  int32_t elapsed = count();
-  // Only the BIOS count wrapping at midnight takes elapsed this far below
-  // zero. The sysop's time keys push startTicks past now early in a call, and
-  // counting that as midnight would end the call at once.
-  if (elapsed < -(kDoorTicksPerDay / 2)) {
-    run.call.midnightAdjust += kDoorTicksPerDay;
-    elapsed = count();
-  }
-  return elapsed;
-}
 
 void refreshStatus(DoorRun& run, int code) {
   const int32_t elapsed = elapsedTicks(run);

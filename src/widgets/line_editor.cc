@@ -10,7 +10,6 @@ namespace {
 constexpr char kEnter = '\r';
 constexpr char kEscape = '\x1b';
 constexpr char kBackspace = '\b';
-constexpr std::string_view kEraseOne = "\b \b";
 
 // Control bytes and DEL would land in the request file, where a line feed
 // splits a field and the rest drive later callers' terminals.
@@ -51,38 +50,6 @@ void lineInput(DoorRun& run, std::string_view prompt, Text& result, int16_t fg, 
       result.push_back(c);
     }
   }
-}
-
-namespace {
-
-// n copies in one text: one write to the link and one status refresh.
-void sendRepeated(DoorRun& run, std::string_view piece, int n) {
-  if (n <= 0) return;
-  Text out;
-  out.reserve(static_cast<size_t>(n) * piece.size());
-  for (int i = 0; i < n; ++i) out += piece;
-  sendText(run, out);
-}
-
-}  // namespace
-
-void sendNewLines(DoorRun& run, int n) { sendRepeated(run, kCrLf, n); }
-void eraseLeft(DoorRun& run, int n) { sendRepeated(run, kEraseOne, n); }
-
-std::vector<Text> splitFields(std::string_view text, char separator, int maxItems) {
-  std::vector<Text> items;
-  if (maxItems <= 0) return items;
-  const size_t most = static_cast<size_t>(maxItems);
-  size_t start = 0;
-  while (items.size() < most) {
-    const size_t at = text.find(separator, start);
-    if (at == std::string_view::npos) break;
-    items.emplace_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-  // What follows the last separator is an item too, even when empty.
-  if (items.size() < most && !text.empty()) items.emplace_back(text.substr(start));
-  return items;
 }
 
 }  // namespace wishlizt

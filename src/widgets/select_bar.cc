@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "input/keys.h"
+#include "run/clock.h"
 #include "term/output.h"
 #include "widgets/line_editor.h"
 

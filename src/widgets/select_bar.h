@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/run.h"
+#include "run/run.h"
 
 namespace wishlizt {
 

@@ -1,3 +1,4 @@
+#include "platform/files.h"
 #include "board/board_files.h"
 
 #include <gtest/gtest.h>
@@ -40,16 +41,6 @@ TEST(BoardFiles, ALinkCountsByWhatItLeadsTo) {
   std::filesystem::create_symlink("gone.cfg", "WISH.CFG");
   EXPECT_EQ(findBoardFile("REQ.DAT"), "req.dat");
   EXPECT_EQ(findBoardFile("WISH.CFG"), std::nullopt);
-}
-
-TEST(BoardFiles, ReadingAMissingFileNamesIt) {
-  TempBoard board;
-  try {
-    readWholeFile("REQ.DAT");
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "REQ.DAT could not be opened: No such file or directory");
-  }
 }
 
 }  // namespace

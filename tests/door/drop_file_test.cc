@@ -66,34 +66,6 @@ TEST(DropFilePath, TrimmedCutAndUpperCased) {
   for (const Case& c : cases) EXPECT_EQ(dropFilePathOf(c.commandLine), c.path) << c.commandLine;
 }
 
-TEST(ProperName, Table) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
-      {"JOHN O'BRIEN-SMITH", "John O'Brien-Smith"},
-      {"ANNE-MARIE DE LA TOUR", "Anne-Marie De La Tour"},
-      {"mcdonald", "Mcdonald"},
-      {"j.r. EWING", "J.R. Ewing"},
-      {"", ""},
-      {"  x", "  X"},
-      {"\x8E\x84VERT \x99X", "\x8E\x84vert \x99x"},  // code page 437 letters stay as they are
-      {"1ST-PLACE", "1st-Place"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(properName(c.in), c.out) << c.in;
-}
-
-TEST(FileExists, RegularFilesOnly) {
-  TempFolder folder;
-  const std::string file = folder.write("DOOR.SYS", "x");
-  EXPECT_TRUE(fileExists(file));
-  EXPECT_FALSE(fileExists(folder.path().string())) << "a directory is not a file";
-  EXPECT_FALSE(fileExists((folder.path() / "missing").string()));
-  EXPECT_FALSE(fileExists(file + "/below")) << "a failing lookup counts as missing";
-  EXPECT_FALSE(fileExists(""));
-}
-
 TEST(ReadDropFile, NoArgumentIsLocalMode) {
   FakePlatform fake;
   DoorRun run(fake.platform());

@@ -50,20 +50,6 @@ int runDoor(FakePlatform& fake, const std::vector<std::string>& args, std::strin
   return status;
 }
 
-TEST(ParseNumber, Table) {
-  struct Case {
-    const char* text;
-    int32_t value;
-  };
-  const Case cases[] = {
-      {"1", 1},         {"COM1", 0},      {" 45", 45},      {"2400 Baud", 2400}, {"", 0},
-      {"-12", -12},     {"  -7x", -7},    {"-", 0},         {"--1", 0},          {"+5", 0},
-      {"&H1F", 31},     {"&hff", 255},    {"&Xa0", 160},    {"&H", 0},           {"&", 0},
-      {"&H1G", 1},      {" 0045", 45},    {"4 5", 4},       {"99999999999", INT32_MAX},
-  };
-  for (const Case& c : cases) EXPECT_EQ(parseNumber(c.text), c.value) << '"' << c.text << '"';
-}
-
 TEST(Labels, Emulation) {
   struct Case {
     const char* flag;

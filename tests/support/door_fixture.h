@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "door/run.h"
+#include "run/run.h"
 #include "door/startup.h"
 #include "support/fake_platform.h"
 #include "term/screen_emulator.h"

@@ -165,11 +165,20 @@ TEST(OutputSend, LocalModeSendsNothingToTheLink) {
   EXPECT_EQ(door.fake.console.row(25).substr(41, 10), "Local Mode");
 }
 
-TEST(OutputNumberText, PlainDecimal) {
-  EXPECT_EQ(numberText(7), "7");
-  EXPECT_EQ(numberText(-12), "-12");
-  EXPECT_EQ(numberText(0), "0");
-  EXPECT_EQ(numberText(32767), "32767");
+TEST(SendNewLinesAndEraseLeft, RepeatOrNothing) {
+  struct Case {
+    int n;
+    std::string newLines, erase;
+  };
+  const Case cases[] = {{-1, "", ""}, {0, "", ""}, {1, "\r\n", "\b \b"}, {3, "\r\n\r\n\r\n", "\b \b\b \b\b \b"}};
+  for (const Case& c : cases) {
+    TestDoor door;
+    sendNewLines(door.run, c.n);
+    EXPECT_EQ(door.fake.link.sent, c.newLines) << c.n;
+    door.fake.link.sent.clear();
+    eraseLeft(door.run, c.n);
+    EXPECT_EQ(door.fake.link.sent, c.erase) << c.n;
+  }
 }
 
 }  // namespace

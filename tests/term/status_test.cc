@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/startup.h"
+#include "run/clock.h"
 #include "support/door_fixture.h"
 #include "term/output.h"
 

@@ -110,46 +110,5 @@ TEST(LineInput, TelnetEnterLeavesNothingForTheNextEntry) {
   }
 }
 
-TEST(SendNewLinesAndEraseLeft, RepeatOrNothing) {
-  struct Case {
-    int n;
-    std::string newLines, erase;
-  };
-  const Case cases[] = {{-1, "", ""}, {0, "", ""}, {1, "\r\n", "\b \b"}, {3, "\r\n\r\n\r\n", "\b \b\b \b\b \b"}};
-  for (const Case& c : cases) {
-    TestDoor door;
-    sendNewLines(door.run, c.n);
-    EXPECT_EQ(door.fake.link.sent, c.newLines) << c.n;
-    door.fake.link.sent.clear();
-    eraseLeft(door.run, c.n);
-    EXPECT_EQ(door.fake.link.sent, c.erase) << c.n;
-  }
-}
-
-TEST(SplitFields, Table) {
-  struct Case {
-    const char* what;
-    std::string text;
-    char separator;
-    int maxItems;
-    std::vector<Text> items;
-  };
-  const Case cases[] = {
-      {"menu keeps its blanks", " No ; Yes ; Nuke ", ';', 10, {" No ", " Yes ", " Nuke "}},
-      {"trailing separator gives an empty item", "a;b;", ';', 10, {"a", "b", ""}},
-      {"empty text gives nothing", "", ';', 10, {}},
-      {"lone separator gives two empty items", ";", ';', 10, {"", ""}},
-      {"no separator gives the whole text", "abc", ';', 10, {"abc"}},
-      {"more separators than maxItems", "1;2;3;4;5", ';', 3, {"1", "2", "3"}},
-      {"maxItems reached with the rest dropped", "a;b", ';', 1, {"a"}},
-      {"drop-file line at blanks", "DOOR.EXE 2400 1", ' ', 3, {"DOOR.EXE", "2400", "1"}},
-      {"double blank gives an empty item", "A  B", ' ', 3, {"A", "", "B"}},
-      {"no room for any item", "a;b", ';', 0, {}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(splitFields(c.text, c.separator, c.maxItems), c.items) << c.what;
-  }
-}
-
 }  // namespace
 }  // namespace wishlizt

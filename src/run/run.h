@@ -8,16 +8,10 @@
 
 #include "platform/multitasker.h"
 #include "platform/platform.h"
+#include "run/text.h"
 #include "term/screen_emulator.h"
 
 namespace wishlizt {
-
-// Code page 437 bytes, passed through unchanged.
-using Text = std::string;
-
-// Only a-z and A-Z change case; every other code page 437 byte stays.
-inline char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Thrown by the operations that end the door run; only doorStart catches it.
 // Deliberately not a std::exception, so no other handler takes it.

@@ -1,0 +1,63 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace wishlizt {
+
+bool isFile(const std::string& name) {
+  if (name.empty()) return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(name, ec);
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  return names;
+}
+
+void readFileBlocks(const std::string& name, size_t block, const std::function<bool(std::string_view)>& take) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(name + " could not be opened: " + std::strerror(errno));
+  std::string buf(block, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n > 0) {
+      bool more = false;
+      try {
+        more = take(std::string_view(buf.data(), static_cast<size_t>(n)));
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+      if (!more) break;
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int err = errno;
+      ::close(fd);
+      throw std::runtime_error(name + " could not be read: " + std::strerror(err));
+    }
+  }
+  ::close(fd);
+}
+
+std::string readWholeFile(const std::string& name) {
+  std::string bytes;
+  readFileBlocks(name, 8192, [&bytes](std::string_view piece) {
+    bytes.append(piece);
+    return true;
+  });
+  return bytes;
+}
+
+}  // namespace wishlizt

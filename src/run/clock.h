@@ -1,0 +1,28 @@
+// The door's clock: BIOS ticks from the platform, whole seconds as ticks
+// div 18, and the caller's elapsed time across midnight.
+#pragma once
+
+#include <cstdint>
+
+#include "run/run.h"
+
+namespace wishlizt {
+
+// The door's day; the BIOS count wraps 8 ticks later, and the door has
+// always lived with that small loss at midnight.
+inline constexpr int32_t kDoorTicksPerDay = 1573032;
+inline constexpr int32_t kSecondsPerDay = kDoorTicksPerDay / 18;
+
+inline int32_t readTicks(DoorRun& run) { return run.console().readTicks(); }
+// The waits count whole seconds; the door's day is added back when the
+// count starts again at midnight.
+inline int32_t secondCount(DoorRun& run) { return readTicks(run) / 18; }
+// The caller sees what was sent before the pause.
+inline void waitTicks(DoorRun& run, int16_t n) {
+  run.link().flush();
+  run.console().waitTicks(n);
+}
+// Elapsed ticks of the caller's clock, with the midnight correction applied.
+int32_t elapsedTicks(DoorRun& run);
+
+}  // namespace wishlizt
