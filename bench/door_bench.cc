@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "board/board.h"
 #include "board/request_file.h"
 #include "door/startup.h"
 #include "input/keys.h"
@@ -454,7 +455,7 @@ class CountingConsole : public LinuxConsole {
     CountingConsole console;
     LinuxServices services(caller, console);
     if (console.startDisplay()) {
-      status = doorStart(Platform{&caller, &console, &services}, {"DOOR.SYS"});
+      status = doorStart(Platform{&caller, &console, &services}, {"DOOR.SYS"}, boardProgram());
     }
     redraws = console.redraws;
   }

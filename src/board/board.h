@@ -3,12 +3,20 @@
 
 #include <string_view>
 
+#include "door/startup.h"
 #include "run/run.h"
 
 namespace wishlizt {
 
 inline constexpr std::string_view kBoardTitle = " ZYNTH WISHLIZT 1.11";
 inline constexpr std::string_view kPressEnter = "Press [Enter] to continue.";
+
+// The board as the library runs it: its tables, end notice and main flow.
+DoorProgram boardProgram();
+std::array<Text, kDoorTextCount> boardDoorTexts(const CallerInfo& caller);
+std::array<int16_t, kDoorSettingCount> boardDoorSettings();
+// The local line "ZYNTH WISHLIZT 1.11 Terminated" at the end of every run.
+void boardEndNotice(DoorRun& run);
 
 [[noreturn]] void runBoard(DoorRun& run);
 // The request screen, the list over it and the menu; returns only after a

@@ -25,7 +25,7 @@ struct DropFileShort : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-const char* kindName(DropFileKind kind) { return kKindNames[kind - 1]; }
+const char* kindName(DropFileKind kind) { return kKindNames[static_cast<int>(kind) - 1]; }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -218,16 +218,18 @@ CallerInfo readDoor32(const std::vector<Text>& l) {
 
 CallerInfo readKind(DropFileKind kind, std::string_view bytes) {
   switch (kind) {
-    case 1: return readDorinfo(textLines(bytes, kind, 12));
-    case 2: return readDoorSys(textLines(bytes, kind, 20));
-    case 3: return readInfoBbs(textLines(bytes, kind, 9));
-    case 4: return readCallinfo(textLines(bytes, kind, 29));
-    case 5: return readSfDat(textLines(bytes, kind, 11));
-    case 6: return readChainTxt(textLines(bytes, kind, 32));
-    case 7: return readPcBoard(bytes);
-    case 8: return readDobbs(textLines(bytes, kind, 1));
-    default: return readDoor32(textLines(bytes, kind, 11));
+    case DropFileKind::Dorinfo: return readDorinfo(textLines(bytes, kind, 12));
+    case DropFileKind::DoorSys: return readDoorSys(textLines(bytes, kind, 20));
+    case DropFileKind::InfoBbs: return readInfoBbs(textLines(bytes, kind, 9));
+    case DropFileKind::Callinfo: return readCallinfo(textLines(bytes, kind, 29));
+    case DropFileKind::SfDat: return readSfDat(textLines(bytes, kind, 11));
+    case DropFileKind::ChainTxt: return readChainTxt(textLines(bytes, kind, 32));
+    case DropFileKind::PcBoard: return readPcBoard(bytes);
+    case DropFileKind::Dobbs: return readDobbs(textLines(bytes, kind, 1));
+    case DropFileKind::Door32:
+    case DropFileKind::None: break;
   }
+  return readDoor32(textLines(bytes, kind, 11));
 }
 
 CallerInfo localCaller() {
@@ -255,18 +257,19 @@ CallerInfo localCaller() {
 }  // namespace
 
 DropFileKind dropFileKindOf(std::string_view p) {
-  DropFileKind kind = -1;
+  using enum DropFileKind;
+  DropFileKind kind = None;
   // Every test runs; the highest code that matches wins.
-  if (contains(p, "DORINFO")) kind = 1;
-  if (contains(p, "DOOR.SYS")) kind = 2;
-  if (p.size() >= 8 && p.substr(p.size() - 8) == "INFO.BBS") kind = 3;
-  if (contains(p, "CALLINF")) kind = 4;
-  if (contains(p, "SF") && contains(p, ".DAT")) kind = 5;
-  if (contains(p, "CHAIN.TXT")) kind = 6;
-  if (contains(p, "PCBOARD")) kind = 7;
-  if (contains(p, "DOBBS.BAT")) kind = 8;
+  if (contains(p, "DORINFO")) kind = Dorinfo;
+  if (contains(p, "DOOR.SYS")) kind = DoorSys;
+  if (p.size() >= 8 && p.substr(p.size() - 8) == "INFO.BBS") kind = InfoBbs;
+  if (contains(p, "CALLINF")) kind = Callinfo;
+  if (contains(p, "SF") && contains(p, ".DAT")) kind = SfDat;
+  if (contains(p, "CHAIN.TXT")) kind = ChainTxt;
+  if (contains(p, "PCBOARD")) kind = PcBoard;
+  if (contains(p, "DOBBS.BAT")) kind = Dobbs;
   // Tested last, so that none of the eight older rules changes.
-  if (contains(p, "DOOR32.SYS")) kind = 9;
+  if (contains(p, "DOOR32.SYS")) kind = Door32;
   return kind;
 }
 
@@ -285,12 +288,12 @@ void readDropFile(DoorRun& run) {
   const Text upperPath = dropFilePathOf(run.commandLine);
   const std::string name = dropFileNameOf(run.commandLine);
   CallerInfo caller;
-  DropFileKind kind = -1;
+  DropFileKind kind = DropFileKind::None;
   if (upperPath.empty()) {
     caller = localCaller();
   } else {
     if (isFile(name)) kind = dropFileKindOf(upperPath);
-    if (kind < 0) notRecognised(run, upperPath);
+    if (kind == DropFileKind::None) notRecognised(run, upperPath);
     try {
       caller = readKind(kind, readWholeFile(name));
     } catch (const DropFileShort& e) {

@@ -28,7 +28,7 @@ int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) !
 
 void startClock(DoorRun& run) {
   run.call.startTicks = readTicks(run);
-  run.call.timeLimitTicks = clampedTicks(parseNumber(doorText(run, 35)) * kTicksPerMinute - kHeldBackTicks);
+  run.call.timeLimitTicks = clampedTicks(parseNumber(doorText(run, DoorText::MinutesLeft)) * kTicksPerMinute - kHeldBackTicks);
 }
 
 int16_t minutesRemaining(DoorRun& run) {
@@ -42,14 +42,14 @@ int16_t minutesRemaining(DoorRun& run) {
 
 void pauseClock(DoorRun& run) {
   run.call.pausedMinutes = minutesRemaining(run);
-  doorSetting(run, 9) = 0;
+  doorSetting(run, DoorSetting::ClockRunning) = 0;
 }
 
 void resumeClock(DoorRun& run) {
   run.call.timeLimitTicks =
       clampedTicks(static_cast<int64_t>(elapsedTicks(run)) + run.call.pausedMinutes * kTicksPerMinute - kHeldBackTicks);
   refreshStatus(run, 0);
-  doorSetting(run, 9) = 1;
+  doorSetting(run, DoorSetting::ClockRunning) = 1;
 }
 
 void resetIdleTimer(DoorRun& run) {
@@ -60,7 +60,7 @@ void resetIdleTimer(DoorRun& run) {
 void checkGuards(DoorRun& run) {
   // Sampled before the key: a chat or shell is followed by the end that was
   // already pending when it began.
-  const bool carrierDown = doorSetting(run, 7) == 1 && run.link().carrierLost() != 0;
+  const bool carrierDown = doorSetting(run, DoorSetting::WatchCarrier) == 1 && run.link().carrierLost() != 0;
   // Only the node's own keyboard can give a sysop key; nothing the caller
   // sends comes this way.
   if (run.console().altKeyUp() == 0 && !run.call.shellActive) sysopKey(run, run.console().readScanKey());
@@ -68,16 +68,16 @@ void checkGuards(DoorRun& run) {
 }
 
 void carrierLostExit(DoorRun& run) {
-  statusMessage(run, doorText(run, 15));
-  waitTicks(run, doorSetting(run, 4));
+  statusMessage(run, doorText(run, DoorText::NoCarrier));
+  waitTicks(run, doorSetting(run, DoorSetting::CarrierLostTicks));
   exitDoor(run);
 }
 
 void hangUp(DoorRun& run) {
-  statusMessage(run, doorText(run, 14));
+  statusMessage(run, doorText(run, DoorText::HangingUp));
   if (run.call.localMode) return;
   run.link().setDtr(0);
-  waitTicks(run, doorSetting(run, 1));
+  waitTicks(run, doorSetting(run, DoorSetting::HangUpTicks));
   run.link().setDtr(1);
 }
 

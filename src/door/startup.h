@@ -10,25 +10,29 @@
 
 namespace wishlizt {
 
+// What the program on top of the library hands it at start-up: its two
+// tables (the texts built for the caller), its end hook and its main flow,
+// which never returns.
+struct DoorProgram {
+  std::array<Text, kDoorTextCount> (*texts)(const CallerInfo& caller) = nullptr;
+  std::array<int16_t, kDoorSettingCount> settings{};
+  void (*endNotice)(DoorRun& run) = nullptr;
+  void (*main)(DoorRun& run) = nullptr;
+};
+
 // The whole door run; returns the exit status for main.
-int doorStart(Platform platform, const std::vector<std::string>& args);
+int doorStart(Platform platform, const std::vector<std::string>& args, const DoorProgram& program);
 
 void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
               const std::array<int16_t, kDoorSettingCount>& settings, int16_t& linkSelect, int16_t flowControl,
               int16_t& irqLine);
-void setDoorText(DoorRun& run, int index, std::string_view text);
+void setDoorText(DoorRun& run, DoorText entry, std::string_view text);
 [[noreturn]] void exitDoor(DoorRun& run);
 
-// The board's tables, with the caller's entries filled in.
-std::array<Text, kDoorTextCount> boardDoorTexts(const CallerInfo& caller);
-std::array<int16_t, kDoorSettingCount> boardDoorSettings();
 Text emulationLabel(std::string_view ansiFlag);
 Text multitaskerLabel(int16_t code);
 // Lays a label over the text from a 1-based column, keeping its length.
 void layOver(Text& text, std::string_view label, int column);
-
-// The board's end hook.
-void endNotice(DoorRun& run);
 
 // One line for the board's log on standard error, "wishlizt: " first.
 void writeErrorLine(std::string_view what);

@@ -32,8 +32,8 @@ constexpr char kCr = '\r';
 constexpr char kBs = '\b';
 constexpr char kEsc = '\x1b';
 
-bool exitKeysAllowed(DoorRun& run) { return doorSetting(run, 12) == 1; }
-bool timeKeysAllowed(DoorRun& run) { return doorSetting(run, 14) == 1 && doorSetting(run, 9) != 0; }
+bool exitKeysAllowed(DoorRun& run) { return doorSetting(run, DoorSetting::ExitKeys) == 1; }
+bool timeKeysAllowed(DoorRun& run) { return doorSetting(run, DoorSetting::TimeKeys) == 1 && doorSetting(run, DoorSetting::ClockRunning) != 0; }
 
 // The line reached the screen's width: the unfinished word moves down.
 void wrapChatLine(DoorRun& run, const Text& key) {
@@ -84,7 +84,7 @@ void sysopKey(DoorRun& run, int16_t scanKey) {
   switch (scanKey) {
     case kAltC:
       resetIdleTimer(run);
-      if (doorSetting(run, 16) == 0) sysopChat(run);
+      if (doorSetting(run, DoorSetting::ChatActive) == 0) sysopChat(run);
       break;
     case kAltH:
       hangUp(run);
@@ -115,11 +115,11 @@ void sysopKey(DoorRun& run, int16_t scanKey) {
 
 void sysopChat(DoorRun& run) {
   pauseClock(run);
-  doorSetting(run, 16) = 1;
+  doorSetting(run, DoorSetting::ChatActive) = 1;
   run.sysopTurn = ChatTurn::None;
-  sendLine(run, doorText(run, 1));
-  showLocal(run, doorText(run, 2));
-  sendLine(run, doorText(run, 3));
+  sendLine(run, doorText(run, DoorText::ChatStart));
+  showLocal(run, doorText(run, DoorText::ChatHint));
+  sendLine(run, doorText(run, DoorText::ChatGreeting));
   flushInput(run);
   run.chatLine.clear();
 
@@ -133,25 +133,25 @@ void sysopChat(DoorRun& run) {
     if (!local.empty()) {
       // A byte received in the same pass is dropped.
       if (run.sysopTurn != ChatTurn::Sysop) {
-        sendText(run, doorText(run, 4));
+        sendText(run, doorText(run, DoorText::SysopTurn));
         run.sysopTurn = ChatTurn::Sysop;
       }
     } else if (!remote.empty()) {
       local = remote;
       if (run.sysopTurn != ChatTurn::Caller) {
-        sendText(run, doorText(run, 5));
+        sendText(run, doorText(run, DoorText::CallerTurn));
         run.sysopTurn = ChatTurn::Caller;
       }
     }
     if (local.size() == 2) continue;
     if (!chatKey(run, local)) break;
     // An idle pass hands the processor back, as the idle wait does.
-    if (local.empty() && doorSetting(run, 20) == 1) releaseTimeSlice(run.services(), run.multitasker);
+    if (local.empty() && doorSetting(run, DoorSetting::ReleaseSlices) == 1) releaseTimeSlice(run.services(), run.multitasker);
   }
 
-  sendLine(run, doorText(run, 6));
-  doorSetting(run, 15) = 1;
-  doorSetting(run, 16) = 0;
+  sendLine(run, doorText(run, DoorText::ChatEnd));
+  doorSetting(run, DoorSetting::ChatOrShellDone) = 1;
+  doorSetting(run, DoorSetting::ChatActive) = 0;
   resumeClock(run);
   resetIdleTimer(run);
 }
@@ -169,18 +169,18 @@ void placeLocalCursor(DoorRun& run, int row, int col) {
 void dosShell(DoorRun& run) {
   LocalConsole& console = run.console();
   run.call.shellActive = true;
-  sendLine(run, Text(kCrLf) + doorText(run, 26));
+  sendLine(run, Text(kCrLf) + doorText(run, DoorText::ShellNotice));
   console.clearLocal();
   placeLocalCursor(run, 1, 1);
-  showLocal(run, Text(kCrLf) + doorText(run, 27));
-  console.placeCursor(doorSetting(run, 11), 1);
+  showLocal(run, Text(kCrLf) + doorText(run, DoorText::ShellHint));
+  console.placeCursor(doorSetting(run, DoorSetting::ShellCursorRow), 1);
   run.link().flush();  // the caller reads the notice while the sysop is away
   console.runShell();
-  doorSetting(run, 15) = 1;
+  doorSetting(run, DoorSetting::ChatOrShellDone) = 1;
   refreshStatus(run, 1);
   refreshStatus(run, 0);
   placeLocalCursor(run, 1, 1);
-  sendLine(run, Text(kCrLf) + doorText(run, 28) + Text(kCrLf));
+  sendLine(run, Text(kCrLf) + doorText(run, DoorText::ShellReturn) + Text(kCrLf));
   run.call.shellActive = false;
 }
 

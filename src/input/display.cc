@@ -25,9 +25,9 @@ void pauseDisplay(DoorRun& run) {
     int32_t now = secondCount(run);
     // Across midnight the count starts again from 0; go on from where it was.
     if (now < start) now += kSecondsPerDay;
-    if (now - start >= doorSetting(run, 2) || keyWaiting(run) == 1) break;
+    if (now - start >= doorSetting(run, DoorSetting::DisplayPauseSeconds) || keyWaiting(run) == 1) break;
     // Hand the processor back instead of spinning until the next tick.
-    if (doorSetting(run, 20) == 1) releaseTimeSlice(run.services(), run.multitasker);
+    if (doorSetting(run, DoorSetting::ReleaseSlices) == 1) releaseTimeSlice(run.services(), run.multitasker);
   }
   flushInput(run);
 }
@@ -35,11 +35,11 @@ void pauseDisplay(DoorRun& run) {
 // True when the caller asked to stop.
 bool checkHotKey(DoorRun& run) {
   const Text key = upperCased(getKey(run));
-  if (key == doorText(run, 12)) {
+  if (key == doorText(run, DoorText::PauseKey)) {
     pauseDisplay(run);
     return false;
   }
-  return key == doorText(run, 13);
+  return key == doorText(run, DoorText::StopKey);
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ void showFile(DoorRun& run, std::string_view name) {
     reportMissingFile(run);
     return;
   }
-  sendLine(run, doorText(run, 10));
+  sendLine(run, doorText(run, DoorText::DisplayHint));
 
   // Read in large blocks; only the sending goes in small pieces, so a block
   // holds whole pieces.
@@ -66,8 +66,8 @@ void showFile(DoorRun& run, std::string_view name) {
 }
 
 void reportMissingFile(DoorRun& run) {
-  sendLine(run, doorText(run, 16));
-  waitTicks(run, doorSetting(run, 5));
+  sendLine(run, doorText(run, DoorText::DataFileMissing));
+  waitTicks(run, doorSetting(run, DoorSetting::MissingFileTicks));
 }
 
 }  // namespace wishlizt

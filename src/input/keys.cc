@@ -28,7 +28,7 @@ void idleWait(DoorRun& run) {
   bool warned = false;
   for (;;) {
     if (keyWaiting(run) != 0) return;
-    if (doorSetting(run, 20) == 1) releaseTimeSlice(run.services(), run.multitasker);
+    if (doorSetting(run, DoorSetting::ReleaseSlices) == 1) releaseTimeSlice(run.services(), run.multitasker);
     checkGuards(run);
     call.idleNowSecond = secondCount(run);
     refreshStatus(run, 0);
@@ -38,11 +38,11 @@ void idleWait(DoorRun& run) {
     const int32_t idle = call.idleNowSecond - call.idleStartSecond;
     if (idle > call.inactivitySeconds - 30 && !warned) {
       beep(run);
-      sendLine(run, doorText(run, 7));
+      sendLine(run, doorText(run, DoorText::InactivityWarning));
       warned = true;
     }
     if (idle > call.inactivitySeconds) {
-      sendLine(run, doorText(run, 8));
+      sendLine(run, doorText(run, DoorText::InactivityEnd));
       waitTicks(run, kHangUpPause);
       hangUp(run);
       exitDoor(run);

@@ -27,17 +27,110 @@ struct CallerInfo {
   Text commType{}, commHandle{}, node{};
 };
 
-// 1 DORINFO, 2 DOOR.SYS, 3 INFO.BBS, 4 CALLINFO, 5 SF*.DAT, 6 CHAIN.TXT,
-// 7 PCBOARD.SYS, 8 DOBBS.BAT, 9 DOOR32.SYS; -1 none.
-using DropFileKind = int16_t;
+// Numbered as the boards' families always were; the highest match wins.
+enum class DropFileKind : int8_t {
+  None = -1,
+  Dorinfo = 1,
+  DoorSys = 2,
+  InfoBbs = 3,
+  Callinfo = 4,
+  SfDat = 5,
+  ChainTxt = 6,
+  PcBoard = 7,
+  Dobbs = 8,
+  Door32 = 9,
+};
+
+enum class LinkMode : int8_t {
+  Local = -1,
+  Uart = 0,    // the port driven directly
+  Driver = 1,  // a driver holds the line: on Linux, the caller is on the standard streams
+};
+
+// Fixed for the run, from the numeric graphics flag.
+enum class Emulation : int8_t {
+  Unknown = -1,  // a negative flag: plain text, yet the colour reset still goes out at the end
+  Ascii = 0,
+  Ansi = 1,
+  Avatar = 2,  // and every flag above it
+};
+inline Emulation emulationOf(int16_t flag) {
+  return flag >= 2 ? Emulation::Avatar : flag < 0 ? Emulation::Unknown : static_cast<Emulation>(flag);
+}
 
 inline constexpr int kDoorTextCount = 37;
 inline constexpr int kDoorSettingCount = 20;
 
+// The library's texts, numbered as the board's table is written.
+enum class DoorText : uint8_t {
+  ChatStart = 1,
+  ChatHint = 2,
+  ChatGreeting = 3,
+  SysopTurn = 4,
+  CallerTurn = 5,
+  ChatEnd = 6,
+  InactivityWarning = 7,
+  InactivityEnd = 8,
+  ErrorPrefix = 9,
+  DisplayHint = 10,
+  PauseHint = 11,
+  PauseKey = 12,
+  StopKey = 13,
+  HangingUp = 14,
+  NoCarrier = 15,
+  DataFileMissing = 16,
+  ReturningToBbs = 17,
+  Exceeded = 18,
+  TimeLimitExceeded = 19,
+  MorePrompt = 20,
+  MoreYes = 21,
+  MoreNo = 22,
+  MoreErase = 23,
+  Banner = 24,
+  Paused = 25,
+  ShellNotice = 26,
+  ShellHint = 27,
+  ShellReturn = 28,
+  LowTimeWarning = 29,
+  UserName = 30,
+  Location = 31,
+  BaudText = 32,
+  ComPort = 33,
+  AnsiFlag = 34,
+  MinutesLeft = 35,
+  LocalMode = 36,
+  MinutesSuffix = 37,
+};
+
+// The library's settings, numbered as the board's table is written.
+enum class DoorSetting : uint8_t {
+  HangUpTicks = 1,
+  DisplayPauseSeconds = 2,
+  InactivitySeconds = 3,
+  CarrierLostTicks = 4,
+  MissingFileTicks = 5,
+  TextRows = 6,
+  WatchCarrier = 7,
+  StatusAttr = 8,
+  ClockRunning = 9,
+  Reserved10 = 10,
+  ShellCursorRow = 11,
+  ExitKeys = 12,
+  LowTimeSeconds = 13,
+  TimeKeys = 14,
+  ChatOrShellDone = 15,
+  ChatActive = 16,
+  StatusArea = 17,
+  LinkTextColumn = 18,
+  AvatarLocal = 19,
+  ReleaseSlices = 20,
+};
+
+
 struct CallState {
   bool localMode = true;
   int16_t portNumber = 0;
-  int16_t linkMode = -1;  // -1 local, 0 direct UART, 1 driver on the standard streams
+  LinkMode linkMode = LinkMode::Local;
   int16_t textRows = 23;
   int16_t inactivitySeconds = 120;
   int16_t hotKeysEnabled = 1;
@@ -70,12 +163,12 @@ struct DoorRun {
 
   std::string commandLine;  // the arguments joined by single blanks
   Text dropFilePath;        // upper-cased, as the kind tests see it
-  DropFileKind dropFileKind = -1;
+  DropFileKind dropFileKind = DropFileKind::None;
   CallerInfo caller;
 
   std::array<Text, kDoorTextCount> texts{};
   std::array<int16_t, kDoorSettingCount> settings{};
-  int16_t emulation = 0;  // 0 ASCII, 1 ANSI, 2 AVATAR
+  Emulation emulation = Emulation::Ascii;
   Multitasker multitasker;
   CallState call;
   LocalScreenEmulator screen;
@@ -90,8 +183,9 @@ struct DoorRun {
   bool endNoticeEnabled = false;
 };
 
-// doorTexts and doorSettings entries, numbered from 1.
-inline Text& doorText(DoorRun& run, int n) { return run.texts[static_cast<size_t>(n - 1)]; }
-inline int16_t& doorSetting(DoorRun& run, int n) { return run.settings[static_cast<size_t>(n - 1)]; }
+inline size_t tableIndex(DoorText t) { return static_cast<size_t>(t) - 1; }
+inline size_t tableIndex(DoorSetting s) { return static_cast<size_t>(s) - 1; }
+inline Text& doorText(DoorRun& run, DoorText t) { return run.texts[tableIndex(t)]; }
+inline int16_t& doorSetting(DoorRun& run, DoorSetting s) { return run.settings[tableIndex(s)]; }
 
 }  // namespace wishlizt

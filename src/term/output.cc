@@ -20,8 +20,8 @@ constexpr char kBell = '\a';
 constexpr char kFormFeed = '\f';
 constexpr char kAvatarLead = 22;  // ^V
 
-bool isAvatar(const DoorRun& run) { return run.emulation > 1; }
-bool isAnsi(const DoorRun& run) { return run.emulation == 1; }
+bool isAvatar(const DoorRun& run) { return run.emulation == Emulation::Avatar; }
+bool isAnsi(const DoorRun& run) { return run.emulation == Emulation::Ansi; }
 
 // Colour numbers are taken mod 8 without going negative.
 size_t colourIndex(int16_t colour) { return static_cast<size_t>(colour & 7); }

@@ -16,8 +16,8 @@ constexpr int kStatusRow = 25;
 constexpr int kClockCol = 72;
 constexpr int kExceededCol = 70;
 
-uint8_t statusAttr(DoorRun& run) { return static_cast<uint8_t>(doorSetting(run, 8)); }
-bool statusLineOn(DoorRun& run) { return doorSetting(run, 17) != 0; }
+uint8_t statusAttr(DoorRun& run) { return static_cast<uint8_t>(doorSetting(run, DoorSetting::StatusAttr)); }
+bool statusLineOn(DoorRun& run) { return doorSetting(run, DoorSetting::StatusArea) != 0; }
 
 int32_t secondsLeft(DoorRun& run, int32_t elapsed) {
   const int64_t ticksLeft = static_cast<int64_t>(run.call.timeLimitTicks) - elapsed;
@@ -26,13 +26,13 @@ int32_t secondsLeft(DoorRun& run, int32_t elapsed) {
 
 void drawClock(DoorRun& run, int32_t seconds) {
   Text clock;
-  if (doorSetting(run, 9) == 1) {
+  if (doorSetting(run, DoorSetting::ClockRunning) == 1) {
     const int32_t minutes = seconds / 60 + 1;
     if (minutes >= 0) clock.push_back(' ');
     clock += numberText(minutes);
-    clock += doorText(run, 37);
+    clock += doorText(run, DoorText::MinutesSuffix);
   } else {
-    clock = doorText(run, 25);
+    clock = doorText(run, DoorText::Paused);
   }
   // Not padded: a shorter text leaves the old cells behind it.
   run.console().writeText(clock, kStatusRow, kClockCol, statusAttr(run));
@@ -42,12 +42,12 @@ void updateClock(DoorRun& run, int32_t elapsed) {
   const int32_t seconds = secondsLeft(run, elapsed);
   if (statusLineOn(run)) drawClock(run, seconds);
   if (seconds < -1) timeUp(run);
-  const int16_t warnSeconds = doorSetting(run, 13);
+  const int16_t warnSeconds = doorSetting(run, DoorSetting::LowTimeSeconds);
   if (warnSeconds > seconds && !run.call.timeWarned && warnSeconds > 0) {
     run.call.timeWarned = true;
     beep(run);
     Text warning(kCrLf);
-    warning += doorText(run, 29);
+    warning += doorText(run, DoorText::LowTimeWarning);
     warning += kCrLf;
     // Quietly: a refresh from inside the refresh would warn again.
     sendTextQuiet(run, warning);
@@ -57,10 +57,10 @@ void updateClock(DoorRun& run, int32_t elapsed) {
 void redrawStatusArea(DoorRun& run) {
   const uint8_t attr = statusAttr(run);
   clearStatusArea(run);
-  run.console().writeText(doorText(run, 30), kStatusRow, 2, attr);
-  const Text& linkText = run.call.localMode ? doorText(run, 36) : doorText(run, 32);
-  run.console().writeText(linkText, kStatusRow, doorSetting(run, 18), attr);
-  if (run.call.textRows < 24) run.console().writeText(doorText(run, 24), 24, 1, attr);
+  run.console().writeText(doorText(run, DoorText::UserName), kStatusRow, 2, attr);
+  const Text& linkText = run.call.localMode ? doorText(run, DoorText::LocalMode) : doorText(run, DoorText::BaudText);
+  run.console().writeText(linkText, kStatusRow, doorSetting(run, DoorSetting::LinkTextColumn), attr);
+  if (run.call.textRows < 24) run.console().writeText(doorText(run, DoorText::Banner), 24, 1, attr);
 }
 
 }  // namespace
@@ -91,9 +91,9 @@ void statusMessage(DoorRun& run, std::string_view text) {
 }
 
 void timeUp(DoorRun& run) {
-  run.console().writeText(doorText(run, 18), run.call.textRows + 1, kExceededCol, statusAttr(run));
+  run.console().writeText(doorText(run, DoorText::Exceeded), run.call.textRows + 1, kExceededCol, statusAttr(run));
   beep(run);
-  sendTextQuiet(run, doorText(run, 19));
+  sendTextQuiet(run, doorText(run, DoorText::TimeLimitExceeded));
   hangUp(run);
   exitDoor(run);
 }

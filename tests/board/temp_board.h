@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/board.h"
 #include "board/request_file.h"
 #include "door/startup.h"
 #include "e2e/harness.h"
@@ -145,7 +146,7 @@ struct BoardRun : TempBoard {
 
   int run(std::string_view userName = "Test Caller", std::string_view level = "10", std::string_view graphics = "GR") {
     write("DOOR.SYS", e2e::doorSys(userName, 20, level, graphics));
-    return doorStart(fake.platform(), {"DOOR.SYS"});
+    return doorStart(fake.platform(), {"DOOR.SYS"}, boardProgram());
   }
 
   const std::string& sent() const { return fake.link.sent; }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "board/board.h"
 #include "door/drop_file.h"
 #include "door/startup.h"
 #include "support/drop_file_read.h"
@@ -30,13 +31,13 @@ TEST(Door32Kind, TestedAfterTheEight) {
     DropFileKind kind;
   };
   const Case cases[] = {
-      {"DOOR32.SYS", 9},
-      {"/SBBS/NODE3/DOOR32.SYS", 9},
-      {"C:\\PCBOARD\\DOOR32.SYS", 9},  // a PCBOARD directory no longer wins
-      {"/BBS/DOBBS.BAT/DOOR32.SYS", 9},
-      {"/BBS/DOOR32.SYS.OLD", 9},       // contains, like the others
-      {"/DOOR32/DOOR.SYS", 2},          // the older rules are untouched
-      {"/BBS/DOOR3.SYS", -1},
+      {"DOOR32.SYS", DropFileKind::Door32},
+      {"/SBBS/NODE3/DOOR32.SYS", DropFileKind::Door32},
+      {"C:\\PCBOARD\\DOOR32.SYS", DropFileKind::Door32},  // a PCBOARD directory no longer wins
+      {"/BBS/DOBBS.BAT/DOOR32.SYS", DropFileKind::Door32},
+      {"/BBS/DOOR32.SYS.OLD", DropFileKind::Door32},       // contains, like the others
+      {"/DOOR32/DOOR.SYS", DropFileKind::DoorSys},          // the older rules are untouched
+      {"/BBS/DOOR3.SYS", DropFileKind::None},
   };
   for (const Case& c : cases) EXPECT_EQ(dropFileKindOf(c.path), c.kind) << c.path;
 }
@@ -49,7 +50,7 @@ TEST(Door32Read, FixtureYieldsEveryField) {
     DropFileRead r;
     readAs(r, bytes, kName);
     ASSERT_EQ(r.status, -1) << r.errors;
-    EXPECT_EQ(r.run.dropFileKind, 9);
+    EXPECT_EQ(r.run.dropFileKind, DropFileKind::Door32);
     const CallerInfo& c = r.run.caller;
     EXPECT_EQ(c.userName, "Moonfrog") << "the alias, after properName";
     EXPECT_EQ(c.baudText, "38400 Baud");
@@ -110,7 +111,7 @@ TEST(Door32Read, ShortFileEndsWithStatusOneAndOneLine) {
     EXPECT_NE(r.errors.find(r.run.commandLine), std::string::npos) << r.errors;
     EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
     EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
-    EXPECT_EQ(r.run.dropFileKind, -1) << "no door state touched";
+    EXPECT_EQ(r.run.dropFileKind, DropFileKind::None) << "no door state touched";
     EXPECT_TRUE(r.fake.console.reported.empty());
   }
 }
@@ -123,8 +124,8 @@ TEST(Door32Start, TheLinkIsOfferedTheHandle) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {9, {"adoptHandle(2,7)", "open(1,0,8,0,0,0,2,1)", "setCarrierPolicy(1)"}},
-      {2, {"open(1,0,8,0,0,0,2,1)", "setCarrierPolicy(1)"}},
+      {DropFileKind::Door32, {"adoptHandle(2,7)", "open(1,0,8,0,0,0,2,1)", "setCarrierPolicy(1)"}},
+      {DropFileKind::DoorSys, {"open(1,0,8,0,0,0,2,1)", "setCarrierPolicy(1)"}},
   };
   for (const Case& c : cases) {
     DropFileRead r;
@@ -133,9 +134,9 @@ TEST(Door32Start, TheLinkIsOfferedTheHandle) {
     r.run.dropFileKind = c.kind;
     int16_t linkSelect = 0, irq = 0;
     initDoor(r.run, boardDoorTexts(r.run.caller), boardDoorSettings(), linkSelect, 2, irq);
-    EXPECT_EQ(r.fake.link.calls, c.calls) << "kind " << c.kind;
-    EXPECT_EQ(r.run.call.linkMode, 1);
-    EXPECT_EQ(r.run.texts[31], "38400 Baud (Fossil)");
+    EXPECT_EQ(r.fake.link.calls, c.calls) << "kind " << static_cast<int>(c.kind);
+    EXPECT_EQ(r.run.call.linkMode, LinkMode::Driver);
+    EXPECT_EQ(r.run.texts[tableIndex(DoorText::BaudText)], "38400 Baud (Fossil)");
   }
 }
 

@@ -31,21 +31,21 @@ TEST(DropFileKind, ByPath) {
     DropFileKind kind;
   };
   const Case cases[] = {
-      {"C:\\BBS\\DORINFO1.DEF", 1},
-      {"C:\\BBS\\DOOR.SYS", 2},
-      {"C:\\BBS\\INFO.BBS", 3},
-      {"C:\\BBS\\CALLINFO.BBS", 4},  // ends with INFO.BBS too; the higher code wins
-      {"SFDOORS.DAT", 5},            // no directory at all
-      {"C:\\SF\\USER.DAT", 5},       // the two parts may be anywhere
-      {"C:\\BBS\\CHAIN.TXT", 6},
-      {"C:\\PCBOARD\\DOOR.SYS", 7},  // a PCBOARD directory wins over the name
-      {"/PCBOARD/NODE1/CHAIN.TXT", 7},
-      {"C:\\PCBOARD\\DOBBS.BAT", 8},  // only DOBBS.BAT beats it
-      {"C:\\BBS\\INFO.BBS.OLD", -1},  // INFO.BBS must end the path
-      {"C:\\BBS\\DOOR.SYS\\X", 2},    // directories count
-      {"C:\\BBS\\USERS.DAT", -1},
-      {"/home/bbs/door.sys", -1},     // the tests see the upper-cased path only
-      {"", -1},
+      {"C:\\BBS\\DORINFO1.DEF", DropFileKind::Dorinfo},
+      {"C:\\BBS\\DOOR.SYS", DropFileKind::DoorSys},
+      {"C:\\BBS\\INFO.BBS", DropFileKind::InfoBbs},
+      {"C:\\BBS\\CALLINFO.BBS", DropFileKind::Callinfo},  // ends with INFO.BBS too; the higher code wins
+      {"SFDOORS.DAT", DropFileKind::SfDat},            // no directory at all
+      {"C:\\SF\\USER.DAT", DropFileKind::SfDat},       // the two parts may be anywhere
+      {"C:\\BBS\\CHAIN.TXT", DropFileKind::ChainTxt},
+      {"C:\\PCBOARD\\DOOR.SYS", DropFileKind::PcBoard},  // a PCBOARD directory wins over the name
+      {"/PCBOARD/NODE1/CHAIN.TXT", DropFileKind::PcBoard},
+      {"C:\\PCBOARD\\DOBBS.BAT", DropFileKind::Dobbs},  // only DOBBS.BAT beats it
+      {"C:\\BBS\\INFO.BBS.OLD", DropFileKind::None},  // INFO.BBS must end the path
+      {"C:\\BBS\\DOOR.SYS\\X", DropFileKind::DoorSys},    // directories count
+      {"C:\\BBS\\USERS.DAT", DropFileKind::None},
+      {"/home/bbs/door.sys", DropFileKind::None},     // the tests see the upper-cased path only
+      {"", DropFileKind::None},
   };
   for (const Case& c : cases) EXPECT_EQ(dropFileKindOf(c.path), c.kind) << c.path;
 }
@@ -78,7 +78,7 @@ TEST(ReadDropFile, NoArgumentIsLocalMode) {
   EXPECT_EQ(c.securityLevel, "32768");
   EXPECT_EQ(c.ansiFlag, "1");
   EXPECT_EQ(c.location, "Nowhere");
-  EXPECT_EQ(run.dropFileKind, -1);
+  EXPECT_EQ(run.dropFileKind, DropFileKind::None);
   EXPECT_TRUE(fake.console.reported.empty());
 }
 
@@ -91,15 +91,15 @@ struct KindCase {
 
 const std::vector<KindCase>& kindCases() {
   static const std::vector<KindCase> cases = {
-      {"dorinfo1.def", "DORINFO1.DEF", 1, {"John O'Brien-Smith", "2400 BAUD,N,8,1", "2", "45", "30", "1", ""}},
-      {"door.sys", "door.sys", 2, {"Anne-Marie De La Tour", "2400 Baud", "1", "45", "50", "1", ""}},
-      {"door-lf.sys", "DOOR.SYS", 2, {"Anne-Marie De La Tour", "2400 Baud", "1", "45", "50", "", ""}},
-      {"info.bbs", "INFO.BBS", 3, {"Mary Jones", "9600", "2", "33", "20", "1", ""}},
-      {"callinfo.bbs", "CALLINFO.BBS", 4, {"Bob Smith", "2400 Baud", "3", "60", "", "1", ""}},
-      {"sfdoors.dat", "SFDOORS.DAT", 5, {"Sue Lee", "14400 Baud", "1", "25", "", "1", ""}},
-      {"chain.txt", "CHAIN.TXT", 6, {"Tom Cat", "19200", "4", " 2", "80", "1", ""}},
-      {"pcboard.sys", "PCBOARD.SYS", 7, {"Jim Beam", "9600", "1", "300", "", "1", ""}},
-      {"dobbs.bat", "DOBBS.BAT", 8, {"Unknown", "2400", "1", "180", "32768", "1", ""}},
+      {"dorinfo1.def", "DORINFO1.DEF", DropFileKind::Dorinfo, {"John O'Brien-Smith", "2400 BAUD,N,8,1", "2", "45", "30", "1", ""}},
+      {"door.sys", "door.sys", DropFileKind::DoorSys, {"Anne-Marie De La Tour", "2400 Baud", "1", "45", "50", "1", ""}},
+      {"door-lf.sys", "DOOR.SYS", DropFileKind::DoorSys, {"Anne-Marie De La Tour", "2400 Baud", "1", "45", "50", "", ""}},
+      {"info.bbs", "INFO.BBS", DropFileKind::InfoBbs, {"Mary Jones", "9600", "2", "33", "20", "1", ""}},
+      {"callinfo.bbs", "CALLINFO.BBS", DropFileKind::Callinfo, {"Bob Smith", "2400 Baud", "3", "60", "", "1", ""}},
+      {"sfdoors.dat", "SFDOORS.DAT", DropFileKind::SfDat, {"Sue Lee", "14400 Baud", "1", "25", "", "1", ""}},
+      {"chain.txt", "CHAIN.TXT", DropFileKind::ChainTxt, {"Tom Cat", "19200", "4", " 2", "80", "1", ""}},
+      {"pcboard.sys", "PCBOARD.SYS", DropFileKind::PcBoard, {"Jim Beam", "9600", "1", "300", "", "1", ""}},
+      {"dobbs.bat", "DOBBS.BAT", DropFileKind::Dobbs, {"Unknown", "2400", "1", "180", "32768", "1", ""}},
   };
   return cases;
 }
@@ -126,7 +126,7 @@ TEST(ReadDropFile, EachKindYieldsItsFields) {
 
 // The fixture cut short by one line (or one byte for PCBOARD.SYS).
 std::string shortened(const std::string& bytes, DropFileKind kind) {
-  if (kind == 7) return bytes.substr(0, 126);
+  if (kind == DropFileKind::PcBoard) return bytes.substr(0, 126);
   size_t end = bytes.size() - 1;  // the last line end
   while (end > 0 && bytes[end - 1] != '\n') --end;
   return bytes.substr(0, end);
@@ -148,7 +148,7 @@ TEST(ReadDropFile, ShortFileEndsWithStatusOneAndOneLine) {
     EXPECT_NE(err.find(needs[i++]), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(r.run.caller.userName, "") << "no door state touched";
-    EXPECT_EQ(r.run.dropFileKind, -1);
+    EXPECT_EQ(r.run.dropFileKind, DropFileKind::None);
     EXPECT_TRUE(r.fake.console.reported.empty());
   }
 }

@@ -47,7 +47,7 @@ TEST(CallerClock, MinutesThatAreNoNumberOrTooMany) {
                         {"9999999", INT32_MAX}};  // kept huge, never wrapped below zero
   for (const Case& c : cases) {
     TestDoor door;
-    setDoorText(door.run, 35, c.minutes);
+    setDoorText(door.run, DoorText::MinutesLeft, c.minutes);
     startClock(door.run);
     EXPECT_EQ(door.run.call.timeLimitTicks, c.limit) << c.minutes;
   }
@@ -60,13 +60,13 @@ TEST(CallerClock, PauseKeepsTheMinutesForAfterwards) {
   door.fake.clock.advance(5 * 1092);
   pauseClock(door.run);
   EXPECT_EQ(door.run.call.pausedMinutes, 15);
-  EXPECT_EQ(doorSetting(door.run, 9), 0);
+  EXPECT_EQ(doorSetting(door.run, DoorSetting::ClockRunning), 0);
   refreshStatus(door.run, 0);
   EXPECT_EQ(clockField(door), " Paused  ");
 
   door.fake.clock.advance(3 * 1092);  // the pause costs nothing
   resumeClock(door.run);
-  EXPECT_EQ(doorSetting(door.run, 9), 1);
+  EXPECT_EQ(doorSetting(door.run, DoorSetting::ClockRunning), 1);
   EXPECT_EQ(door.run.call.timeLimitTicks - elapsedTicks(door.run), 15 * 1092 - 18);
   refreshStatus(door.run, 0);  // resume refreshes before the clock runs again
   EXPECT_EQ(clockField(door), " 15 min. ");
@@ -107,7 +107,7 @@ TEST(CarrierWatch, LossEndsAtTheNextPassAfterItsPause) {
 
 TEST(CarrierWatch, UnwatchedOrLocal) {
   TestDoor unwatched;
-  doorSetting(unwatched.run, 7) = 0;
+  doorSetting(unwatched.run, DoorSetting::WatchCarrier) = 0;
   unwatched.fake.link.carrier = false;
   EXPECT_EQ(endStatus([&] { checkGuards(unwatched.run); }), -1);
   EXPECT_TRUE(unwatched.fake.link.calls.empty());

@@ -44,7 +44,7 @@ bool has(const std::vector<std::string>& calls, const std::string& call) {
 
 int runDoor(FakePlatform& fake, const std::vector<std::string>& args, std::string* err = nullptr) {
   ::testing::internal::CaptureStderr();
-  const int status = doorStart(fake.platform(), args);
+  const int status = doorStart(fake.platform(), args, boardProgram());
   const std::string e = ::testing::internal::GetCapturedStderr();
   if (err != nullptr) *err = e;
   return status;
@@ -66,7 +66,7 @@ TEST(Labels, MultitaskerAndLayOver) {
   for (int16_t code = 0; code <= 6; ++code) EXPECT_EQ(multitaskerLabel(code), tags[code]) << code;
   EXPECT_EQ(multitaskerLabel(-1), " (DOS)");
 
-  Text entry = boardDoorTexts(CallerInfo{})[23];
+  Text entry = boardDoorTexts(CallerInfo{})[tableIndex(DoorText::Banner)];
   ASSERT_EQ(entry.size(), 80u);
   layOver(entry, " (ANSI)", 66);
   layOver(entry, " (WIN)", 74);
@@ -100,12 +100,12 @@ TEST(InitDoor, DriverOnTheStreams) {
   EXPECT_EQ(init.fake.link.calls, (std::vector<std::string>{"open(1,0,8,0,0,0,2,1)", "setCarrierPolicy(1)"}));
   EXPECT_EQ(init.fake.services.calls.back(), "int 14 ax=0400") << "the probe comes after the multitasker test";
   EXPECT_EQ(init.linkSelect, 0);
-  EXPECT_EQ(run.call.linkMode, 1);
+  EXPECT_EQ(run.call.linkMode, LinkMode::Driver);
   EXPECT_FALSE(run.call.localMode);
-  EXPECT_EQ(run.texts[31], "2400 Baud (Fossil)");
+  EXPECT_EQ(run.texts[tableIndex(DoorText::BaudText)], "2400 Baud (Fossil)");
   EXPECT_EQ(init.fake.console.row(25).substr(41, 18), "2400 Baud (Fossil)");
   EXPECT_FALSE(has(init.fake.console.calls, "startDisplay")) << "the caller owns the streams";
-  EXPECT_EQ(run.emulation, 1);
+  EXPECT_EQ(run.emulation, Emulation::Ansi);
   EXPECT_EQ(run.call.inactivitySeconds, 120);
   EXPECT_EQ(run.call.timeLimitTicks, 20 * 1092 - 18);
   EXPECT_EQ(init.fake.link.sent, "\x1b[0m\x1b[2J") << "the only output is the screen clear";
@@ -117,8 +117,8 @@ TEST(InitDoor, NoDriverTakesTheUart) {
   init.start();
   EXPECT_EQ(init.fake.link.calls, (std::vector<std::string>{"open(1,0,8,0,0,0,2,0)", "setCarrierPolicy(1)"}));
   EXPECT_EQ(init.linkSelect, 1);
-  EXPECT_EQ(init.run.call.linkMode, 0);
-  EXPECT_EQ(init.run.texts[31], "2400 Baud");
+  EXPECT_EQ(init.run.call.linkMode, LinkMode::Uart);
+  EXPECT_EQ(init.run.texts[tableIndex(DoorText::BaudText)], "2400 Baud");
   EXPECT_TRUE(has(init.fake.console.calls, "startDisplay")) << "the node's terminal is the sysop's";
 }
 
@@ -163,7 +163,7 @@ TEST(InitDoor, LocalModeForAnyPortThatIsNotANumber) {
     init.start();
     EXPECT_TRUE(init.run.call.localMode) << port;
     EXPECT_EQ(init.linkSelect, -1) << port;
-    EXPECT_EQ(init.run.call.linkMode, -1) << port;
+    EXPECT_EQ(init.run.call.linkMode, LinkMode::Local) << port;
     EXPECT_FALSE(has(init.fake.services.calls, "int 14 ax=0400")) << "no probe in local mode";
     EXPECT_EQ(init.fake.link.calls, (std::vector<std::string>{"open(0,0,8,0,0,0,0,0)", "setCarrierPolicy(1)"}));
     EXPECT_TRUE(has(init.fake.console.calls, "startDisplay"));
@@ -188,17 +188,17 @@ TEST(InitDoor, HeadlessUartRunsOn) {
   init.fake.services.fossil = false;
   init.fake.console.display = false;
   EXPECT_NO_THROW(init.start());
-  EXPECT_EQ(init.run.call.linkMode, 0);
+  EXPECT_EQ(init.run.call.linkMode, LinkMode::Uart);
 }
 
 TEST(InitDoor, TextRowsBufferAndEmulation) {
   {
     Init init(remoteCaller());
     auto settings = boardDoorSettings();
-    settings[5] = 25;
+    settings[tableIndex(DoorSetting::TextRows)] = 25;
     init.start(settings);
     EXPECT_EQ(init.run.call.textRows, 25);
-    EXPECT_EQ(init.run.settings[16], 0) << "no status area";
+    EXPECT_EQ(init.run.settings[tableIndex(DoorSetting::StatusArea)], 0) << "no status area";
     EXPECT_EQ(init.run.screen.bottom, 25);
   }
   {
@@ -209,7 +209,7 @@ TEST(InitDoor, TextRowsBufferAndEmulation) {
     EXPECT_EQ(init.fake.console.textBuffer(), 0xB000);
     EXPECT_TRUE(init.run.call.monoDisplay);
     EXPECT_TRUE(init.run.screen.mono);
-    EXPECT_EQ(init.run.emulation, 2);
+    EXPECT_EQ(init.run.emulation, Emulation::Avatar);
     EXPECT_EQ(init.run.call.textRows, 23);
     EXPECT_EQ(init.run.screen.bottom, 23);
   }
@@ -218,12 +218,12 @@ TEST(InitDoor, TextRowsBufferAndEmulation) {
     init.fake.console.video = 3;
     init.caller.ansiFlag = "";
     auto settings = boardDoorSettings();
-    settings[18] = 0;
+    settings[tableIndex(DoorSetting::AvatarLocal)] = 0;
     init.start(settings);
     EXPECT_EQ(init.fake.console.textBuffer(), 0xB800);
     EXPECT_FALSE(init.run.call.monoDisplay);
     EXPECT_FALSE(init.run.screen.avatarOn);
-    EXPECT_EQ(init.run.emulation, 0);
+    EXPECT_EQ(init.run.emulation, Emulation::Ascii);
   }
 }
 
@@ -241,7 +241,7 @@ void probeNotice(DoorRun& run) {
   gAtNotice.linkCalls = static_cast<testing::FakeLink&>(run.link()).calls;
   gAtNotice.screenBlank = true;
   for (int r = 1; r <= kScreenRows; ++r) gAtNotice.screenBlank = gAtNotice.screenBlank && console.row(r) == Text(80, ' ');
-  endNotice(run);
+  boardEndNotice(run);
 }
 
 int exitStatus(DoorRun& run) {
@@ -282,8 +282,8 @@ TEST(ExitDoor, LocalClearsTheScreenAndKeepsTheLinkAlone) {
 
 TEST(ExitDoor, UartIsClosedAndDisabledNoticeSkipped) {
   TestDoor door;
-  door.run.call.linkMode = 0;
-  door.run.endNotice = &endNotice;
+  door.run.call.linkMode = LinkMode::Uart;
+  door.run.endNotice = &boardEndNotice;
   door.run.endNoticeEnabled = false;
   EXPECT_EQ(exitStatus(door.run), 0);
   EXPECT_EQ(door.fake.link.calls, std::vector<std::string>{"close"});

@@ -40,7 +40,7 @@ TEST(SysopKeys, ExitKeysFollowTheirSetting) {
     EXPECT_EQ(allowed.fake.link.calls, std::vector<std::string>{"close"});
 
     TestDoor barred;
-    doorSetting(barred.run, 12) = 0;
+    doorSetting(barred.run, DoorSetting::ExitKeys) = 0;
     EXPECT_EQ(sysopPress(barred, key), -1);
     EXPECT_TRUE(barred.fake.console.keys.empty()) << "read and dropped";
     EXPECT_TRUE(barred.fake.link.calls.empty());
@@ -65,8 +65,8 @@ TEST(SysopKeys, TimeKeysMoveTheClockBySixtyTicks) {
   };
   for (const Case& c : cases) {
     TestDoor door;
-    doorSetting(door.run, 14) = c.timeKeys;
-    doorSetting(door.run, 9) = c.clockRunning;
+    doorSetting(door.run, DoorSetting::TimeKeys) = c.timeKeys;
+    doorSetting(door.run, DoorSetting::ClockRunning) = c.clockRunning;
     door.fake.clock.advance(180);
     const int32_t start = door.run.call.startTicks;
     EXPECT_EQ(sysopPress(door, c.key), -1);
@@ -80,7 +80,7 @@ TEST(SysopKeys, OtherKeysAndAltCInAChat) {
   EXPECT_EQ(sysopPress(door, 30), -1);  // ALT-A is no sysop key
   EXPECT_TRUE(door.fake.console.keys.empty());
 
-  doorSetting(door.run, 16) = 1;  // a chat is running
+  doorSetting(door.run, DoorSetting::ChatActive) = 1;  // a chat is running
   door.fake.clock.advance(90);
   EXPECT_EQ(sysopPress(door, kAltC), -1);
   EXPECT_EQ(door.run.call.idleStartSecond, 5) << "only the countdown restarts";
@@ -138,7 +138,7 @@ TEST(DosShell, StepsAroundTheShell) {
   EXPECT_EQ(door.fake.link.sent,
             sentBefore + "\r\n\r\nThe Sysop has Returned from DOS, Thanks for Waiting!\r\n\r\n");
   EXPECT_FALSE(door.run.call.shellActive);
-  EXPECT_EQ(doorSetting(door.run, 15), 1);
+  EXPECT_EQ(doorSetting(door.run, DoorSetting::ChatOrShellDone), 1);
   EXPECT_NE(door.fake.console.row(25).find("Test Caller"), std::string::npos) << "status area redrawn";
 }
 
@@ -186,9 +186,9 @@ TEST(SysopChat, OpensAndClosesWithItsTexts) {
   EXPECT_EQ(chat.typed(), "");
   EXPECT_EQ(chat.door.fake.link.sent.find("ESC to End"), std::string::npos) << "the hint is the sysop's alone";
   EXPECT_NE(chat.rowStarting("\xFE ESC to End Chat Mode"), 0);
-  EXPECT_EQ(doorSetting(chat.door.run, 15), 1);
-  EXPECT_EQ(doorSetting(chat.door.run, 16), 0);
-  EXPECT_EQ(doorSetting(chat.door.run, 9), 1);
+  EXPECT_EQ(doorSetting(chat.door.run, DoorSetting::ChatOrShellDone), 1);
+  EXPECT_EQ(doorSetting(chat.door.run, DoorSetting::ChatActive), 0);
+  EXPECT_EQ(doorSetting(chat.door.run, DoorSetting::ClockRunning), 1);
 }
 
 TEST(SysopChat, KeysTypedBeforeTheChatAreDropped) {
@@ -317,7 +317,7 @@ TEST(SysopChat, CarrierLossEndsItWithTheClockPaused) {
   Chat chat;
   chat.at(50, [&] { chat.door.fake.link.carrier = false; });
   EXPECT_EQ(chat.run(), 0);
-  EXPECT_EQ(doorSetting(chat.door.run, 9), 0);
+  EXPECT_EQ(doorSetting(chat.door.run, DoorSetting::ClockRunning), 0);
   EXPECT_EQ(chat.door.fake.link.calls, (std::vector<std::string>{"purgeInput", "close"})) << "no hang-up";
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "board/board.h"
 #include "board/board_files.h"
 #include "board/request_file.h"
 #include "door/startup.h"
@@ -201,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fakes fake;
   if (trickle) fake.link.later.assign(stream.begin(), stream.end());
   else fake.link.feed(stream);
-  check(doorStart(fake.platform(), {dropFile}) == 0);
+  check(doorStart(fake.platform(), {dropFile}, boardProgram()) == 0);
   check(endedInOrder(fake.console));
 
   // Nothing the caller sent reached the sysop's functions.

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "board/board.h"
 #include "door/drop_file.h"
 #include "door/startup.h"
 #include "fuzz/fuzz_support.h"
@@ -59,13 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(end.status == 1);
     }
     if (read) {
-      check(run.dropFileKind == kind);
+      check(run.dropFileKind == static_cast<wishlizt::DropFileKind>(kind));
       // The record through start-up and the board: with no carrier a remote
       // caller ends at the first guard pass, a local one at the Enter waits.
       FakePlatform door;
       door.link.carrier = false;
       for (int i = 0; i < 4; ++i) door.console.press(plainKey('\r'));
-      check(wishlizt::doorStart(door.platform(), {name}) == 0);
+      check(wishlizt::doorStart(door.platform(), {name}, wishlizt::boardProgram()) == 0);
       check(endedInOrder(door.console));
     }
     std::remove(name);

@@ -20,8 +20,8 @@ struct Runaway {};
 
 struct IdleDoor : TestDoor {
   explicit IdleDoor(DoorOptions options = {}) : TestDoor(options) {
-    fake.link.when(doorText(run, 7), [this] { warnedAt = fake.clock.total; });
-    fake.link.when(doorText(run, 8), [this] {
+    fake.link.when(doorText(run, DoorText::InactivityWarning), [this] { warnedAt = fake.clock.total; });
+    fake.link.when(doorText(run, DoorText::InactivityEnd), [this] {
       noticeAt = fake.clock.total;
       yieldsAtNotice = fake.services.yields;
     });
@@ -123,7 +123,7 @@ TEST(KeysIdleWait, WarnsAfter90AndHangsUpAfter120Seconds) {
   EXPECT_EQ(door.noticeAt, 121 * 18);
   EXPECT_EQ(door.yieldsAtNotice, 121 * 18);
   EXPECT_EQ(door.beeps(), 1) << "one warning in one wait";
-  const std::string expected = "\a" + doorText(door.run, 7) + "\r\n" + doorText(door.run, 8) + "\r\n";
+  const std::string expected = "\a" + doorText(door.run, DoorText::InactivityWarning) + "\r\n" + doorText(door.run, DoorText::InactivityEnd) + "\r\n";
   EXPECT_EQ(door.fake.link.sent.rfind(expected, 0), 0u);
   EXPECT_GE(door.fake.clock.total, 121 * 18 + 54) << "the pause before the hang-up";
   EXPECT_EQ(door.run.call.idleNowSecond - door.run.call.idleStartSecond, 121);

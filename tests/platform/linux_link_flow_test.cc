@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "board/board.h"
 #include "door/startup.h"
 #include "door/sysop.h"
 #include "input/keys.h"

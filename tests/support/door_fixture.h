@@ -5,8 +5,9 @@
 
 #include <string>
 
-#include "run/run.h"
+#include "board/board.h"
 #include "door/startup.h"
+#include "run/run.h"
 #include "support/fake_platform.h"
 #include "term/screen_emulator.h"
 
@@ -42,10 +43,10 @@ struct TestDoor {
     c.ansiFlag = std::to_string(options.emulation);
     run.texts = boardDoorTexts(c);
     run.settings = boardDoorSettings();
-    run.emulation = options.emulation;
+    run.emulation = emulationOf(options.emulation);
     run.call.localMode = options.local;
     run.call.portNumber = options.local ? 0 : 1;
-    run.call.linkMode = options.local ? -1 : 1;
+    run.call.linkMode = options.local ? LinkMode::Local : LinkMode::Driver;
     run.call.textRows = 23;
     run.call.inactivitySeconds = 120;
     fake.link.active = !options.local;

@@ -36,7 +36,7 @@ void leaveTicks(TestDoor& door, int32_t ticks) {
 
 TEST(StatusArea, LayoutCellByCell) {
   TestDoor door;
-  setDoorText(door.run, 24, " ZYNTH WISHLIZT 1.11");
+  setDoorText(door.run, DoorText::Banner, " ZYNTH WISHLIZT 1.11");
   refreshStatus(door.run, 1);
 
   EXPECT_EQ(door.fake.console.row(24), " ZYNTH WISHLIZT 1.11" + std::string(60, ' '));
@@ -98,7 +98,7 @@ TEST(StatusClock, MinutesShown) {
 
 TEST(StatusClock, PausedTextClippedAtColumn80AndLimitStillEnforced) {
   TestDoor door;
-  doorSetting(door.run, 9) = 0;
+  doorSetting(door.run, DoorSetting::ClockRunning) = 0;
   refreshStatus(door.run, 0);
   EXPECT_EQ(cells(door, 25, 72, 9), " Paused  ");
   EXPECT_EQ(door.fake.console.screen().at(1, 1).ch, ' ') << "the tenth cell is dropped, not wrapped";
@@ -117,7 +117,7 @@ TEST(StatusWarning, GivenOnceFramedByBlankLines) {
 
   door.fake.console.waitTicks(1);
   refreshStatus(door.run, 0);
-  const std::string warning = "\r\n" + doorText(door.run, 29) + "\r\n";
+  const std::string warning = "\r\n" + doorText(door.run, DoorText::LowTimeWarning) + "\r\n";
   EXPECT_EQ(door.fake.link.sent, "\a" + warning);
   EXPECT_TRUE(door.run.call.timeWarned);
 
@@ -135,7 +135,7 @@ TEST(StatusWarning, GivenOnceFramedByBlankLines) {
 
 TEST(StatusWarning, NeverWithWarningSecondsZero) {
   TestDoor door;
-  doorSetting(door.run, 13) = 0;
+  doorSetting(door.run, DoorSetting::LowTimeSeconds) = 0;
   leaveTicks(door, 100);
   refreshStatus(door.run, 0);
   EXPECT_EQ(door.fake.link.sent, "");
@@ -151,7 +151,7 @@ TEST(StatusTimeUp, EndsAtMinusTwoSecondsInOrder) {
 
   door.fake.console.waitTicks(19);
   size_t callsAtMessage = 0;
-  door.fake.link.when(doorText(door.run, 19), [&] { callsAtMessage = door.fake.link.calls.size(); });
+  door.fake.link.when(doorText(door.run, DoorText::TimeLimitExceeded), [&] { callsAtMessage = door.fake.link.calls.size(); });
   try {
     refreshStatus(door.run, 0);
     FAIL() << "the run went on past its limit";
@@ -159,7 +159,7 @@ TEST(StatusTimeUp, EndsAtMinusTwoSecondsInOrder) {
     EXPECT_EQ(end.status, 0);
   }
   const std::string& sent = door.fake.link.sent;
-  EXPECT_EQ(sent.rfind("\a" + doorText(door.run, 19), 0), 0u) << "a beep, then the message";
+  EXPECT_EQ(sent.rfind("\a" + doorText(door.run, DoorText::TimeLimitExceeded), 0), 0u) << "a beep, then the message";
   EXPECT_EQ(cells(door, 24, 70, 10), "Exceeded  ");
   EXPECT_EQ(door.fake.console.screen().at(24, 70).attr, kStatusAttr);
 
@@ -175,7 +175,7 @@ TEST(StatusTimeUp, EndsAtMinusTwoSecondsInOrder) {
 
 TEST(StatusTimeUp, LimitEnforcedWithTheStatusAreaOff) {
   TestDoor door;
-  doorSetting(door.run, 17) = 0;
+  doorSetting(door.run, DoorSetting::StatusArea) = 0;
   refreshStatus(door.run, 1);
   refreshStatus(door.run, 0);
   clearStatusArea(door.run);
@@ -237,10 +237,10 @@ TEST(StatusMessage, BlanksRow25AndCentres) {
   statusMessage(door.run, " Hanging Up...");
   EXPECT_EQ(door.fake.console.row(25), std::string(32, ' ') + " Hanging Up..." + std::string(34, ' '));
   EXPECT_TRUE(rowInAttr(door, 25, kStatusAttr));
-  EXPECT_EQ(door.fake.console.row(24), doorText(door.run, 24)) << "row 24 stays";
+  EXPECT_EQ(door.fake.console.row(24), doorText(door.run, DoorText::Banner)) << "row 24 stays";
 
   TestDoor off;
-  doorSetting(off.run, 17) = 0;
+  doorSetting(off.run, DoorSetting::StatusArea) = 0;
   statusMessage(off.run, "No Carrier, Communication Lost.");
   EXPECT_EQ(cells(off, 25, 24, 31), "No Carrier, Communication Lost.") << "drawn with the status area off too";
 }
