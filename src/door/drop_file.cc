@@ -251,7 +251,7 @@ CallerInfo localCaller() {
   console.writeText(line, 2, 1, 7);
   console.placeCursor(std::min(2 + static_cast<int>(line.size()) / kScreenCols + 1, kScreenRows), 1);
   console.reportLine(line);
-  throw DoorEnd{0};
+  refuseStart(0);
 }
 
 }  // namespace
@@ -298,11 +298,11 @@ void readDropFile(DoorRun& run) {
       caller = readKind(kind, readWholeFile(name));
     } catch (const DropFileShort& e) {
       writeErrorLine("drop file " + name + ": " + e.what());
-      throw DoorEnd{1};
+      refuseStart(1);
     } catch (const std::runtime_error& e) {
       // The file reader's message names the file already.
       writeErrorLine(std::string("drop file ") + e.what());
-      throw DoorEnd{1};
+      refuseStart(1);
     }
   }
   caller.userName = properName(caller.userName);

@@ -4,10 +4,9 @@
 
 #include <algorithm>
 
-#include "door/startup.h"
 #include "door/sysop.h"
-#include "input/keys.h"
 #include "run/clock.h"
+#include "term/output.h"
 #include "term/status.h"
 
 namespace wishlizt {
@@ -64,13 +63,7 @@ void checkGuards(DoorRun& run) {
   // Only the node's own keyboard can give a sysop key; nothing the caller
   // sends comes this way.
   if (run.console().altKeyUp() == 0 && !run.call.shellActive) sysopKey(run, run.console().readScanKey());
-  if (carrierDown) carrierLostExit(run);
-}
-
-void carrierLostExit(DoorRun& run) {
-  statusMessage(run, doorText(run, DoorText::NoCarrier));
-  waitTicks(run, doorSetting(run, DoorSetting::CarrierLostTicks));
-  exitDoor(run);
+  if (carrierDown) endDoor(EndReason::CarrierLost);
 }
 
 void hangUp(DoorRun& run) {

@@ -13,7 +13,6 @@ void pauseClock(DoorRun& run);
 void resumeClock(DoorRun& run);
 void resetIdleTimer(DoorRun& run);
 void checkGuards(DoorRun& run);
-[[noreturn]] void carrierLostExit(DoorRun& run);
 void hangUp(DoorRun& run);
 
 }  // namespace wishlizt

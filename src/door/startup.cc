@@ -10,6 +10,7 @@
 #include "door/drop_file.h"
 #include "door/guards.h"
 #include "platform/multitasker.h"
+#include "run/clock.h"
 #include "term/output.h"
 #include "term/status.h"
 
@@ -94,7 +95,14 @@ int doorStart(Platform platform, const std::vector<std::string>& args, const Doo
     program.main(run);
     throw std::logic_error("the door's main flow returned");
   } catch (const DoorEnd& end) {
-    return end.status;
+    try {
+      return finishEnd(run, end);
+    } catch (const std::exception& e) {
+      reportFailure(run, e.what());
+    } catch (...) {
+      reportFailure(run, "an unexpected failure ended the door");
+    }
+    return 0;
   } catch (const std::exception& e) {
     // The error trap: the caller hears nothing more and the link is left as
     // it is; the platform gives the terminal and the port back on its way out.
@@ -104,6 +112,51 @@ int doorStart(Platform platform, const std::vector<std::string>& args, const Doo
     reportFailure(run, "an unexpected failure ended the door");
     return run.errorTrapRegistered ? 0 : 1;
   }
+}
+
+namespace {
+
+constexpr int16_t kInactivityHangUpPause = 54;
+
+// The notice and the hang-up the reason calls for, then the orderly end.
+[[noreturn]] void endFor(DoorRun& run, EndReason reason) {
+  switch (reason) {
+    case EndReason::TimeUp:
+      timeUpNotice(run);
+      hangUp(run);
+      break;
+    case EndReason::Inactivity:
+      sendLine(run, doorText(run, DoorText::InactivityEnd));
+      waitTicks(run, kInactivityHangUpPause);
+      hangUp(run);
+      break;
+    case EndReason::CarrierLost:
+      statusMessage(run, doorText(run, DoorText::NoCarrier));
+      waitTicks(run, doorSetting(run, DoorSetting::CarrierLostTicks));
+      break;
+    case EndReason::SysopHangUp:
+      hangUp(run);
+      break;
+    case EndReason::SysopExit:
+    case EndReason::Finished:
+      break;
+  }
+  exitDoor(run);
+}
+
+}  // namespace
+
+int finishEnd(DoorRun& run, DoorEnd end) {
+  // An end found on the way (the time running out during the inactivity
+  // notice) takes over, as it did when each end ran where it was found.
+  while (end.reason != EndReason::Finished) {
+    try {
+      endFor(run, end.reason);
+    } catch (const DoorEnd& next) {
+      end = next;
+    }
+  }
+  return end.status;
 }
 
 void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
@@ -151,7 +204,7 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
   // sysop's, and local mode has nothing else to show on.
   if (call.linkMode != LinkMode::Driver && !console.startDisplay() && call.localMode) {
     writeErrorLine("local mode needs a terminal: start the door from one, or give it a drop file");
-    throw DoorEnd{1};
+    refuseStart(1);
   }
   // Nobody sees a headless node's screen: it is offered to a watcher.
   if (!console.hasDisplay()) console.startMonitor(runRecord(run));
@@ -179,7 +232,7 @@ void exitDoor(DoorRun& run) {
   if (run.endNotice != nullptr && run.endNoticeEnabled) run.endNotice(run);
   run.console().present();
   if (run.call.linkMode != LinkMode::Local) run.link().close();
-  throw DoorEnd{0};
+  throw DoorEnd{EndReason::Finished, 0};
 }
 
 Text emulationLabel(std::string_view ansiFlag) {

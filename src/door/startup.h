@@ -28,6 +28,9 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
               int16_t& irqLine);
 void setDoorText(DoorRun& run, DoorText entry, std::string_view text);
 [[noreturn]] void exitDoor(DoorRun& run);
+// Runs what the end needs (its notice, the hang-up where its reason calls
+// for one, exitDoor) and returns the exit status.
+int finishEnd(DoorRun& run, DoorEnd end);
 
 Text emulationLabel(std::string_view ansiFlag);
 Text multitaskerLabel(int16_t code);

@@ -5,13 +5,10 @@
 #include <algorithm>
 
 #include "door/guards.h"
-#include "door/startup.h"
-#include "input/keys.h"
 #include "platform/multitasker.h"
 #include "run/clock.h"
 #include "term/output.h"
 #include "term/status.h"
-#include "widgets/line_editor.h"
 
 namespace wishlizt {
 
@@ -87,14 +84,13 @@ void sysopKey(DoorRun& run, int16_t scanKey) {
       if (doorSetting(run, DoorSetting::ChatActive) == 0) sysopChat(run);
       break;
     case kAltH:
-      hangUp(run);
-      exitDoor(run);
+      endDoor(EndReason::SysopHangUp);
     case kAltJ:
       dosShell(run);
       break;
     case kAltR:
     case kAltX:
-      if (exitKeysAllowed(run)) exitDoor(run);
+      if (exitKeysAllowed(run)) endDoor(EndReason::SysopExit);
       break;
     case kAltMinus:
       if (timeKeysAllowed(run)) {

@@ -1,18 +1,11 @@
 #include "input/keys.h"
 
 #include "door/guards.h"
-#include "door/startup.h"
 #include "platform/multitasker.h"
 #include "term/output.h"
 #include "term/status.h"
 
 namespace wishlizt {
-
-namespace {
-
-constexpr int16_t kHangUpPause = 54;
-
-}  // namespace
 
 int16_t keyWaiting(DoorRun& run) {
   checkGuards(run);
@@ -41,12 +34,7 @@ void idleWait(DoorRun& run) {
       sendLine(run, doorText(run, DoorText::InactivityWarning));
       warned = true;
     }
-    if (idle > call.inactivitySeconds) {
-      sendLine(run, doorText(run, DoorText::InactivityEnd));
-      waitTicks(run, kHangUpPause);
-      hangUp(run);
-      exitDoor(run);
-    }
+    if (idle > call.inactivitySeconds) endDoor(EndReason::Inactivity);
   }
 }
 
@@ -66,11 +54,6 @@ Text getKey(DoorRun& run) {
     Text key = readKey(run);
     if (!key.empty()) return key;
   }
-}
-
-void flushInput(DoorRun& run) {
-  run.link().purgeInput();
-  while (!run.console().pollLocalKey().empty()) continue;
 }
 
 }  // namespace wishlizt

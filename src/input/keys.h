@@ -13,6 +13,5 @@ int16_t keyWaiting(DoorRun& run);
 void idleWait(DoorRun& run);
 Text readKey(DoorRun& run);
 Text getKey(DoorRun& run);
-void flushInput(DoorRun& run);
 
 }  // namespace wishlizt

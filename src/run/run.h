@@ -13,11 +13,26 @@
 
 namespace wishlizt {
 
-// Thrown by the operations that end the door run; only doorStart catches it.
+// Why a door run ends. Whichever wait or output finds the end throws it;
+// doorStart alone catches it and runs what the reason needs.
+enum class EndReason : uint8_t {
+  Finished,  // exitDoor has run, or start-up refused: the status is final
+  TimeUp,
+  Inactivity,
+  CarrierLost,
+  SysopHangUp,
+  SysopExit,
+};
+
 // Deliberately not a std::exception, so no other handler takes it.
 struct DoorEnd {
+  EndReason reason = EndReason::Finished;
   int status = 0;
 };
+
+[[noreturn]] inline void endDoor(EndReason reason) { throw DoorEnd{reason}; }
+// Start-up ends before the door is up, with this exit status.
+[[noreturn]] inline void refuseStart(int status) { throw DoorEnd{EndReason::Finished, status}; }
 
 struct CallerInfo {
   Text userName, baudText, comPort, minutesLeft, securityLevel, ansiFlag, location;
@@ -182,6 +197,12 @@ struct DoorRun {
   void (*endNotice)(DoorRun&) = nullptr;
   bool endNoticeEnabled = false;
 };
+
+// Whatever either side typed ahead is dropped.
+inline void flushInput(DoorRun& run) {
+  run.link().purgeInput();
+  while (!run.console().pollLocalKey().empty()) continue;
+}
 
 inline size_t tableIndex(DoorText t) { return static_cast<size_t>(t) - 1; }
 inline size_t tableIndex(DoorSetting s) { return static_cast<size_t>(s) - 1; }

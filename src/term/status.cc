@@ -3,9 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "door/guards.h"
 #include "run/clock.h"
-#include "door/startup.h"
 #include "term/output.h"
 
 namespace wishlizt {
@@ -41,7 +39,7 @@ void drawClock(DoorRun& run, int32_t seconds) {
 void updateClock(DoorRun& run, int32_t elapsed) {
   const int32_t seconds = secondsLeft(run, elapsed);
   if (statusLineOn(run)) drawClock(run, seconds);
-  if (seconds < -1) timeUp(run);
+  if (seconds < -1) endDoor(EndReason::TimeUp);
   const int16_t warnSeconds = doorSetting(run, DoorSetting::LowTimeSeconds);
   if (warnSeconds > seconds && !run.call.timeWarned && warnSeconds > 0) {
     run.call.timeWarned = true;
@@ -90,12 +88,10 @@ void statusMessage(DoorRun& run, std::string_view text) {
   run.console().writeText(text, kStatusRow, col, attr);
 }
 
-void timeUp(DoorRun& run) {
+void timeUpNotice(DoorRun& run) {
   run.console().writeText(doorText(run, DoorText::Exceeded), run.call.textRows + 1, kExceededCol, statusAttr(run));
   beep(run);
   sendTextQuiet(run, doorText(run, DoorText::TimeLimitExceeded));
-  hangUp(run);
-  exitDoor(run);
 }
 
 }  // namespace wishlizt

@@ -13,6 +13,7 @@ namespace wishlizt {
 void refreshStatus(DoorRun& run, int code);
 void clearStatusArea(DoorRun& run);
 void statusMessage(DoorRun& run, std::string_view text);
-[[noreturn]] void timeUp(DoorRun& run);
+// What the caller and the status area show when the time is up.
+void timeUpNotice(DoorRun& run);
 
 }  // namespace wishlizt

@@ -35,7 +35,7 @@ TEST(BoardFlow, OnlyAnsiAndAvatarGoOnAsTheEncodersSeeThem) {
     board.install();
     testing::TestDoor door({.emulation = c.emulation});
     door.fake.link.feed("\r");
-    EXPECT_THROW(runBoard(door.run), DoorEnd);
+    EXPECT_EQ(testing::endStatus(door.run, [&] { runBoard(door.run); }), 0);
     const std::string& sent = door.fake.link.sent;
     EXPECT_EQ(sent.find("Sorry, you need ANSI") != std::string::npos, c.refused) << c.emulation;
     EXPECT_EQ(sent.find("INFO SCREEN") != std::string::npos, !c.refused) << c.emulation;

@@ -153,7 +153,7 @@ TEST(RequestAdd, CrOrLfInTheCallersNameBecomesABlank) {
   testing::TestDoor door;
   door.run.caller.userName = "Raw\rPc\nName";
   door.fake.link.feed("idea\r");
-  EXPECT_THROW(addRequest(door.run), DoorEnd);
+  EXPECT_EQ(testing::endStatus(door.run, [&] { addRequest(door.run); }), 0);
   EXPECT_EQ(folder.read("REQ.DAT"), formatRequestList(added(sampleList(), {"Raw Pc Name", "idea"})));
 }
 

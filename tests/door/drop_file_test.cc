@@ -22,7 +22,7 @@ const std::string kFixtures = std::string(WISHLIZT_FIXTURES) + "/dropfiles/";
 
 // The status the read ended the run with, or -1 when it returned.
 int readStatus(DoorRun& run) {
-  return testing::endStatus([&] { readDropFile(run); });
+  return testing::endStatus(run, [&] { readDropFile(run); });
 }
 
 TEST(DropFileKind, ByPath) {

@@ -93,12 +93,12 @@ TEST(CallerClock, ResetIdleTimer) {
 TEST(CarrierWatch, LossEndsAtTheNextPassAfterItsPause) {
   TestDoor door;
   refreshStatus(door.run, 1);
-  EXPECT_EQ(endStatus([&] { checkGuards(door.run); }), -1);
+  EXPECT_EQ(endStatus(door.run, [&] { checkGuards(door.run); }), -1);
   door.fake.link.carrier = false;
   std::string statusRow;
   door.fake.clock.at(door.fake.clock.total + 1, [&] { statusRow = door.fake.console.row(25); });
   const int64_t before = door.fake.clock.total;
-  EXPECT_EQ(endStatus([&] { checkGuards(door.run); }), 0);
+  EXPECT_EQ(endStatus(door.run, [&] { checkGuards(door.run); }), 0);
   EXPECT_NE(statusRow.find("No Carrier, Communication Lost."), std::string::npos) << statusRow;
   EXPECT_EQ(door.fake.clock.total - before, 18);
   EXPECT_EQ(door.fake.link.calls, std::vector<std::string>{"close"}) << "no hang-up: the line is gone";
@@ -109,19 +109,19 @@ TEST(CarrierWatch, UnwatchedOrLocal) {
   TestDoor unwatched;
   doorSetting(unwatched.run, DoorSetting::WatchCarrier) = 0;
   unwatched.fake.link.carrier = false;
-  EXPECT_EQ(endStatus([&] { checkGuards(unwatched.run); }), -1);
+  EXPECT_EQ(endStatus(unwatched.run, [&] { checkGuards(unwatched.run); }), -1);
   EXPECT_TRUE(unwatched.fake.link.calls.empty());
 
   TestDoor local({.local = true});
   local.fake.link.carrier = false;
-  EXPECT_EQ(endStatus([&] { checkGuards(local.run); }), -1);
+  EXPECT_EQ(endStatus(local.run, [&] { checkGuards(local.run); }), -1);
 }
 
 TEST(CarrierWatch, LossBeforeAShellEndsTheRunWhenTheShellReturns) {
   TestDoor door;
   door.fake.link.carrier = false;
   door.fake.console.press(altKey(36));  // ALT-J
-  EXPECT_EQ(endStatus([&] { checkGuards(door.run); }), 0);
+  EXPECT_EQ(endStatus(door.run, [&] { checkGuards(door.run); }), 0);
   EXPECT_EQ(door.fake.console.calls, std::vector<std::string>{"runShell"}) << "the shell ran first";
   EXPECT_NE(door.fake.link.sent.find("The Sysop has Returned from DOS"), std::string::npos);
 }
@@ -130,7 +130,7 @@ TEST(CarrierWatch, LossDuringAShellIsActedOnWhenItReturns) {
   TestDoor door;
   door.fake.console.onShell = [&] { door.fake.link.carrier = false; };
   door.fake.console.press(altKey(36));
-  EXPECT_EQ(endStatus([&] { getKey(door.run); }), 0);
+  EXPECT_EQ(endStatus(door.run, [&] { getKey(door.run); }), 0);
   EXPECT_EQ(door.fake.console.calls, std::vector<std::string>{"runShell"});
   EXPECT_FALSE(door.run.call.shellActive);
   const std::string& sent = door.fake.link.sent;

@@ -176,7 +176,7 @@ TEST(InitDoor, LocalModeWithoutATerminalIsRefused) {
   init.caller.comPort = "0";
   init.fake.console.display = false;
   ::testing::internal::CaptureStderr();
-  const int status = testing::endStatus([&] { init.start(); });
+  const int status = testing::endStatus(init.run, [&] { init.start(); });
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
   EXPECT_NE(err.find("terminal"), std::string::npos) << err;
@@ -245,7 +245,7 @@ void probeNotice(DoorRun& run) {
 }
 
 int exitStatus(DoorRun& run) {
-  return testing::endStatus([&] { exitDoor(run); });
+  return testing::endStatus(run, [&] { exitDoor(run); });
 }
 
 TEST(ExitDoor, Remote) {
@@ -345,7 +345,7 @@ TEST(DoorStart, NoLabelForAnAsciiCaller) {
   std::string banner;
   fake.link.when("\x0c", [&] {
     banner = fake.console.row(24);
-    throw DoorEnd{7};
+    throw DoorEnd{EndReason::Finished, 7};
   });
   EXPECT_EQ(runDoor(fake, {here.folder.write("DOOR.SYS", doorSys("NG"))}), 7);
   EXPECT_EQ(banner.substr(65), std::string(9, ' ') + "(DOS) ");

@@ -30,7 +30,7 @@ const std::string kChatEnd = "\r\n\r\nSysop Chat Mode Ended.\r\n\r\n";
 // One guard pass with a sysop key waiting.
 int sysopPress(TestDoor& door, uint8_t scanCode) {
   door.fake.console.press(altKey(scanCode));
-  return endStatus([&] { checkGuards(door.run); });
+  return endStatus(door.run, [&] { checkGuards(door.run); });
 }
 
 TEST(SysopKeys, ExitKeysFollowTheirSetting) {
@@ -94,9 +94,9 @@ TEST(SysopKeys, NothingTheCallerSendsReachesThem) {
   door.fake.link.feed(hostile);
   const int32_t start = door.run.call.startTicks;
   for (size_t i = 0; i < hostile.size(); ++i) {
-    ASSERT_EQ(endStatus([&] { checkGuards(door.run); }), -1);
+    ASSERT_EQ(endStatus(door.run, [&] { checkGuards(door.run); }), -1);
     Text key;
-    ASSERT_EQ(endStatus([&] { key = getKey(door.run); }), -1);
+    ASSERT_EQ(endStatus(door.run, [&] { key = getKey(door.run); }), -1);
     ASSERT_EQ(key, hostile.substr(i, 1)) << "each byte is an ordinary key";
   }
   EXPECT_TRUE(door.fake.console.calls.empty()) << "no shell";
@@ -122,7 +122,7 @@ TEST(DosShell, StepsAroundTheShell) {
     sentBefore = door.fake.link.sent;
     // No sysop key is taken while the shell runs.
     door.fake.console.press(altKey(kAltX));
-    meanwhile = endStatus([&] { checkGuards(door.run); });
+    meanwhile = endStatus(door.run, [&] { checkGuards(door.run); });
   };
   EXPECT_EQ(sysopPress(door, kAltJ), -1);
   EXPECT_TRUE(activeMeanwhile);
@@ -159,7 +159,7 @@ struct Chat {
   }
   int run() {
     door.fake.console.press(altKey(kAltC));
-    return endStatus([&] { checkGuards(door.run); });
+    return endStatus(door.run, [&] { checkGuards(door.run); });
   }
   // What both sides typed, between the opening and the closing texts.
   std::string typed() const {
@@ -197,7 +197,7 @@ TEST(SysopChat, KeysTypedBeforeTheChatAreDropped) {
   chat.door.fake.console.type("soon");
   chat.door.fake.console.keys.push_front(altKey(kAltC));
   chat.sysopTypes(2, "\x1b");
-  EXPECT_EQ(endStatus([&] { checkGuards(chat.door.run); }), -1);
+  EXPECT_EQ(endStatus(chat.door.run, [&] { checkGuards(chat.door.run); }), -1);
   EXPECT_EQ(chat.typed(), "");
 }
 

@@ -83,7 +83,7 @@ TEST(KeysRead, ReadingRefreshesTheClock) {
   EXPECT_EQ(readKey(door.run), "");
   EXPECT_EQ(door.fake.console.row(25).substr(71), " 20 min. ");
   door.run.call.timeLimitTicks = -40;
-  EXPECT_THROW(readKey(door.run), DoorEnd);
+  EXPECT_EQ(testing::endStatus(door.run, [&] { readKey(door.run); }), 0);
 }
 
 TEST(KeysFlush, DiscardsBothSides) {
@@ -117,7 +117,7 @@ TEST(KeysIdleWait, ReturnsAsSoonAsAKeyArrivesAndTakesNone) {
 TEST(KeysIdleWait, WarnsAfter90AndHangsUpAfter120Seconds) {
   IdleDoor door;
   door.stopAt(5000);
-  EXPECT_THROW(idleWait(door.run), DoorEnd);
+  EXPECT_EQ(testing::endStatus(door.run, [&] { idleWait(door.run); }), 0);
   // Second counts are ticks div 18, and each idle pass is one fake tick.
   EXPECT_EQ(door.warnedAt, 91 * 18);
   EXPECT_EQ(door.noticeAt, 121 * 18);
@@ -132,7 +132,7 @@ TEST(KeysIdleWait, WarnsAfter90AndHangsUpAfter120Seconds) {
 TEST(KeysIdleWait, HangUpDropsTheLineBeforeTheEnd) {
   IdleDoor door;
   door.stopAt(5000);
-  EXPECT_THROW(idleWait(door.run), DoorEnd);
+  EXPECT_EQ(testing::endStatus(door.run, [&] { idleWait(door.run); }), 0);
   const auto& calls = door.fake.link.calls;
   const auto dtrLow = std::find(calls.begin(), calls.end(), "setDtr(0)");
   ASSERT_NE(dtrLow, calls.end());
@@ -143,7 +143,7 @@ TEST(KeysIdleWait, LimitBelow30WarnsOnTheFirstPass) {
   IdleDoor door;
   door.run.call.inactivitySeconds = 20;
   door.stopAt(5000);
-  EXPECT_THROW(idleWait(door.run), DoorEnd);
+  EXPECT_EQ(testing::endStatus(door.run, [&] { idleWait(door.run); }), 0);
   EXPECT_EQ(door.warnedAt, 1);
   EXPECT_EQ(door.noticeAt, 21 * 18);
   EXPECT_EQ(door.beeps(), 1);
@@ -160,7 +160,7 @@ TEST(KeysIdleWait, EveryWaitStartsItsOwnCountdown) {
   door.fake.clock.at(100 * 18 + 91 * 18, [&] { beepsBefore = door.beeps(); });
   door.fake.clock.at(100 * 18 + 91 * 18 + 1, [&] { beepsAfter = door.beeps(); });
   door.stopAt(10000);
-  EXPECT_THROW(getKey(door.run), DoorEnd);
+  EXPECT_EQ(testing::endStatus(door.run, [&] { getKey(door.run); }), 0);
   EXPECT_EQ(beepsBefore, 1);
   EXPECT_EQ(beepsAfter, 2) << "warned again in the new wait";
   EXPECT_EQ(door.noticeAt, 100 * 18 + 121 * 18);
@@ -171,7 +171,7 @@ TEST(KeysIdleWait, ARestartedCountdownPostponesTheHangUp) {
   // As a sysop key does from inside the guards.
   door.fake.clock.at(100 * 18, [&] { door.run.call.idleStartSecond = door.fake.clock.ticks / 18; });
   door.stopAt(10000);
-  EXPECT_THROW(idleWait(door.run), DoorEnd);
+  EXPECT_EQ(testing::endStatus(door.run, [&] { idleWait(door.run); }), 0);
   EXPECT_EQ(door.noticeAt, 100 * 18 + 121 * 18);
 }
 
@@ -181,7 +181,7 @@ TEST(KeysIdleWait, AWaitAcrossMidnightGoesOnCounting) {
   door.fake.clock.ticks = kBiosTicksPerDay - 60 * 18;
   door.run.call.startTicks = door.fake.clock.ticks;
   door.stopAt(5000);
-  EXPECT_THROW(idleWait(door.run), DoorEnd);
+  EXPECT_EQ(testing::endStatus(door.run, [&] { idleWait(door.run); }), 0);
   // The door's day (1573032 ticks) is 8 ticks short of the BIOS count's, so
   // the count runs about a second slow across midnight: never early.
   EXPECT_EQ(door.warnedAt, 1080 + 32 * 18);

@@ -13,13 +13,14 @@
 
 namespace wishlizt::testing {
 
-// The status the run ended with, or -1 when the call returned.
+// Runs f as the door would: an end it raises runs through to its exit
+// status (the notice, the hang-up, exitDoor); -1 when f returned.
 template <typename F>
-int endStatus(F&& f) {
+int endStatus(DoorRun& run, F&& f) {
   try {
     f();
   } catch (const DoorEnd& end) {
-    return end.status;
+    return finishEnd(run, end);
   }
   return -1;
 }

@@ -26,7 +26,7 @@ inline void readAs(DropFileRead& r, std::string_view bytes, const std::string& n
   TempFolder folder;
   r.run.commandLine = folder.write(name, bytes);
   ::testing::internal::CaptureStderr();
-  r.status = endStatus([&] { readDropFile(r.run); });
+  r.status = endStatus(r.run, [&] { readDropFile(r.run); });
   r.errors = ::testing::internal::GetCapturedStderr();
 }
 

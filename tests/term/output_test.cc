@@ -136,7 +136,7 @@ TEST(OutputSend, LinkFirstThenLocalThenTheLimit) {
   door.run.call.timeLimitTicks = -40;  // the limit has passed
   std::string localWhenSent = "unset";
   door.fake.link.when("Bye", [&] { localWhenSent = door.fake.console.row(1).substr(0, 3); });
-  EXPECT_THROW(sendText(door.run, "Bye"), DoorEnd);
+  EXPECT_EQ(testing::endStatus(door.run, [&] { sendText(door.run, "Bye"); }), 0);
   EXPECT_EQ(localWhenSent, "   ") << "the link goes before the local screen";
   EXPECT_EQ(door.fake.console.row(1).substr(0, 3), "Bye");
   EXPECT_EQ(door.fake.link.sent.rfind("Bye\a" + doorText(door.run, DoorText::TimeLimitExceeded), 0), 0u) << "then the refresh ends the run";

@@ -104,7 +104,7 @@ TEST(StatusClock, PausedTextClippedAtColumn80AndLimitStillEnforced) {
   EXPECT_EQ(door.fake.console.screen().at(1, 1).ch, ' ') << "the tenth cell is dropped, not wrapped";
 
   leaveTicks(door, -40);
-  EXPECT_THROW(refreshStatus(door.run, 0), DoorEnd);
+  EXPECT_EQ(testing::endStatus(door.run, [&] { refreshStatus(door.run, 0); }), 0);
 }
 
 TEST(StatusWarning, GivenOnceFramedByBlankLines) {
@@ -152,12 +152,7 @@ TEST(StatusTimeUp, EndsAtMinusTwoSecondsInOrder) {
   door.fake.console.waitTicks(19);
   size_t callsAtMessage = 0;
   door.fake.link.when(doorText(door.run, DoorText::TimeLimitExceeded), [&] { callsAtMessage = door.fake.link.calls.size(); });
-  try {
-    refreshStatus(door.run, 0);
-    FAIL() << "the run went on past its limit";
-  } catch (const DoorEnd& end) {
-    EXPECT_EQ(end.status, 0);
-  }
+  EXPECT_EQ(testing::endStatus(door.run, [&] { refreshStatus(door.run, 0); }), 0) << "the run went on past its limit";
   const std::string& sent = door.fake.link.sent;
   EXPECT_EQ(sent.rfind("\a" + doorText(door.run, DoorText::TimeLimitExceeded), 0), 0u) << "a beep, then the message";
   EXPECT_EQ(cells(door, 24, 70, 10), "Exceeded  ");
@@ -187,7 +182,7 @@ TEST(StatusTimeUp, LimitEnforcedWithTheStatusAreaOff) {
   refreshStatus(door.run, 0);
   EXPECT_EQ(door.fake.link.sent.substr(0, 3), "\a\r\n") << "the warning still comes";
   leaveTicks(door, -40);
-  EXPECT_THROW(refreshStatus(door.run, 0), DoorEnd);
+  EXPECT_EQ(testing::endStatus(door.run, [&] { refreshStatus(door.run, 0); }), 0);
 }
 
 TEST(StatusTimeUp, OtherCodesOnlyCount) {
