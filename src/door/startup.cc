@@ -12,6 +12,7 @@
 #include "platform/multitasker.h"
 #include "run/clock.h"
 #include "term/output.h"
+#include "term/screen_emulator.h"
 #include "term/status.h"
 
 namespace wishlizt {

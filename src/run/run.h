@@ -8,8 +8,8 @@
 
 #include "platform/multitasker.h"
 #include "platform/platform.h"
+#include "run/screen_state.h"
 #include "run/text.h"
-#include "term/screen_emulator.h"
 
 namespace wishlizt {
 

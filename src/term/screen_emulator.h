@@ -3,71 +3,12 @@
 // status rows alone. A plain value: state carries over between calls.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string_view>
 
 #include "platform/screen_buffer.h"
+#include "run/screen_state.h"
 
 namespace wishlizt {
-
-enum class SeqState : uint8_t { Normal, AfterEsc, InSequence };
-enum class AvatarState : uint8_t { Off, CommandByte, Collect };
-// The operation an AVATAR collection runs once its bytes are in; the values
-// are the command codes.
-enum class AvatarOp : uint8_t {
-  None = 0,
-  Attr = 1,
-  Position = 8,
-  ScrollUp = 10,
-  ScrollDown = 11,
-  ClearArea = 12,
-  FillArea = 13,
-  PatternLength = 25,
-  RepeatChar = 26,
-  PatternBytes = 27,
-  PatternCount = 28,
-};
-
-// A repeat pattern may hold further repeat commands. Each replay level keeps
-// its own copy of the pattern, and all levels under one outermost replay share
-// one byte budget, the most a single un-nested replay can feed (255 x 255).
-inline constexpr int kMaxReplayDepth = 4;
-inline constexpr int32_t kReplayBudget = 255 * 255;
-
-struct LocalScreenEmulator {
-  // Window, inclusive, 1-based.
-  int left = 1, top = 1, right = 80, bottom = 23;
-  int cursorCol = 1, cursorRow = 1;
-  int savedCol = 1, savedRow = 1;
-  uint8_t currentAttr = 7;
-  bool insertMode = false;
-  bool mono = false;
-  bool avatarOn = true;  // doorSettings entry 19
-
-  SeqState seq = SeqState::Normal;
-  // ANSI parameters: ten are stored at most, slot 10 is never written.
-  int accumulator = 0;
-  bool digitSeen = false;
-  int paramCount = 0;
-  std::array<int, 11> params{};
-  // Music: 0 off, 1 after "M", 2 swallowing music text up to byte 14.
-  uint8_t music = 0;
-
-  // AVATAR collection.
-  AvatarState avatar = AvatarState::Off;
-  AvatarOp pending = AvatarOp::None;  // runs when `wanted` bytes are in
-  int wanted = 0;
-  int collectedLen = 0;
-  std::array<uint8_t, 255> collected{};
-  int patternLen = 0;
-  std::array<uint8_t, 255> pattern{};
-
-  int replayDepth = 0;
-  int32_t replayBudget = 0;
-  bool replayCut = false;  // the budget ran out during this replay
-  std::array<std::array<uint8_t, 255>, kMaxReplayDepth> replayFrames{};
-};
 
 // Sets the window (falls back to the whole screen when the request is not a
 // valid window), attribute 7, cursor and saved cursor at the top left. Keeps

@@ -15,10 +15,10 @@
 #include <set>
 #include <thread>
 
-#include "platform/files.h"
 #include "board/board_files.h"
 #include "board/request_file.h"
 #include "e2e/harness.h"
+#include "platform/files.h"
 
 namespace wishlizt {
 namespace {
