@@ -109,7 +109,9 @@ void boardEndNotice(DoorRun& run) {
   console.placeCursor(2, 1);
 }
 
-DoorProgram boardProgram() { return DoorProgram{&boardDoorTexts, boardDoorSettings(), &boardEndNotice, &runBoard}; }
+DoorProgram boardProgram() {
+  return DoorProgram{"wishlizt", "1.11", &boardDoorTexts, boardDoorSettings(), &boardEndNotice, &runBoard};
+}
 
 void runBoard(DoorRun& run) {
   // The encoders treat anything below 1 as plain text, so such a caller

@@ -9,6 +9,7 @@
 
 #include "door/drop_file.h"
 #include "door/guards.h"
+#include "door/options.h"
 #include "platform/multitasker.h"
 #include "run/clock.h"
 #include "term/output.h"
@@ -78,8 +79,25 @@ void writeErrorLine(std::string_view what) {
 }
 
 int doorStart(Platform platform, const std::vector<std::string>& args, const DoorProgram& program) {
+  const CommandLine line = parseCommandLine(args);
+  switch (line.action) {
+    case CommandLine::Action::Help:
+      std::fputs(usageText(program.name).c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Version:
+      std::printf("%.*s %.*s\n", static_cast<int>(program.name.size()), program.name.data(),
+                  static_cast<int>(program.version.size()), program.version.data());
+      return 0;
+    case CommandLine::Action::Error:
+      writeErrorLine(line.error + " (see " + std::string(program.name) + " --help)");
+      return 2;
+    case CommandLine::Action::Run:
+      break;
+  }
   DoorRun run(platform);
-  run.commandLine = joined(args);
+  run.options = line.options;
+  if (run.platform.log != nullptr && !run.options.logFile.empty()) run.platform.log->useFile(run.options.logFile);
+  run.commandLine = joined(line.rest);
   try {
     readDropFile(run);
     std::array<Text, kDoorTextCount> texts = program.texts(run.caller);

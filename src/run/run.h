@@ -8,6 +8,7 @@
 
 #include "platform/multitasker.h"
 #include "platform/platform.h"
+#include "run/options.h"
 #include "run/screen_state.h"
 #include "run/text.h"
 
@@ -176,7 +177,8 @@ struct DoorRun {
   LocalConsole& console() { return *platform.console; }
   LowLevelServices& services() { return *platform.services; }
 
-  std::string commandLine;  // the arguments joined by single blanks
+  CommandOptions options;
+  std::string commandLine;  // the arguments after the options, joined by single blanks
   Text dropFilePath;        // upper-cased, as the kind tests see it
   DropFileKind dropFileKind = DropFileKind::None;
   CallerInfo caller;

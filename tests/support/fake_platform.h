@@ -127,13 +127,22 @@ struct FakeServices : LowLevelServices {
   void yieldSlice() override;
 };
 
-// All three, wired to one clock.
+// The sysop's log lines, as written.
+struct FakeLog : SysopLog {
+  std::vector<std::pair<LogLevel, std::string>> lines;
+  std::string file;
+  void write(LogLevel level, std::string_view line) override { lines.emplace_back(level, std::string(line)); }
+  void useFile(std::string_view path) override { file = path; }
+};
+
+// All of them, wired to one clock.
 struct FakePlatform {
   FakeClock clock;
   FakeLink link{clock};
   FakeConsole console{clock};
   FakeServices services{clock};
-  Platform platform() { return Platform{&link, &console, &services}; }
+  FakeLog log;
+  Platform platform() { return Platform{&link, &console, &services, &log}; }
 };
 
 }  // namespace wishlizt::testing

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/linux/linux_log.h"
 #include "platform/platform.h"
 
 struct pollfd;
@@ -139,7 +140,8 @@ struct LinuxPlatform {
   LinuxLink link;
   LinuxConsole console;
   LinuxServices services{link, console};
-  Platform platform() { return Platform{&link, &console, &services}; }
+  LinuxLog log;
+  Platform platform() { return Platform{&link, &console, &services, &log}; }
 };
 
 // SIGPIPE and SIGXFSZ ignored, SIGHUP and SIGTERM noted; LinuxPlatform installs them.

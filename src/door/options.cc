@@ -1,0 +1,103 @@
+#include "door/options.h"
+
+#include <optional>
+#include <string_view>
+
+#include "run/text.h"
+
+namespace wishlizt {
+
+namespace {
+
+// "--name=value" or "--name value"; nullopt when the argument is another option.
+std::optional<std::string> valueOf(std::string_view name, const std::vector<std::string>& args, size_t& i,
+                                   bool& missing) {
+  const std::string_view arg = args[i];
+  if (arg == name) {
+    if (i + 1 >= args.size()) {
+      missing = true;
+      return std::string();
+    }
+    return args[++i];
+  }
+  if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+    return std::string(arg.substr(name.size() + 1));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Charset charsetNamed(std::string_view value, bool& known) {
+  const Text v = upperCased(value);
+  known = true;
+  if (v == "UTF8" || v == "UTF-8") return Charset::Utf8;
+  if (v == "AUTO") return Charset::Auto;
+  if (v == "CP437" || v == "IBM437") return Charset::Cp437;
+  known = false;
+  return Charset::Cp437;
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') break;
+    bool missing = false;
+    if (arg == "--help") {
+      line.action = CommandLine::Action::Help;
+    } else if (arg == "--version") {
+      line.action = CommandLine::Action::Version;
+    } else if (arg == "--sysop-shell") {
+      line.options.sysopShell = true;
+    } else if (auto v = valueOf("--charset", args, i, missing)) {
+      bool known = false;
+      line.options.charset = charsetNamed(*v, known);
+      line.options.unknownCharset = known ? std::nullopt : std::optional<std::string>(*v);
+    } else if (auto v = valueOf("--log", args, i, missing)) {
+      line.options.logFile = *v;
+    } else if (auto v = valueOf("--node", args, i, missing)) {
+      line.options.node = *v;
+    } else {
+      line.action = CommandLine::Action::Error;
+      line.error = "unknown option " + arg;
+      return line;
+    }
+    if (missing) {
+      line.action = CommandLine::Action::Error;
+      line.error = "option " + arg + " needs a value";
+      return line;
+    }
+  }
+  line.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  return line;
+}
+
+std::string usageText(std::string_view program) {
+  std::string p(program);
+  return "Usage: " + p + " [OPTIONS] [--] [DROPFILE]\n"
+         "A request board door. Without DROPFILE it runs in local mode on the sysop's terminal.\n"
+         "\n"
+         "Options:\n"
+         "  --charset=SET   the caller's character set: cp437 (the default), utf8 or auto\n"
+         "  --log=FILE      append the sysop's log lines to FILE instead of the system log\n"
+         "  --node=N        the node number shown to the monitor when the drop file names none\n"
+         "  --sysop-shell   let the sysop's shell key work in a run started with a drop file\n"
+         "  --help          show this help and exit\n"
+         "  --version       show the version and exit\n"
+         "  --              end of options; what follows is the drop file\n"
+         "\n"
+         "Drop files, told by name: DORINFO*.DEF, DOOR.SYS, INFO.BBS, CALLINFO*, SF*.DAT,\n"
+         "CHAIN.TXT, PCBOARD.SYS, DOBBS.BAT, DOOR32.SYS.\n"
+         "\n"
+         "Exit status: 0 for every end of a run, an unknown drop file included; 1 when\n"
+         "the door could not start (a short drop file, local mode without a terminal);\n"
+         "2 for a command-line error.\n";
+}
+
+}  // namespace wishlizt
