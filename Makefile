@@ -7,39 +7,50 @@ SHELL := /bin/sh
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-BUILD_DEPS := g++ clang cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev
-TEST_DEPS := tmux procps socat telnet
+# Packages: what the door's build needs (make run, make install); what the
+# tests add (make test alone); the fuzz build's compiler; the benchmarks'.
+BUILD_DEPS := g++ cmake make pkg-config|pkgconf libncurses-dev
+TEST_DEPS := libgtest-dev libgmock-dev tmux procps socat telnet
+FUZZ_DEPS := clang
 BENCH_DEPS := libbenchmark-dev libvterm-dev
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: all deps run test install bench fuzz fuzz-build clean
+.PHONY: all deps test-deps run test install bench fuzz fuzz-build clean
 
 all: build/wishlizt
 
+# One word a package, quoted for the "a|b" alternatives.
+install_deps = @tools/install-deps.sh $(foreach p,$(1),'$(p)')
+
 deps:
-	@tools/install-deps.sh $(BUILD_DEPS) $(TEST_DEPS)
+	$(call install_deps,$(BUILD_DEPS))
+
+# The fuzz build's compiler too, so a fresh machine runs apt-get once.
+test-deps: deps
+	$(call install_deps,$(TEST_DEPS) $(FUZZ_DEPS))
 
 build/wishlizt: deps FORCE
 	@cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DWISHLIZT_TESTS=OFF >/dev/null
 	@cmake --build build -j $(JOBS) --target wishlizt ansiview wishlizt-monitor
 
 demo: build/wishlizt
-	@test -d demo || cp -r data demo
+	@test -d demo || { mkdir demo && cp data/INFO.ANS data/REQUEST.ANS data/REQ.DAT data/WISH.CFG demo/; }
 
 run: build/wishlizt demo
 	@cd demo && ../build/wishlizt
 
 # The tests build with the default compiler (g++); clang builds the door
 # again in build-fuzz with the fuzz targets, whose smoke runs join CTest.
-test: deps fuzz-build
+test: test-deps fuzz-build
 	@cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DWISHLIZT_SANITIZE=ON \
 		-DWISHLIZT_FUZZ_DIR="$(CURDIR)/build-fuzz/tests/fuzz" -DWISHLIZT_FUZZ_SMOKE_SECONDS=$(FUZZ_SMOKE_SECONDS) >/dev/null
 	@cmake --build build-test -j $(JOBS)
 	@cd build-test && ctest --output-on-failure -j $(JOBS)
 
 fuzz-build: deps
+	$(call install_deps,$(FUZZ_DEPS))
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWISHLIZT_TESTS=OFF \
 		-DWISHLIZT_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
@@ -49,7 +60,7 @@ fuzz: fuzz-build
 		sh "$$run" $(FUZZ_SECONDS) || exit 1; done
 
 bench: deps
-	@tools/install-deps.sh $(BENCH_DEPS)
+	$(call install_deps,$(BENCH_DEPS))
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DWISHLIZT_TESTS=OFF -DWISHLIZT_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS) --target wishlizt emulator_bench door_bench
 	@bench/run.sh build-bench
