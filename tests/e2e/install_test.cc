@@ -13,12 +13,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Install, IntoAScratchPrefixGivesAWorkingDoorAndItsManualPage) {
-  NodeFolder prefix;
+void installInto(const NodeFolder& prefix) {
   const fs::path buildDir = fs::path(WISHLIZT_BINARY).parent_path();
   const auto installed =
       testing::runProgram("/usr/bin/env", {"cmake", "--install", buildDir.string(), "--prefix", prefix.path().string()});
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+}
+
+void copyBoard(const fs::path& from, const NodeFolder& to) {
+  for (const char* name : {"INFO.ANS", "REQUEST.ANS", "REQ.DAT", "WISH.CFG"}) {
+    fs::copy_file(from / name, to.path() / name);
+  }
+}
+
+TEST(Install, IntoAScratchPrefixGivesAWorkingDoorAndItsManualPage) {
+  NodeFolder prefix;
+  ASSERT_NO_FATAL_FAILURE(installInto(prefix));
 
   for (const char* file : {"bin/wishlizt", "bin/ansiview", "bin/wishlizt-monitor", "share/man/man1/wishlizt.1",
                            "share/wishlizt/demo/INFO.ANS", "share/wishlizt/demo/REQ.DAT"}) {
@@ -29,9 +39,7 @@ TEST(Install, IntoAScratchPrefixGivesAWorkingDoorAndItsManualPage) {
 
   // The installed door on the installed demo board, for one caller who leaves.
   NodeFolder node;
-  for (const char* name : {"INFO.ANS", "REQUEST.ANS", "REQ.DAT", "WISH.CFG"}) {
-    fs::copy_file(prefix.path() / "share/wishlizt/demo" / name, node.path() / name);
-  }
+  copyBoard(prefix.path() / "share/wishlizt/demo", node);
   node.write("DOOR.SYS", doorSys("JANE DOE"));
   Launch launch;
   launch.binary = (prefix.path() / "bin/wishlizt").string();
@@ -41,6 +49,38 @@ TEST(Install, IntoAScratchPrefixGivesAWorkingDoorAndItsManualPage) {
   ASSERT_TRUE(door.waitFor("Want to add a request?")) << door.received();
   door.send("\r");  // No
   EXPECT_EQ(door.wait(), 0) << door.errors();
+}
+
+// A real board starts from the installed template: its wall is empty, its
+// WISH.CFG reads (no level, so a caller may nuke only their own wishes) and
+// the first wish lands as the newest row.
+TEST(Install, TheTemplateIsAnEmptyBoardTheDoorRuns) {
+  NodeFolder prefix;
+  ASSERT_NO_FATAL_FAILURE(installInto(prefix));
+  NodeFolder node;
+  copyBoard(prefix.path() / "share/wishlizt/template", node);
+  std::string emptyWall;
+  for (int line = 0; line < 22; ++line) emptyWall += "\r\n";
+  EXPECT_EQ(node.read("REQ.DAT"), emptyWall);
+
+  node.write("DOOR.SYS", doorSys("JANE DOE", 20, "255"));  // a common sysop level
+  Launch launch;
+  launch.binary = (prefix.path() / "bin/wishlizt").string();
+  DoorProcess door(node.path(), {"DOOR.SYS"}, launch);
+  ASSERT_TRUE(waitForInfoScreen(door, node)) << door.received();
+  door.send("\r");
+  ASSERT_TRUE(door.waitFor("Want to add a request?")) << door.received();
+  door.send("  \r");  // Nuke, on a row nobody wrote
+  ASSERT_TRUE(door.waitFor("What row (1-11) ")) << door.received();
+  door.send("1\r");
+  ASSERT_TRUE(door.waitFor("Not your request!\r\nPress [Enter] to continue.\r\n")) << door.received();
+  door.send("\r");
+  ASSERT_TRUE(door.waitFor("Want to add a request?")) << door.received();
+  door.send(" \r");  // Yes
+  ASSERT_TRUE(door.waitFor("Describe your request: ")) << door.received();
+  door.send("The first wish\r");
+  EXPECT_EQ(door.wait(), 0) << door.errors();
+  EXPECT_EQ(node.read("REQ.DAT"), emptyWall.substr(4) + "Jane Doe\r\nThe first wish\r\n");
 }
 
 }  // namespace
