@@ -28,7 +28,8 @@ constexpr const char* kUsage =
     "  without an argument: lists the door runs of the current folder\n"
     "  with one: shows that run's local screen; keys go to the door as the node's own\n"
     "    ALT-C chat, ALT-H hang up, ALT-X or ALT-R end the door,\n"
-    "    ALT-minus and ALT-equals take and give time, ALT-D detach (the door goes on)\n";
+    "    ALT-minus and ALT-equals take and give time, ALT-D detach (the door goes on)\n"
+    "  --version: prints the name and version\n";
 
 constexpr uint8_t kAltDScan = 32;
 constexpr const char* kKeysNotice = "ALT-C chat  ALT-H hang up  ALT-X end  ALT-= ALT-- time  ALT-D detach";
@@ -169,6 +170,10 @@ int main(int argc, char** argv) {
   const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (argc == 1) return list(utf8);
   const std::string arg = argv[1];
+  if (argc == 2 && arg == "--version") {
+    std::cout << "wishlizt-monitor " << WISHLIZT_VERSION << "\n";
+    return 0;
+  }
   if (argc > 2 || arg == "-h" || arg == "--help") {
     std::cerr << kUsage;
     return argc > 2 ? 1 : 0;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "board/board.h"
 #include "e2e/harness.h"
 #include "support/run_program.h"
 
@@ -31,11 +32,17 @@ TEST(Install, IntoAScratchPrefixGivesAWorkingDoorAndItsManualPage) {
   ASSERT_NO_FATAL_FAILURE(installInto(prefix));
 
   for (const char* file : {"bin/wishlizt", "bin/ansiview", "bin/wishlizt-monitor", "share/man/man1/wishlizt.1",
-                           "share/wishlizt/demo/INFO.ANS", "share/wishlizt/demo/REQ.DAT"}) {
+                           "share/man/man1/wishlizt-monitor.1", "share/wishlizt/demo/INFO.ANS",
+                           "share/wishlizt/demo/REQ.DAT"}) {
     EXPECT_TRUE(fs::exists(prefix.path() / file)) << file;
   }
   const auto man = testing::runProgram("/usr/bin/env", {"grep", "-c", "DOOR32.SYS", (prefix.path() / "share/man/man1/wishlizt.1").string()});
   EXPECT_EQ(man.status, 0) << "the manual page names the drop-file kinds";
+
+  // The monitor's version is the door's, the one its title shows.
+  const auto version = testing::runProgram((prefix.path() / "bin/wishlizt-monitor").string(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "wishlizt-monitor " + std::string(kBoardTitle.substr(kBoardTitle.rfind(' ') + 1)) + "\n");
 
   // The installed door on the installed demo board, for one caller who leaves.
   NodeFolder node;
