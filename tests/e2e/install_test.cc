@@ -33,7 +33,7 @@ TEST(Install, IntoAScratchPrefixGivesAWorkingDoorAndItsManualPage) {
 
   for (const char* file : {"bin/wishlizt", "bin/ansiview", "bin/wishlizt-monitor", "share/man/man1/wishlizt.1",
                            "share/man/man1/wishlizt-monitor.1", "share/wishlizt/demo/INFO.ANS",
-                           "share/wishlizt/demo/REQ.DAT"}) {
+                           "share/wishlizt/demo/REQ.DAT", "share/wishlizt/node-door.sh"}) {
     EXPECT_TRUE(fs::exists(prefix.path() / file)) << file;
   }
   const auto man = testing::runProgram("/usr/bin/env", {"grep", "-c", "DOOR32.SYS", (prefix.path() / "share/man/man1/wishlizt.1").string()});

@@ -1,0 +1,92 @@
+#!/bin/sh
+# Starts the door for a board that passes a node number, or a node and a
+# socket, where others pass a drop file's path: finds the drop file the
+# board wrote for the node, and starts the door on it in the board folder.
+#
+#   node-door.sh NODE [SOCKET]
+#
+# Copy it into the board folder (beside REQ.DAT), set the lines below in the
+# copy, and point the board's door entry at the copy.
+
+# The drop file the board writes for a node; %N stands for the node number.
+# A path not starting with / is taken from the folder the board starts the
+# door in. Its name is matched without regard to case.
+drop_file='/srv/bbs/temp/%N/door32.sys'
+# Where the caller is. stdio: on the standard streams (the pty the board
+# made). socket: on the SOCKET the board passes, where the door speaks
+# telnet itself; the drop file must then be a DOOR32.SYS.
+line=stdio
+# Options for the door, before the drop file (see wishlizt --help); %N
+# stands for the node number.
+options=''
+# The board folder; empty: the folder this script is in.
+board=''
+# The door.
+door=wishlizt
+
+set -eu
+
+# The standard error of a door on a pty is the caller's line, so what goes
+# wrong goes to the system log, and to standard error only when that is not
+# a terminal.
+fail() {
+  logger --id=$$ -t wishlizt -p user.err -- "node-door: $*" 2>/dev/null || true
+  [ -t 2 ] || echo "node-door: $*" >&2
+  exit 1
+}
+
+lower() { printf '%s' "$1" | tr '[:upper:]' '[:lower:]'; }
+
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then fail "usage: node-door.sh NODE [SOCKET]"; fi
+node=$1
+socket=${2:-}
+# Both go into a path or a drop file.
+case $node in '' | *[!0-9]*) fail "the node \"$node\" is not a number" ;; esac
+case $socket in *[!0-9]*) fail "the socket \"$socket\" is not a number" ;; esac
+
+here=$(pwd)
+[ -n "$board" ] || board=$(dirname "$0")
+case $board in /*) ;; *) board=$here/$board ;; esac
+
+path=$(printf '%s' "$drop_file" | sed "s/%N/$node/g")
+case $path in /*) ;; *) path=$here/$path ;; esac
+if [ ! -f "$path" ]; then
+  want=$(lower "${path##*/}")
+  for found in "${path%/*}"/*; do
+    if [ -f "$found" ] && [ "$(lower "${found##*/}")" = "$want" ]; then
+      path=$found
+      break
+    fi
+  done
+fi
+[ -f "$path" ] || fail "node $node: no drop file $path"
+
+# A DOOR32.SYS names the line in its first two lines. Boards write there
+# what suits their own doors (a comm type of 2 with a socket or the pty's
+# handle, -1, 1): the door gets a copy that names the line set above.
+case $(printf '%s' "$path" | tr '[:lower:]' '[:upper:]') in
+  *DOOR32.SYS*)
+    if [ "$line" = socket ]; then
+      [ -n "$socket" ] || fail "node $node: line=socket, but the board passed no socket"
+      comm=2 handle=$socket
+    else
+      comm=0 handle=-1
+    fi
+    copy=${path%/*}/wishlizt.$node.door32.sys
+    # Private, but the door keeps the board's umask for what it creates.
+    (umask 077 && awk -v comm="$comm" -v handle="$handle" \
+      'NR == 1 { sub(/^[^\r]*/, comm) } NR == 2 { sub(/^[^\r]*/, handle) } { print }' "$path" >"$copy") ||
+      fail "node $node: could not write $copy"
+    path=$copy
+    ;;
+  *)
+    [ "$line" != socket ] || fail "node $node: line=socket needs a DOOR32.SYS, not $path"
+    ;;
+esac
+
+cd "$board" || fail "node $node: no board folder $board"
+set -f
+# The door takes the board's place: the signals the board sends at hang-up
+# reach it.
+# shellcheck disable=SC2046 # the options are words
+exec "$door" $(printf '%s' "$options" | sed "s/%N/$node/g") "$path"
