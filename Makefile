@@ -1,6 +1,7 @@
 # make run   - build the door and start it in local mode on the demo board
 # make test  - install what the tests need, build with sanitizers, run them
 # make install - the release build, installed under PREFIX (DESTDIR honoured)
+# make deb   - a Debian package of the release build, in build-deb
 # make fuzz  - build the libFuzzer targets with clang, run each FUZZ_SECONDS (60)
 # make bench - a release build in build-bench, every benchmark, one table (BENCHMARKS.md)
 SHELL := /bin/sh
@@ -10,14 +11,15 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Packages: what the door's build needs (make run, make install); what the
 # tests add (make test alone); the fuzz build's compiler; the benchmarks'.
 BUILD_DEPS := g++ cmake make pkg-config|pkgconf libncurses-dev
-TEST_DEPS := libgtest-dev libgmock-dev tmux procps socat telnet
+TEST_DEPS := libgtest-dev libgmock-dev tmux procps socat telnet lintian
 FUZZ_DEPS := clang
 BENCH_DEPS := libbenchmark-dev libvterm-dev
+DEB_DEPS := dpkg-dev file
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: all deps test-deps run test install bench fuzz fuzz-build clean
+.PHONY: all deps test-deps run test install deb bench fuzz fuzz-build clean
 
 all: build/wishlizt
 
@@ -27,9 +29,10 @@ install_deps = @tools/install-deps.sh $(foreach p,$(1),'$(p)')
 deps:
 	$(call install_deps,$(BUILD_DEPS))
 
-# The fuzz build's compiler too, so a fresh machine runs apt-get once.
+# The fuzz build's compiler and the package's tools too, so a fresh machine
+# runs apt-get once.
 test-deps: deps
-	$(call install_deps,$(TEST_DEPS) $(FUZZ_DEPS))
+	$(call install_deps,$(TEST_DEPS) $(FUZZ_DEPS) $(DEB_DEPS))
 
 build/wishlizt: deps FORCE
 	@cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DWISHLIZT_TESTS=OFF >/dev/null
@@ -42,10 +45,12 @@ run: build/wishlizt demo
 	@cd demo && ../build/wishlizt
 
 # The tests build with the default compiler (g++); clang builds the door
-# again in build-fuzz with the fuzz targets, whose smoke runs join CTest.
-test: test-deps fuzz-build
+# again in build-fuzz with the fuzz targets, whose smoke runs join CTest, and
+# make deb the package that the package tests check, install and remove.
+test: test-deps fuzz-build deb
 	@cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DWISHLIZT_SANITIZE=ON \
-		-DWISHLIZT_FUZZ_DIR="$(CURDIR)/build-fuzz/tests/fuzz" -DWISHLIZT_FUZZ_SMOKE_SECONDS=$(FUZZ_SMOKE_SECONDS) >/dev/null
+		-DWISHLIZT_FUZZ_DIR="$(CURDIR)/build-fuzz/tests/fuzz" -DWISHLIZT_FUZZ_SMOKE_SECONDS=$(FUZZ_SMOKE_SECONDS) \
+		-DWISHLIZT_DEB_DIR="$(CURDIR)/build-deb" >/dev/null
 	@cmake --build build-test -j $(JOBS)
 	@cd build-test && ctest --output-on-failure -j $(JOBS)
 
@@ -68,7 +73,22 @@ bench: deps
 install: build/wishlizt
 	@DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
+# A release build with Debian's hardening flags, packed by CPack into
+# build-deb/wishlizt_VERSION_ARCH.deb. Fortify stays off while a cast to void
+# does not quiet its unused-result warning (an error here) in request_file.cc.
+DEB_HARDENING := hardening=+all,-fortify
+
+deb: deps
+	$(call install_deps,$(DEB_DEPS))
+	@export DEB_BUILD_MAINT_OPTIONS="$(DEB_HARDENING)"; cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DWISHLIZT_TESTS=OFF -DWISHLIZT_PACKAGE=ON \
+		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+	@cmake --build build-deb -j $(JOBS)
+	@rm -f build-deb/*.deb
+	@cd build-deb && cpack -G DEB >/dev/null
+	@ls build-deb/*.deb
+
 clean:
-	rm -rf build build-test build-bench build-fuzz
+	rm -rf build build-test build-bench build-fuzz build-deb
 
 FORCE:

@@ -1,0 +1,156 @@
+// The Debian package that make deb built, as a sysop would have it: checked
+// by lintian, installed with dpkg -i, a door started from it as a board
+// starts one, and removed with dpkg -r, leaving the machine as it was found.
+// CTest runs the installing test alone, since it changes what is installed.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "e2e/harness.h"
+#include "support/run_program.h"
+
+namespace wishlizt::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The one .deb in the folder make deb builds into; empty when there is none.
+std::string debFile() {
+  const fs::path dir = WISHLIZT_DEB_DIR;
+  std::error_code ec;
+  if (dir.empty() || !fs::is_directory(dir, ec)) return "";
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    if (entry.path().extension() == ".deb") return entry.path().string();
+  }
+  return "";
+}
+
+const char* const kNoPackage = "no .deb in the package folder: make deb builds it (make test does, first)";
+
+bool have(const std::string& tool) {
+  return testing::runProgram("/bin/sh", {"-c", "command -v " + tool}).status == 0;
+}
+
+// dpkg's word for the package's state here; empty when dpkg knows nothing of it.
+std::string packageState() {
+  const auto r = testing::runProgram("/usr/bin/env", {"dpkg-query", "-W", "-f=${db:Status-Status}", "wishlizt"});
+  return r.status == 0 ? r.out : "";
+}
+
+// The files (not the folders) the package holds, as absolute paths.
+std::vector<fs::path> packageFiles(const std::string& deb) {
+  const auto listing = testing::runProgram("/usr/bin/env", {"dpkg-deb", "-c", deb});
+  std::vector<fs::path> files;
+  std::istringstream lines(listing.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == 'd') continue;
+    const size_t at = line.find(" ./");
+    if (at != std::string::npos) files.emplace_back(line.substr(at + 2));
+  }
+  return files;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// dpkg -r however the test ends, once dpkg -i has run.
+struct Removal {
+  bool armed = false;
+  ~Removal() {
+    if (armed) testing::runProgram("/usr/bin/env", {"dpkg", "-r", "wishlizt"});
+  }
+};
+
+TEST(DebPackage, LintianFindsNoErrors) {
+  const std::string deb = debFile();
+  if (deb.empty()) GTEST_SKIP() << kNoPackage;
+  if (!have("lintian")) GTEST_SKIP() << "lintian is not installed (make test installs it)";
+  const auto r = testing::runProgram("/usr/bin/env", {"lintian", "--fail-on", "error", deb});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+TEST(DebPackage, InstallsRunsADoorAndRemovesCleanly) {
+  const std::string deb = debFile();
+  if (deb.empty()) GTEST_SKIP() << kNoPackage;
+  if (geteuid() != 0) GTEST_SKIP() << "installing a package needs root";
+  if (!have("dpkg") || !have("dpkg-deb") || !have("dpkg-query")) GTEST_SKIP() << "dpkg is absent";
+  const std::string before = packageState();
+  if (!before.empty() && before != "not-installed") {
+    GTEST_SKIP() << "a wishlizt package is on this machine (" << before << "); the test would replace it";
+  }
+  const std::vector<fs::path> files = packageFiles(deb);
+  ASSERT_FALSE(files.empty()) << deb;
+  for (const fs::path& f : files) {
+    if (fs::exists(fs::symlink_status(f))) GTEST_SKIP() << f << " is there already; the package would replace it";
+  }
+
+  Removal removal;
+  const auto installed = testing::runProgram("/usr/bin/env", {"dpkg", "-i", deb});
+  removal.armed = true;
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  for (const char* f : {"/usr/bin/wishlizt", "/usr/share/man/man1/wishlizt.1.gz",
+                        "/usr/share/man/man1/wishlizt-monitor.1.gz", "/usr/share/doc/wishlizt/sysop-guide.md",
+                        "/usr/share/doc/wishlizt/copyright", "/usr/share/wishlizt/demo/REQ.DAT",
+                        "/usr/share/wishlizt/template/REQ.DAT"}) {
+    EXPECT_TRUE(fs::exists(f)) << f;
+  }
+  const auto version = testing::runProgram("/usr/bin/wishlizt-monitor", {"--version"});
+  EXPECT_EQ(version.out, "wishlizt-monitor " + std::string(kBoardTitle.substr(kBoardTitle.rfind(' ') + 1)) + "\n");
+
+  // A new board from the template, started as a board that passes only the
+  // node number starts it: on a pty, through the installed wrapper.
+  NodeFolder board, bbs;
+  for (const char* name : {"INFO.ANS", "REQUEST.ANS", "REQ.DAT", "WISH.CFG"}) {
+    fs::copy_file(fs::path("/usr/share/wishlizt/template") / name, board.path() / name);
+  }
+  std::istringstream script(readFile("/usr/share/wishlizt/node-door.sh"));
+  std::string copy;
+  for (std::string line; std::getline(script, line);) {
+    if (line.rfind("drop_file=", 0) == 0) line = "drop_file='" + (bbs.path() / "temp/%N/door32.sys").string() + "'";
+    if (line.rfind("door=", 0) == 0) line = "door=/usr/bin/wishlizt";
+    copy += line + "\n";
+  }
+  board.write("start.sh", copy);
+  fs::permissions(board.path() / "start.sh", fs::perms::owner_all, fs::perm_options::add);
+  fs::create_directories(bbs.path() / "temp/2");
+  bbs.write("temp/2/door32.sys", "0\r\n-1\r\n38400\r\nSome Board\r\n5\r\nJANE DOE\r\n\r\n10\r\n20\r\n1\r\n2\r\n");
+
+  Launch launch;
+  launch.line = Line::Pty;
+  launch.binary = (board.path() / "start.sh").string();
+  {
+    DoorProcess door(bbs.path(), {"2"}, launch);
+    ASSERT_TRUE(waitForInfoScreen(door, board)) << door.received() << door.errors();
+    door.send("\r");
+    ASSERT_TRUE(door.waitFor("Want to add a request?")) << door.received();
+    door.send(" \r");
+    ASSERT_TRUE(door.waitFor("Describe your request: ")) << door.received();
+    door.send("A wish from the package\r");
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+  }
+  std::string expected;
+  for (int line = 0; line < 20; ++line) expected += "\r\n";
+  EXPECT_EQ(board.read("REQ.DAT"), expected + "Jane Doe\r\nA wish from the package\r\n");
+
+  const auto removed = testing::runProgram("/usr/bin/env", {"dpkg", "-r", "wishlizt"});
+  removal.armed = false;
+  ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+  const std::string after = packageState();
+  EXPECT_TRUE(after.empty() || after == "not-installed") << after;
+  for (const fs::path& f : files) EXPECT_FALSE(fs::exists(fs::symlink_status(f))) << f;
+  for (const char* dir : {"/usr/share/wishlizt", "/usr/share/doc/wishlizt"}) EXPECT_FALSE(fs::exists(dir)) << dir;
+}
+
+}  // namespace
+}  // namespace wishlizt::e2e
