@@ -16,7 +16,7 @@
 #include "platform/cp437.h"
 #include "platform/linux/console_keys.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/monitor_client.h"
+#include "platform/linux/monitor/client.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "e2e/harness.h"
-#include "platform/linux/monitor_client.h"
-#include "platform/linux/monitor_folder.h"
+#include "platform/linux/monitor/client.h"
+#include "platform/linux/monitor/folder.h"
 
 namespace wishlizt::e2e {
 namespace {

@@ -28,7 +28,7 @@
 #include "platform/linux/console_keys.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/monotonic.h"
-#include "platform/linux/monitor_endpoint.h"
+#include "platform/linux/monitor/endpoint.h"
 #include "platform/linux/terminfo.h"
 
 namespace wishlizt {

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/linux/monitor_endpoint.h"
+#include "platform/linux/monitor/endpoint.h"
 
 namespace wishlizt {
 

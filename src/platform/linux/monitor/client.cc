@@ -1,4 +1,4 @@
-#include "platform/linux/monitor_client.h"
+#include "platform/linux/monitor/client.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/monitor_endpoint.h"
+#include "platform/linux/monitor/endpoint.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/linux/monitor_folder.h"
+#include "platform/linux/monitor/folder.h"
 
 namespace wishlizt {
 

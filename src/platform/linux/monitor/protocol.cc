@@ -1,4 +1,4 @@
-#include "platform/linux/monitor_protocol.h"
+#include "platform/linux/monitor/protocol.h"
 
 #include <algorithm>
 

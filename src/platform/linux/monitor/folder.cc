@@ -1,4 +1,4 @@
-#include "platform/linux/monitor_folder.h"
+#include "platform/linux/monitor/folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>

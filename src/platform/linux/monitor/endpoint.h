@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/linux/console_keys.h"
-#include "platform/linux/monitor_protocol.h"
+#include "platform/linux/monitor/protocol.h"
 #include "platform/local_console.h"
 
 namespace wishlizt {

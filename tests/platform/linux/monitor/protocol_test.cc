@@ -1,6 +1,6 @@
 // The monitor's wire: frames that carry only what changed, keys, and what
 // either side must refuse.
-#include "platform/linux/monitor_protocol.h"
+#include "platform/linux/monitor/protocol.h"
 
 #include <gtest/gtest.h>
 

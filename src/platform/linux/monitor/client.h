@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/linux/console_keys.h"
-#include "platform/linux/monitor_folder.h"
-#include "platform/linux/monitor_protocol.h"
+#include "platform/linux/monitor/folder.h"
+#include "platform/linux/monitor/protocol.h"
 
 namespace wishlizt {
 

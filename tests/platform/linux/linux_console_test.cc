@@ -177,39 +177,8 @@ TEST(ConsoleKeys, UnicodeTypedLocallyBecomesCodePage437) {
   EXPECT_EQ(unicodeToCp437(U'\u20AC'), std::nullopt);  // € has no place in the code page
 }
 
-// The ncurses console under tmux: the test runs its own binary in a pane,
-// which reads keys until 'q' and writes down what it decoded.
-constexpr const char* kChildEnv = "WISHLIZT_TMUX_CHILD";
-
-TEST(LinuxConsoleTmuxChild, ReadKeys) {
-  const char* outPath = std::getenv(kChildEnv);
-  if (outPath == nullptr) GTEST_SKIP() << "runs only inside the tmux test";
-  std::ofstream out(outPath);
-  LinuxConsole console;
-  if (!console.startDisplay()) {
-    out << "no display\n";
-    return;
-  }
-  console.writeText("READY \xC9\xCD\xBB \x01", 1, 1, 0x1E);
-  console.placeCursor(2, 1);
-  console.present();
-  std::string keys;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    // An ALT chord is held back from the ordinary reads: ask for it first.
-    const bool alt = console.altKeyUp() == 0;
-    if (!alt && console.localKeyWaiting() == 0) {
-      console.waitTicks(1);
-      continue;
-    }
-    const int16_t k = console.readScanKey();
-    keys += (alt ? "A" : "") + std::to_string(k) + " ";
-    if (k == 'q') break;
-  }
-  console.stopDisplay();
-  out << keys << "\n";
-}
-
+// The ncurses console under tmux: a small child program runs in a pane,
+// reads keys until 'q' and writes down what it decoded.
 int run(const std::string& command) { return std::system(command.c_str()); }
 
 std::string capture(const std::string& command) {
@@ -232,16 +201,12 @@ struct TmuxRun {
 // keys one at a time (so a lone ESC is not taken with the next key).
 TmuxRun runInTmux(const std::string& locale, const std::vector<std::string>& keys) {
   TmuxRun result;
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return result;
-  exe[n] = '\0';
   char dir[] = "/tmp/wishlizt-tmux-XXXXXX";
   if (mkdtemp(dir) == nullptr) return result;
   const std::string outPath = std::string(dir) + "/keys";
   const std::string tmux = "tmux -L wishlizt-test-" + std::to_string(getpid()) + " -f /dev/null ";
-  run(tmux + "new-session -d -x 80 -y 25 'env " + kChildEnv + "=" + outPath + " LC_ALL=" + locale +
-      " TERM=screen " + exe + " --gtest_filter=LinuxConsoleTmuxChild.ReadKeys; sleep 5'");
+  run(tmux + "new-session -d -x 80 -y 25 'env LC_ALL=" + locale + " TERM=screen " + WISHLIZT_CONSOLE_CHILD + " " +
+      outPath + "; sleep 5'");
   for (int i = 0; i < 200 && result.screen.find("READY") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     result.screen = capture(tmux + "capture-pane -p 2>/dev/null");

@@ -1,6 +1,6 @@
 // The door's monitor endpoint in process: which folders it will use, and
 // how often and how much it sends a watcher.
-#include "platform/linux/monitor_endpoint.h"
+#include "platform/linux/monitor/endpoint.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/monitor_client.h"
+#include "platform/linux/monitor/client.h"
 #include "support/temp_folder.h"
 
 namespace wishlizt {
