@@ -3,20 +3,30 @@
 # caller's own, then the door in the board's folder.
 #
 #   socat TCP-LISTEN:2323,reuseaddr,fork \
-#     EXEC:'socat-node.sh BOARD',pty,raw,echo=0,setsid,ctty       (DOOR.SYS, a pty)
+#     EXEC:'socat-node.sh --charset=auto BOARD',pty,raw,echo=0,setsid,ctty   (DOOR.SYS, a pty)
 #   socat TCP-LISTEN:2323,reuseaddr,fork \
-#     EXEC:'socat-node.sh --socket BOARD',nofork                  (DOOR32.SYS, the socket)
+#     EXEC:'socat-node.sh --socket --charset=auto BOARD',nofork            (DOOR32.SYS, the socket)
+#
+# --charset=SET is handed to the door: cp437 (its default), utf8 or auto.
 set -eu
 
 usage() {
-  echo "usage: $0 [--socket] BOARD_FOLDER [DOOR]" >&2
+  echo "usage: $0 [--socket] [--charset=SET] BOARD_FOLDER [DOOR]" >&2
   exit 2
 }
 socket=no
-if [ "${1:-}" = "--socket" ]; then
-  socket=yes
+charset=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --socket) socket=yes ;;
+    --charset=*) charset=${1#--charset=} ;;
+    --charset) [ $# -ge 2 ] || usage; charset=$2; shift ;;
+    --) shift; break ;;
+    -*) usage ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 [ $# -ge 1 ] || usage
 board=$1
 door=${2:-wishlizt}
@@ -46,4 +56,8 @@ else
 fi
 
 cd "$board"
-"$door" "$dropfile"
+if [ -n "$charset" ]; then
+  "$door" "--charset=$charset" -- "$dropfile"
+else
+  "$door" -- "$dropfile"
+fi

@@ -1,0 +1,60 @@
+// The telnet try-out script hands the character set to the door in front of
+// the drop file, where the door takes options.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace wishlizt {
+namespace {
+
+const std::string kScript = std::string(WISHLIZT_DATA_DIR) + "/../tools/socat-node.sh";
+
+struct Case {
+  std::vector<std::string> options;
+  std::string doorOptions;  // what the door gets before the drop file's path
+};
+
+TEST(TryoutScript, HandsTheCharsetToTheDoorBeforeTheDropFile) {
+  const Case cases[] = {
+      {{}, "--"},
+      {{"--charset=auto"}, "--charset=auto --"},
+      {{"--charset", "utf8"}, "--charset=utf8 --"},
+  };
+  for (const Case& c : cases) {
+    testing::TempFolder board;
+    // A door that notes its arguments in the folder it was started in.
+    const std::string door = board.write("door", "#!/bin/sh\necho \"$*\" > args\n");
+    chmod(door.c_str(), 0755);
+    std::vector<std::string> args{"--socket"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(board.path().string());
+    args.push_back(door);
+    const testing::ProgramResult run = testing::runProgram(kScript, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::ifstream in(board.path() / "args");
+    std::string got;
+    std::getline(in, got);
+    const std::string want = c.doorOptions + " ";
+    EXPECT_EQ(got.substr(0, want.size()), want) << got;
+    EXPECT_NE(got.find("/DOOR32.SYS"), std::string::npos) << got;
+  }
+}
+
+TEST(TryoutScript, RefusesAnOptionItDoesNotKnow) {
+  testing::TempFolder board;
+  const testing::ProgramResult run = testing::runProgram(kScript, {"--charst=auto", board.path().string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("usage:"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace wishlizt
