@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: ansiview FILE [--rows N] [--attrs]\n  N: window rows, 1 to 25 (default 25)\n";
+constexpr const char* kUsage =
+    "usage: ansiview FILE [--rows N] [--attrs]\n  N: window rows, 1 to 25 (default 25)\n"
+    "       ansiview --version\n";
 
 int usageError(const std::string& why) {
   std::cerr << "ansiview: " << why << "\n" << kUsage;
@@ -80,6 +82,9 @@ int main(int argc, char** argv) {
       if (!parseRows(argv[++i], rows)) return usageError("--rows must be a number from 1 to 25");
     } else if (arg == "-h" || arg == "--help") {
       std::cout << kUsage;
+      return 0;
+    } else if (arg == "--version") {
+      std::cout << "ansiview " << WISHLIZT_VERSION << "\n";
       return 0;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return usageError("unknown option " + arg);

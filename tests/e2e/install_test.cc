@@ -32,17 +32,21 @@ TEST(Install, IntoAScratchPrefixGivesAWorkingDoorAndItsManualPage) {
   ASSERT_NO_FATAL_FAILURE(installInto(prefix));
 
   for (const char* file : {"bin/wishlizt", "bin/ansiview", "bin/wishlizt-monitor", "share/man/man1/wishlizt.1",
-                           "share/man/man1/wishlizt-monitor.1", "share/wishlizt/demo/INFO.ANS",
+                           "share/man/man1/wishlizt-monitor.1", "share/man/man1/ansiview.1",
+                           "share/wishlizt/demo/INFO.ANS",
                            "share/wishlizt/demo/REQ.DAT", "share/wishlizt/node-door.sh"}) {
     EXPECT_TRUE(fs::exists(prefix.path() / file)) << file;
   }
   const auto man = testing::runProgram("/usr/bin/env", {"grep", "-c", "DOOR32.SYS", (prefix.path() / "share/man/man1/wishlizt.1").string()});
   EXPECT_EQ(man.status, 0) << "the manual page names the drop-file kinds";
 
-  // The monitor's version is the door's, the one its title shows.
-  const auto version = testing::runProgram((prefix.path() / "bin/wishlizt-monitor").string(), {"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "wishlizt-monitor " + std::string(kBoardTitle.substr(kBoardTitle.rfind(' ') + 1)) + "\n");
+  // Each program's version is the door's, the one its title shows.
+  const std::string title(kBoardTitle.substr(kBoardTitle.rfind(' ') + 1));
+  for (const std::string program : {"wishlizt", "wishlizt-monitor", "ansiview"}) {
+    const auto version = testing::runProgram((prefix.path() / "bin" / program).string(), {"--version"});
+    EXPECT_EQ(version.status, 0) << program;
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n')), program + " " + title) << program;
+  }
 
   // The installed door on the installed demo board, for one caller who leaves.
   NodeFolder node;
