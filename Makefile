@@ -74,14 +74,16 @@ install: build/wishlizt
 	@DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
 # A release build with Debian's hardening flags, packed by CPack into
-# build-deb/wishlizt_VERSION_ARCH.deb. Fortify stays off while a cast to void
-# does not quiet its unused-result warning (an error here) in request_file.cc.
-DEB_HARDENING := hardening=+all,-fortify
+# build-deb/wishlizt_VERSION_ARCH.deb. Fortify marks calls whose result the
+# door ignores on purpose (a cast to void, which g++ does not count), and
+# warnings are errors: only that warning is turned off, and only here.
+DEB_HARDENING := hardening=+all
+DEB_CXXFLAGS := -Wno-unused-result
 
 deb: deps
 	$(call install_deps,$(DEB_DEPS))
 	@export DEB_BUILD_MAINT_OPTIONS="$(DEB_HARDENING)"; cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DWISHLIZT_TESTS=OFF -DWISHLIZT_PACKAGE=ON \
-		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS) $(DEB_CXXFLAGS)" \
 		-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 	@cmake --build build-deb -j $(JOBS)
 	@rm -f build-deb/*.deb

@@ -100,7 +100,8 @@ TEST(DebPackage, InstallsRunsADoorAndRemovesCleanly) {
   removal.armed = true;
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
   for (const char* f : {"/usr/bin/wishlizt", "/usr/share/man/man1/wishlizt.1.gz",
-                        "/usr/share/man/man1/wishlizt-monitor.1.gz", "/usr/share/doc/wishlizt/sysop-guide.md",
+                        "/usr/share/man/man1/wishlizt-monitor.1.gz", "/usr/share/man/man1/ansiview.1.gz",
+                        "/usr/share/doc/wishlizt/sysop-guide.md",
                         "/usr/share/doc/wishlizt/copyright", "/usr/share/wishlizt/demo/REQ.DAT",
                         "/usr/share/wishlizt/template/REQ.DAT"}) {
     EXPECT_TRUE(fs::exists(f)) << f;
