@@ -70,8 +70,12 @@ bench: deps
 	@cmake --build build-bench -j $(JOBS) --target wishlizt emulator_bench door_bench
 	@bench/run.sh build-bench
 
+# A shell that does not expand the ~ of "PREFIX=~/.local" (dash, zsh)
+# leaves it to us.
+INSTALL_PREFIX = $(if $(filter ~ ~/%,$(PREFIX)),$(HOME)$(patsubst ~%,%,$(PREFIX)),$(PREFIX))
+
 install: build/wishlizt
-	@DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+	@DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(INSTALL_PREFIX)"
 
 # A release build with Debian's hardening flags, packed by CPack into
 # build-deb/wishlizt_VERSION_ARCH.deb. Fortify marks calls whose result the
