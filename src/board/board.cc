@@ -1,6 +1,5 @@
 #include "board/board.h"
 
-#include <optional>
 #include <string>
 
 #include "board/board_files.h"
@@ -126,9 +125,7 @@ void runBoard(DoorRun& run) {
   setDoorText(run, DoorText::Banner, kBoardTitle);
   refreshStatus(run, 1);
 
-  const std::optional<std::string> info = findBoardFile("INFO.ANS");
-  if (!info) reportMissingAndEnd(run, "INFO.ANS is missing");
-  showFile(run, *info);
+  showFile(run, boardFileOrEnd(run, "INFO.ANS", "INFO.ANS is missing"));
   waitForEnter(run);
 
   for (;;) showRequestScreen(run);
@@ -136,9 +133,7 @@ void runBoard(DoorRun& run) {
 
 void showRequestScreen(DoorRun& run) {
   clearScreen(run);
-  const std::optional<std::string> screen = findBoardFile("REQUEST.ANS");
-  if (!screen) reportMissingAndEnd(run, "REQUEST.ANS is missing");
-  showFile(run, *screen);
+  showFile(run, boardFileOrEnd(run, "REQUEST.ANS", "REQUEST.ANS is missing"));
 
   const RequestList list = loadRequestList(run);
   drawRequestList(run, list);

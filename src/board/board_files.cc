@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "board/board.h"
 #include "platform/files.h"
+#include "run/log.h"
 
 namespace wishlizt {
 
@@ -15,6 +17,15 @@ std::optional<std::string> findBoardFile(std::string_view name) {
   }
   if (matches.empty()) return std::nullopt;
   return *std::min_element(matches.begin(), matches.end());
+}
+
+std::string boardFileOrEnd(DoorRun& run, std::string_view name, std::string_view message) {
+  std::optional<std::string> found = findBoardFile(name);
+  if (!found) {
+    sysopLog(run, LogLevel::Error, std::string(name) + " is missing: no file of that name, in any case, in the board folder");
+    reportMissingAndEnd(run, message);
+  }
+  return *std::move(found);
 }
 
 }  // namespace wishlizt

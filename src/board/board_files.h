@@ -14,5 +14,8 @@ namespace wishlizt {
 // otherwise the first entry, in byte order, that matches it ignoring case.
 // Directories and dangling links do not count.
 std::optional<std::string> findBoardFile(std::string_view name);
+// The board file's name on disk; when there is none, the sysop's log says
+// so and the caller gets `message`, the Enter prompt and the end.
+std::string boardFileOrEnd(DoorRun& run, std::string_view name, std::string_view message);
 
 }  // namespace wishlizt

@@ -34,9 +34,8 @@ BoardConfig parseBoardConfig(std::string_view bytes, std::string_view fileName) 
 }
 
 BoardConfig loadBoardConfig(DoorRun& run) {
-  const std::optional<std::string> name = findBoardFile("WISH.CFG");
-  if (!name) reportMissingAndEnd(run, "WISH.CFG is missing!");
-  return parseBoardConfig(readWholeFile(*name), *name);
+  const std::string name = boardFileOrEnd(run, "WISH.CFG", "WISH.CFG is missing!");
+  return parseBoardConfig(readWholeFile(name), name);
 }
 
 bool holdsNukeRight(const CallerInfo& caller, const BoardConfig& config) {

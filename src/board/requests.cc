@@ -19,11 +19,7 @@ namespace {
 constexpr std::string_view kRequestsMissing = "REQ.ANS is missing!";
 constexpr std::string_view kNuked = "Nuked";
 
-std::string requestFileOrEnd(DoorRun& run) {
-  const std::optional<std::string> name = findBoardFile("REQ.DAT");
-  if (!name) reportMissingAndEnd(run, kRequestsMissing);
-  return *name;
-}
+std::string requestFileOrEnd(DoorRun& run) { return boardFileOrEnd(run, "REQ.DAT", kRequestsMissing); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "door/startup.h"
 #include "platform/files.h"
+#include "run/log.h"
 #include "term/output.h"
 
 namespace wishlizt {
@@ -244,13 +245,17 @@ CallerInfo localCaller() {
   return c;
 }
 
-[[noreturn]] void notRecognised(DoorRun& run, const Text& upperPath) {
+// The error line goes to the local screen only, as no link is open yet;
+// the sysop's log says which of the two it was.
+[[noreturn]] void notRecognised(DoorRun& run, const Text& upperPath, const std::string& name, bool found) {
   const Text line = "ERROR: " + upperPath + " not found or BBS type not recognized.";
   LocalConsole& console = run.console();
   console.clearLocal();
   console.writeText(line, 2, 1, 7);
   console.placeCursor(std::min(2 + static_cast<int>(line.size()) / kScreenCols + 1, kScreenRows), 1);
-  console.reportLine(line);
+  sysopLog(run, LogLevel::Error,
+           "drop file " + name +
+               (found ? ": its name is none of the kinds this door reads (see --help)" : ": no such file"));
   refuseStart(0);
 }
 
@@ -292,16 +297,17 @@ void readDropFile(DoorRun& run) {
   if (upperPath.empty()) {
     caller = localCaller();
   } else {
-    if (isFile(name)) kind = dropFileKindOf(upperPath);
-    if (kind == DropFileKind::None) notRecognised(run, upperPath);
+    const bool found = isFile(name);
+    if (found) kind = dropFileKindOf(upperPath);
+    if (kind == DropFileKind::None) notRecognised(run, upperPath, name, found);
     try {
       caller = readKind(kind, readWholeFile(name));
     } catch (const DropFileShort& e) {
-      writeErrorLine("drop file " + name + ": " + e.what());
+      sysopLog(run, LogLevel::Error, "drop file " + name + ": " + e.what());
       refuseStart(1);
     } catch (const std::runtime_error& e) {
       // The file reader's message names the file already.
-      writeErrorLine(std::string("drop file ") + e.what());
+      sysopLog(run, LogLevel::Error, std::string("drop file ") + e.what());
       refuseStart(1);
     }
   }

@@ -9,9 +9,9 @@
 namespace wishlizt {
 
 // Fills run.caller, run.dropFilePath and run.dropFileKind from
-// run.commandLine. On an unknown or missing file it writes the error line and
-// ends the run with status 0; a file that ends early is reported on standard
-// error and ends the run with status 1.
+// run.commandLine. On an unknown or missing file it writes the error line on
+// the local screen and ends the run with status 0; a file that ends early
+// ends it with status 1. Either way the sysop's log says why.
 void readDropFile(DoorRun& run);
 
 // The kind the upper-cased path names, -1 for none.

@@ -12,6 +12,7 @@
 #include "door/options.h"
 #include "platform/multitasker.h"
 #include "run/clock.h"
+#include "run/log.h"
 #include "term/output.h"
 #include "term/screen_emulator.h"
 #include "term/status.h"
@@ -54,22 +55,17 @@ void openLink(DoorRun& run, int16_t linkSelect, int16_t flowControl, int16_t& ir
 }
 
 RunRecord runRecord(DoorRun& run) {
-  return RunRecord{run.caller.userName, dropFileNameOf(run.commandLine), run.caller.node,
+  return RunRecord{run.caller.userName, dropFileNameOf(run.commandLine),
+                   run.caller.node.empty() ? run.options.node : run.caller.node,
                    run.call.localMode ? doorText(run, DoorText::LocalMode) : doorText(run, DoorText::BaudText)};
 }
 
-// A line written to standard error under a live local screen would vanish
-// with it; the console then holds it until the terminal is given back.
+// The error trap's report: the sysop's log, never the caller's line.
 void reportFailure(DoorRun& run, std::string_view what) {
-  if (run.console().hasDisplay()) {
-    run.console().reportLine("wishlizt: " + std::string(what));
-  } else {
-    writeErrorLine(what);
-  }
+  sysopLog(run, LogLevel::Error, "ended by the error trap: " + std::string(what));
 }
 
-}  // namespace
-
+// The one line the command line gets on standard error: a sysop typed it.
 void writeErrorLine(std::string_view what) {
   std::string line = "wishlizt: ";
   line += what;
@@ -77,6 +73,8 @@ void writeErrorLine(std::string_view what) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
+
+}  // namespace
 
 int doorStart(Platform platform, const std::vector<std::string>& args, const DoorProgram& program) {
   const CommandLine line = parseCommandLine(args);
@@ -98,6 +96,9 @@ int doorStart(Platform platform, const std::vector<std::string>& args, const Doo
   run.options = line.options;
   if (run.platform.log != nullptr && !run.options.logFile.empty()) run.platform.log->useFile(run.options.logFile);
   run.commandLine = joined(line.rest);
+  if (run.options.unknownCharset) {
+    sysopLog(run, LogLevel::Warning, "--charset " + *run.options.unknownCharset + " names no character set; using cp437");
+  }
   try {
     readDropFile(run);
     std::array<Text, kDoorTextCount> texts = program.texts(run.caller);
@@ -137,8 +138,21 @@ namespace {
 
 constexpr int16_t kInactivityHangUpPause = 54;
 
+// The ends a sysop counts, each with a line of its own.
+void logEnd(DoorRun& run, EndReason reason) {
+  switch (reason) {
+    case EndReason::TimeUp: sysopLog(run, LogLevel::Info, "ended: the caller's time ran out"); break;
+    case EndReason::Inactivity: sysopLog(run, LogLevel::Info, "ended: the caller was inactive too long"); break;
+    case EndReason::CarrierLost: sysopLog(run, LogLevel::Info, "ended: the caller's carrier was lost"); break;
+    case EndReason::SysopHangUp:
+    case EndReason::SysopExit:
+    case EndReason::Finished: break;
+  }
+}
+
 // The notice and the hang-up the reason calls for, then the orderly end.
 [[noreturn]] void endFor(DoorRun& run, EndReason reason) {
+  logEnd(run, reason);
   switch (reason) {
     case EndReason::TimeUp:
       timeUpNotice(run);
@@ -211,7 +225,11 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
   call.localMode = call.portNumber == 0;
   if (call.localMode) linkSelect = -1;
   if (run.dropFileKind == DropFileKind::Door32) {
-    run.link().adoptHandle(parseNumber(run.caller.commType), parseNumber(run.caller.commHandle));
+    const std::string refused = run.link().adoptHandle(parseNumber(run.caller.commType), parseNumber(run.caller.commHandle));
+    if (!refused.empty()) {
+      sysopLog(run, LogLevel::Warning,
+               "DOOR32.SYS line 2: " + refused + "; the caller is looked for on the standard streams instead");
+    }
   }
   if (linkSelect == 0 && !call.localMode) {
     const Registers answer = run.services().interrupt(0x14, Registers{.ax = 0x0400, .dx = 0xFFFF});
@@ -222,7 +240,7 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
   // A caller on the standard streams owns the terminal; otherwise it is the
   // sysop's, and local mode has nothing else to show on.
   if (call.linkMode != LinkMode::Driver && !console.startDisplay() && call.localMode) {
-    writeErrorLine("local mode needs a terminal: start the door from one, or give it a drop file");
+    sysopLog(run, LogLevel::Error, "local mode needs a terminal: start the door from one, or give it a drop file");
     refuseStart(1);
   }
   // Nobody sees a headless node's screen: it is offered to a watcher.

@@ -39,7 +39,4 @@ Text multitaskerLabel(int16_t code);
 // Lays a label over the text from a 1-based column, keeping its length.
 void layOver(Text& text, std::string_view label, int column);
 
-// One line for the board's log on standard error, "wishlizt: " first.
-void writeErrorLine(std::string_view what);
-
 }  // namespace wishlizt

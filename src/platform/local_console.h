@@ -59,8 +59,6 @@ class LocalConsole {
   // Offers the screen and the sysop's keys to a watcher elsewhere, for a
   // console with no terminal of its own. Nothing to do by default.
   virtual void startMonitor(const RunRecord&) {}
-  // A line for the sysop before the door is up (the drop-file error line).
-  virtual void reportLine(std::string_view text) = 0;
 
   // Keyboard.
   virtual std::string pollLocalKey() = 0;  // "" none, one byte, or NUL + scan code

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace wishlizt {
@@ -30,9 +31,11 @@ class SerialLink {
   virtual void close() = 0;
 
   // A DOOR32.SYS names the line the board left open for us: its comm type
-  // (1 serial, 2 telnet) and descriptor. Called before the driver probe; a
-  // link that cannot take such a line over ignores it.
-  virtual void adoptHandle(int32_t /*commType*/, int32_t /*handle*/) {}
+  // (1 serial, 2 telnet) and descriptor. Called before the driver probe.
+  // Answers why the line was not taken over (empty when it was, or when
+  // nothing was handed over); a link that cannot take lines over keeps to
+  // the line it has.
+  virtual std::string adoptHandle(int32_t /*commType*/, int32_t /*handle*/) { return {}; }
 };
 
 }  // namespace wishlizt

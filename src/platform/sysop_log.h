@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace wishlizt {
@@ -17,5 +18,10 @@ class SysopLog {
   // Lines go to this file instead of the system log.
   virtual void useFile(std::string_view /*path*/) {}
 };
+
+// "board FOLDER, node N, caller NAME: what", the node and the caller left
+// out when empty. The door runs in the board's folder, so that is the one
+// it names.
+std::string sysopLine(std::string_view node, std::string_view caller, std::string_view what);
 
 }  // namespace wishlizt

@@ -90,11 +90,10 @@ TEST(BoardFlow, AShortRequestFileEndsTheRunThroughTheErrorTrap) {
   for (int i = 0; i < 9; ++i) nine += "line\r\n";
   board.write("REQ.DAT", nine);
   board.typeAfter("INFO SCREEN", "\r");
-  ::testing::internal::CaptureStderr();
-  const int status = board.run();
-  const std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(errors, "wishlizt: REQ.DAT ends at line 9 where 22 lines are needed\n");
+  EXPECT_EQ(board.run(), 0);
+  EXPECT_EQ(board.fake.log.text(),
+            sysopLine("1", "Test Caller", "ended by the error trap: REQ.DAT ends at line 9 where 22 lines are needed") +
+                "\n");
   // No farewell: the trap skips the orderly end.
   EXPECT_EQ(board.sent(), opening() + kClear + kHint + kRequestScreen);
   EXPECT_EQ(board.read("REQ.DAT"), nine);
@@ -105,9 +104,8 @@ TEST(BoardFlow, AnEmptyWishCfgEndsTheRunThroughTheErrorTrap) {
   board.install(sampleList(), "");
   board.typeAfter("INFO SCREEN", "\r");
   board.typeAfter("Want to add a request?", "  \r");
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(board.run("Author 3"), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "wishlizt: WISH.CFG is empty\n");
+  EXPECT_EQ(board.fake.log.text(), sysopLine("1", "Author 3", "ended by the error trap: WISH.CFG is empty") + "\n");
   EXPECT_EQ(board.sent(), opening() + requestScreen(sampleList()) + menu() + barStep(1) + barStep(2));
 }
 

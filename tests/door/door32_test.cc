@@ -112,7 +112,7 @@ TEST(Door32Read, ShortFileEndsWithStatusOneAndOneLine) {
     EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
     EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
     EXPECT_EQ(r.run.dropFileKind, DropFileKind::None) << "no door state touched";
-    EXPECT_TRUE(r.fake.console.reported.empty());
+    EXPECT_EQ(r.stderrText, "");
   }
 }
 

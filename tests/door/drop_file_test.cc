@@ -79,7 +79,7 @@ TEST(ReadDropFile, NoArgumentIsLocalMode) {
   EXPECT_EQ(c.ansiFlag, "1");
   EXPECT_EQ(c.location, "Nowhere");
   EXPECT_EQ(run.dropFileKind, DropFileKind::None);
-  EXPECT_TRUE(fake.console.reported.empty());
+  EXPECT_TRUE(fake.log.lines.empty());
 }
 
 struct KindCase {
@@ -149,29 +149,34 @@ TEST(ReadDropFile, ShortFileEndsWithStatusOneAndOneLine) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(r.run.caller.userName, "") << "no door state touched";
     EXPECT_EQ(r.run.dropFileKind, DropFileKind::None);
-    EXPECT_TRUE(r.fake.console.reported.empty());
+    EXPECT_EQ(r.stderrText, "") << "the log's own sink decides about standard error";
   }
 }
 
 TEST(ReadDropFile, MissingOrUnknownFileShowsTheErrorLine) {
   TempFolder folder;
   const std::string unknown = folder.write("notes.txt", "x\r\n");
+  const std::string missing = folder.path().string() + "/DOOR.SYS";
   struct Case {
-    std::string commandLine, shown;
+    std::string commandLine, shown, logged;
   };
   const Case cases[] = {
-      {"c:\\bbs\\door.sys", "C:\\BBS\\DOOR.SYS"},
-      {unknown, dropFilePathOf(unknown)},
-      {folder.path().string() + "/DOOR.SYS", dropFilePathOf(folder.path().string() + "/DOOR.SYS")},
+      {"c:\\bbs\\door.sys", "C:\\BBS\\DOOR.SYS", "drop file c:\\bbs\\door.sys: no such file"},
+      {unknown, dropFilePathOf(unknown), "drop file " + unknown + ": its name is none of the kinds"},
+      {missing, dropFilePathOf(missing), "drop file " + missing + ": no such file"},
   };
   for (const Case& c : cases) {
     FakePlatform fake;
     fake.console.writeText("old", 10, 1, 0x1F);
     DoorRun run(fake.platform());
     run.commandLine = c.commandLine;
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(readStatus(run), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     const std::string line = "ERROR: " + c.shown + " not found or BBS type not recognized.";
-    ASSERT_EQ(fake.console.reported, std::vector<std::string>{line});
+    ASSERT_EQ(fake.log.lines.size(), 1u);
+    EXPECT_EQ(fake.log.lines[0].first, LogLevel::Error);
+    EXPECT_NE(fake.log.lines[0].second.find(c.logged), std::string::npos) << fake.log.lines[0].second;
     EXPECT_EQ(fake.console.row(1), std::string(80, ' '));
     EXPECT_EQ(fake.console.row(2).substr(0, std::min<size_t>(line.size(), 80)), line.substr(0, 80));
     EXPECT_EQ(fake.console.row(10).substr(0, 3), "   ") << "the screen was cleared first";

@@ -42,11 +42,13 @@ bool has(const std::vector<std::string>& calls, const std::string& call) {
   return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
+// The door's run; `err` gets its log, and nothing may reach standard error
+// past the log's own sink.
 int runDoor(FakePlatform& fake, const std::vector<std::string>& args, std::string* err = nullptr) {
   ::testing::internal::CaptureStderr();
   const int status = doorStart(fake.platform(), args, boardProgram());
-  const std::string e = ::testing::internal::GetCapturedStderr();
-  if (err != nullptr) *err = e;
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  if (err != nullptr) *err = fake.log.text();
   return status;
 }
 
@@ -175,9 +177,8 @@ TEST(InitDoor, LocalModeWithoutATerminalIsRefused) {
   Init init(remoteCaller());
   init.caller.comPort = "0";
   init.fake.console.display = false;
-  ::testing::internal::CaptureStderr();
   const int status = testing::endStatus(init.run, [&] { init.start(); });
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = init.fake.log.text();
   EXPECT_EQ(status, 1);
   EXPECT_NE(err.find("terminal"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
@@ -355,7 +356,7 @@ TEST(DoorStart, DropFileFailures) {
   TempFolder folder;
   FakePlatform fake;
   EXPECT_EQ(runDoor(fake, {folder.path().string() + "/nothere.sys"}), 0);
-  EXPECT_EQ(fake.console.reported.size(), 1u);
+  EXPECT_EQ(fake.log.lines.size(), 1u);
   EXPECT_TRUE(fake.link.calls.empty());
 
   FakePlatform shortRun;
@@ -373,7 +374,8 @@ TEST(DoorStart, ErrorTrapEndsSilentlyWithOneLine) {
     fake.link.when("\x1b[2J", [] { throw std::runtime_error("REQ.DAT ends at line 9 where 22 lines are needed"); });
     std::string err;
     EXPECT_EQ(runDoor(fake, {path}, &err), 0);
-    EXPECT_EQ(err, "wishlizt: REQ.DAT ends at line 9 where 22 lines are needed\n");
+    EXPECT_EQ(err.substr(err.find(": ended")), ": ended by the error trap: REQ.DAT ends at line 9 where 22 lines are needed\n");
+    EXPECT_EQ(fake.log.lines[0].first, LogLevel::Error);
     EXPECT_EQ(fake.link.sent, "\x1b[0m\x1b[2J") << "no reset text, nothing after the failure";
     EXPECT_FALSE(has(fake.link.calls, "close"));
     EXPECT_EQ(fake.console.row(1).find("Terminated"), std::string::npos);
@@ -384,24 +386,8 @@ TEST(DoorStart, ErrorTrapEndsSilentlyWithOneLine) {
     std::string err;
     EXPECT_EQ(runDoor(fake, {path}, &err), 0);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(err.rfind("wishlizt: ", 0), 0u) << err;
+    EXPECT_NE(err.find(": ended by the error trap: an unexpected failure"), std::string::npos) << err;
   }
-}
-
-// On the sysop's live screen a line on standard error would vanish with the
-// next redraw; the console holds it until the terminal is given back.
-TEST(DoorStart, ErrorTrapUnderALiveLocalScreenGoesThroughTheConsole) {
-  InEmptyFolder here;
-  here.folder.write("INFO.ANS", "info");
-  here.folder.write("REQUEST.ANS", "list");
-  here.folder.write("REQ.DAT", "Author 1\r\nA1\r\n");
-  FakePlatform fake;
-  fake.clock.at(fake.clock.total + 5, [&] { fake.console.press(testing::plainKey('\r')); });
-  std::string err;
-  EXPECT_EQ(runDoor(fake, {}, &err), 0);
-  EXPECT_EQ(err, "");
-  ASSERT_EQ(fake.console.reported.size(), 1u);
-  EXPECT_EQ(fake.console.reported[0].rfind("wishlizt: REQ.DAT ends at line ", 0), 0u) << fake.console.reported[0];
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST(WholeCallErrors, UnknownDropFileGivesTheErrorLineAndStatusZero) {
   node.write("caller.txt", "x\r\n");
   DoorProcess door(node.path(), {"caller.txt"});
   EXPECT_EQ(door.wait(), 0);
-  EXPECT_NE(door.errors().find("ERROR: CALLER.TXT not found or BBS type not recognized."), std::string::npos)
+  EXPECT_NE(door.errors().find("drop file caller.txt: its name is none of the kinds"), std::string::npos)
       << door.errors();
   EXPECT_EQ(door.received(), "");
 }

@@ -2,6 +2,7 @@
 // board still sees status 0, and its log gets one line naming the failure.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "e2e/harness.h"
@@ -16,11 +17,11 @@ TEST(ErrorTrap, AShortRequestFileOrAnEmptyConfigIsOneLineOnStandardError) {
     const char* what;
     std::string requests, config;
     std::string keys;   // from the menu
-    std::string line;   // on standard error
+    std::string failure;  // on standard error, after the board, node and caller
   };
   const Case cases[] = {
-      {"REQ.DAT ends early", nine, "", "", "wishlizt: REQ.DAT ends at line 9 where 22 lines are needed\n"},
-      {"WISH.CFG is empty", sampleRequests(), "", "  \r", "wishlizt: WISH.CFG is empty\n"},
+      {"REQ.DAT ends early", nine, "", "", "REQ.DAT ends at line 9 where 22 lines are needed"},
+      {"WISH.CFG is empty", sampleRequests(), "", "  \r", "WISH.CFG is empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -44,7 +45,8 @@ TEST(ErrorTrap, AShortRequestFileOrAnEmptyConfigIsOneLineOnStandardError) {
     }
     const size_t before = door.received().size();
     EXPECT_EQ(door.wait(), 0);
-    EXPECT_EQ(door.errors(), c.line);
+    EXPECT_EQ(door.errors(), "wishlizt: board " + std::filesystem::canonical(node.path()).string() +
+                                 ", node 1, caller Jane Doe: ended by the error trap: " + c.failure + "\n");
     EXPECT_EQ(door.received().substr(before), "") << "nothing more for the caller, not even a farewell";
     EXPECT_EQ(node.read("REQ.DAT"), c.requests);
   }

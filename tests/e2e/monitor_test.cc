@@ -296,7 +296,8 @@ TEST(Monitor, EveryEndTakesTheSocketAndTheRecordAway) {
   ASSERT_TRUE(waitForFile(recordFile(run.node, run.door->pid())));
   run.door->send("\r");
   EXPECT_EQ(run.door->wait(), 0);
-  EXPECT_EQ(run.door->errors(), "wishlizt: REQ.DAT ends at line 9 where 22 lines are needed\n");
+  EXPECT_NE(run.door->errors().find(": ended by the error trap: REQ.DAT ends at line 9 where 22 lines are needed\n"),
+            std::string::npos) << run.door->errors();
   EXPECT_TRUE(leftNothing(run.node, run.door->pid()));
 }
 

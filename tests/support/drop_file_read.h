@@ -1,5 +1,6 @@
 // A drop file handed to readDropFile on the fake platform, from bytes a test
-// made: how the read ended and what it wrote to standard error.
+// made: how the read ended, what it wrote in the sysop's log and whether
+// anything reached standard error.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,7 +19,8 @@ struct DropFileRead {
   FakePlatform fake;
   DoorRun run{fake.platform()};
   int status = -1;  // -1 when readDropFile returned
-  std::string errors;
+  std::string errors;  // the log's lines, each ending in a line feed
+  std::string stderrText;
 };
 
 // Reads the bytes as a drop file named `name` in a fresh folder.
@@ -27,7 +29,8 @@ inline void readAs(DropFileRead& r, std::string_view bytes, const std::string& n
   r.run.commandLine = folder.write(name, bytes);
   ::testing::internal::CaptureStderr();
   r.status = endStatus(r.run, [&] { readDropFile(r.run); });
-  r.errors = ::testing::internal::GetCapturedStderr();
+  r.stderrText = ::testing::internal::GetCapturedStderr();
+  r.errors = r.fake.log.text();
 }
 
 // The CR LF ended bytes with line n (1-based) replaced.

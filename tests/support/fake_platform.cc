@@ -56,8 +56,9 @@ void FakeLink::open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t pa
   active = port != 0;
 }
 
-void FakeLink::adoptHandle(int32_t commType, int32_t handle) {
+std::string FakeLink::adoptHandle(int32_t commType, int32_t handle) {
   calls.push_back("adoptHandle(" + std::to_string(commType) + "," + std::to_string(handle) + ")");
+  return adoptRefusal;
 }
 
 void FakeLink::setCarrierPolicy(int16_t policy) { calls.push_back("setCarrierPolicy(" + std::to_string(policy) + ")"); }

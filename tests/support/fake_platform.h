@@ -55,7 +55,8 @@ struct FakeLink : SerialLink {
   void setDtr(int16_t level) override;
   void purgeInput() override;
   void close() override;
-  void adoptHandle(int32_t commType, int32_t handle) override;
+  std::string adoptRefusal;  // what adoptHandle answers
+  std::string adoptHandle(int32_t commType, int32_t handle) override;
 
  private:
   struct Reaction {
@@ -85,7 +86,6 @@ struct FakeConsole : LocalConsole {
   int video = 7;
   bool display = true;  // whether startDisplay() finds a terminal
   bool started = false;
-  std::vector<std::string> reported;  // reportLine texts
   std::vector<std::string> calls;     // "placeCursor(5,1)", "runShell", ...
   std::function<void()> onShell;      // what happens while the shell runs
   std::vector<RunRecord> monitors;    // what startMonitor was given
@@ -102,7 +102,6 @@ struct FakeConsole : LocalConsole {
   void present() override { ++presents; }
   bool startDisplay() override;
   bool hasDisplay() const override { return started; }
-  void reportLine(std::string_view text) override { reported.emplace_back(text); }
   std::string pollLocalKey() override;
   int16_t localKeyWaiting() override;
   int16_t readScanKey() override;
@@ -133,6 +132,12 @@ struct FakeLog : SysopLog {
   std::string file;
   void write(LogLevel level, std::string_view line) override { lines.emplace_back(level, std::string(line)); }
   void useFile(std::string_view path) override { file = path; }
+  // The lines, each ending in a line feed.
+  std::string text() const {
+    std::string all;
+    for (const auto& entry : lines) all += entry.second + "\n";
+    return all;
+  }
 };
 
 // All of them, wired to one clock.

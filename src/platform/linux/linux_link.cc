@@ -47,14 +47,6 @@ bool isNullDevice(int fd) {
   return fstat(fd, &st) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev;
 }
 
-// Whether two descriptors reach the same file (the same pty, pipe or socket).
-bool sameFile(int a, int b) {
-  struct stat sa {}, sb {};
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 bool openFor(int fd, bool reading) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return false;
@@ -269,7 +261,7 @@ struct LinuxLink::Impl {
     if (null >= 0) {
       // Standard error often shares the caller's pty; it must let go too.
       const bool errShared = in != STDERR_FILENO && out != STDERR_FILENO &&
-                             (sameFile(STDERR_FILENO, in) || sameFile(STDERR_FILENO, out)) &&
+                             (sameOpenFile(STDERR_FILENO, in) || sameOpenFile(STDERR_FILENO, out)) &&
                              !isSocket(STDERR_FILENO);
       if (!isSocket(in)) dup2(null, in);
       if (!isSocket(out)) dup2(null, out);
@@ -319,7 +311,7 @@ void LinuxLink::open(int16_t port, int16_t&, int16_t dataBits, int16_t parity, i
     int lines = 0;
     s.modemLines = ioctl(s.in, TIOCMGET, &lines) == 0;
   }
-  if (!sameFile(s.in, s.out) && isatty(s.out) && tcgetattr(s.out, &t) == 0) {
+  if (!sameOpenFile(s.in, s.out) && isatty(s.out) && tcgetattr(s.out, &t) == 0) {
     termios raw = t;
     makeRaw(raw);
     s.saveAndSet(s.out, t, raw);
@@ -331,19 +323,27 @@ void LinuxLink::open(int16_t port, int16_t&, int16_t dataBits, int16_t parity, i
   }
 }
 
-void LinuxLink::adoptHandle(int32_t commType, int32_t handle) {
+std::string LinuxLink::adoptHandle(int32_t commType, int32_t handle) {
   Impl& s = *impl_;
   s.adopted = -1;
   s.adoptedTelnet = false;
-  if (handle < 0) return;
-  if (commType == 2 && isStreamSocket(handle)) {
+  // Linux boards write comm type 0 for a caller on the standard streams.
+  if (commType == 0) return {};
+  const std::string named = "handle " + std::to_string(handle);
+  if (commType != 1 && commType != 2) return "comm type " + std::to_string(commType) + " is neither serial nor telnet";
+  if (handle < 0 || fcntl(handle, F_GETFD) < 0) return named + " is not an open descriptor";
+  if (commType == 2) {
+    if (!isStreamSocket(handle)) return named + " is not a stream socket";
     s.adoptedTelnet = true;
-  } else if (commType != 1 || !openFor(handle, true) || !openFor(handle, false) || isNullDevice(handle)) {
-    return;
+  } else if (!openFor(handle, true) || !openFor(handle, false)) {
+    return named + " is not open for reading and writing";
+  } else if (isNullDevice(handle)) {
+    return named + " is /dev/null";
   }
   s.adopted = handle;
   // The line is ours now: a shell the sysop starts must not hold it open.
   fcntl(handle, F_SETFD, fcntl(handle, F_GETFD) | FD_CLOEXEC);
+  return {};
 }
 
 void LinuxLink::openDevice(const std::string& path, int16_t dataBits, int16_t parity, int16_t stopBits,
@@ -494,6 +494,8 @@ bool LinuxLink::inputBuffered() const { return impl_->head < impl_->tail; }
 void LinuxLink::noteHangup() {
   if (impl_->live()) impl_->gone = true;
 }
+
+int LinuxLink::adoptedFd() const { return impl_->adopted; }
 
 bool LinuxLink::streamsCarryCaller() const {
   const Impl& s = *impl_;

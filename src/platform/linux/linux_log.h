@@ -9,21 +9,36 @@
 
 namespace wishlizt {
 
+class LinuxLink;
+class LinuxConsole;
+
 class LinuxLog : public SysopLog {
  public:
+  // The link tells which descriptor a DOOR32.SYS handed over; while the
+  // console draws the sysop's screen, the copy for standard error waits
+  // until the terminal is given back. Either may be absent.
+  explicit LinuxLog(const LinuxLink* link = nullptr, LinuxConsole* console = nullptr);
   void useFile(std::string_view path) override { file_ = path; }
   void write(LogLevel level, std::string_view line) override;
-  // Descriptors that carry the caller besides 0 and 1 (an adopted handle).
-  void addCallerDescriptor(int fd) { callerFd_ = fd; }
 
  private:
+  const LinuxLink* link_;
+  LinuxConsole* console_;
   std::string file_;
-  int callerFd_ = -1;
   bool opened_ = false;
+  // Descriptor 2 was closed when the door started: whatever holds that
+  // number later (REQ.DAT's temporary) is not ours to write to.
+  bool stderrOpen_;
 };
 
+// Whether two descriptors are the same open file, or two opens of one terminal.
+bool sameOpenFile(int a, int b);
 // True when standard error is the same open file or terminal as the
-// caller's descriptors, so a line written there would reach the caller.
+// caller's descriptors (0, 1 and extraFd when not -1), so a line written
+// there would reach the caller.
 bool standardErrorIsCallers(int extraFd);
+// Control bytes as \xNN, so that no text in a line (a caller's name or
+// request) can start a line of its own or drive the sysop's terminal.
+std::string printableLine(std::string_view line);
 
 }  // namespace wishlizt

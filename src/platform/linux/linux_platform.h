@@ -37,7 +37,9 @@ class LinuxLink : public SerialLink {
   // A socket (comm type 2, spoken to in telnet) or a read-write descriptor
   // (comm type 1) becomes the caller's line at the next open on the driver
   // path; anything else leaves the standard streams to carry the call.
-  void adoptHandle(int32_t commType, int32_t handle) override;
+  std::string adoptHandle(int32_t commType, int32_t handle) override;
+  // The descriptor adoptHandle took over, -1 for none.
+  int adoptedFd() const;
 
   // The direct-port path of open() on a named device (open() uses
   // /dev/ttyS0-3); a device that will not open leaves the link dead.
@@ -75,7 +77,9 @@ class LinuxConsole : public LocalConsole {
   void present() override;
   bool startDisplay() override;
   bool hasDisplay() const override;
-  void reportLine(std::string_view text) override;
+  // A line for standard error; while the screen is drawn it waits until
+  // the terminal is given back, since a redraw would wipe it.
+  void reportLine(std::string_view text);
   std::string pollLocalKey() override;
   int16_t localKeyWaiting() override;
   int16_t readScanKey() override;
@@ -140,7 +144,7 @@ struct LinuxPlatform {
   LinuxLink link;
   LinuxConsole console;
   LinuxServices services{link, console};
-  LinuxLog log;
+  LinuxLog log{&link, &console};
   Platform platform() { return Platform{&link, &console, &services, &log}; }
 };
 
