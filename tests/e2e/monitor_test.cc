@@ -253,7 +253,7 @@ TEST(Monitor, AnotherUserIsRefused) {
   fs::permissions(sock, fs::perms(0666));
   EXPECT_EQ(asNobody([&] { return tryToWatch(sock.string()); }), 0);
   door.drain(200ms);
-  EXPECT_NE(door.errors().find("wishlizt: monitor: refused a watcher with uid 65534"), std::string::npos)
+  EXPECT_NE(door.errors().find(": monitor: refused a watcher with uid 65534"), std::string::npos)
       << door.errors();
 
   // The board's own user still gets in.
@@ -350,7 +350,7 @@ TEST(Monitor, AFolderThatIsNotTheBoardsOwnIsNotUsed) {
   door.send("\r");
   EXPECT_EQ(door.wait(), 0);
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
-  EXPECT_NE(door.errors().find("wishlizt: no monitor for this run: "), std::string::npos) << door.errors();
+  EXPECT_NE(door.errors().find(", caller Jane Doe: no monitor for this run: "), std::string::npos) << door.errors();
 }
 
 std::string commandOutput(const std::string& command) {

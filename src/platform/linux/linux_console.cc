@@ -149,6 +149,7 @@ struct LinuxConsole::Impl {
   // The monitor endpoint of a headless run, and the notice line of the
   // monitor's own terminal.
   std::unique_ptr<MonitorEndpoint> endpoint;
+  SysopLog* log = nullptr;  // where the monitor's troubles are told
   int64_t lastMonitorServiceNs = 0;
   std::string notice;
   bool noticeDrawn = false;
@@ -551,12 +552,16 @@ void LinuxConsole::stopDisplay() {
   s.deferredReports.clear();
 }
 
+void LinuxConsole::setLog(SysopLog* log) { impl_->log = log; }
+
 void LinuxConsole::startMonitor(const RunRecord& record) {
   Impl& s = *impl_;
   if (s.endpoint != nullptr || s.up) return;
   std::string why;
-  s.endpoint = MonitorEndpoint::open(".", record, why);
-  if (s.endpoint == nullptr) writeAll(STDERR_FILENO, "wishlizt: no monitor for this run: " + why + "\n");
+  s.endpoint = MonitorEndpoint::open(".", record, why, s.log);
+  if (s.endpoint == nullptr && s.log != nullptr) {
+    s.log->write(LogLevel::Warning, sysopLine(record.node, record.callerName, "no monitor for this run: " + why));
+  }
 }
 
 size_t LinuxConsole::monitorPollFds(pollfd* out, size_t room) const {

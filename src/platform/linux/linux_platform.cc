@@ -92,7 +92,10 @@ void LinuxServices::yieldSlice() {
   }
 }
 
-LinuxPlatform::LinuxPlatform() { installSignalHandlers(); }
+LinuxPlatform::LinuxPlatform() {
+  installSignalHandlers();
+  console.setLog(&log);
+}
 
 LinuxPlatform::~LinuxPlatform() {
   console.stopDisplay();

@@ -87,8 +87,11 @@ class LinuxConsole : public LocalConsole {
   int32_t readTicks() override;
   void waitTicks(int16_t n) override;
   void runShell() override;
+  // Where the monitor's troubles go: a folder it cannot use, a watcher it
+  // turns away. None: they go untold.
+  void setLog(SysopLog* log);
   // Opens the monitor endpoint in the current folder; a folder that cannot
-  // be used is reported on standard error and the run goes on unwatched.
+  // be used is logged and the run goes on unwatched.
   void startMonitor(const RunRecord& record) override;
 
   // The keyboard descriptor to poll, -1 when headless.

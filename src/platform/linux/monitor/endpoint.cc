@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -26,12 +25,6 @@ using monitor::MessageType;
 constexpr size_t kMaxBacklog = 16384;
 constexpr int kAcceptsPerPass = 16;
 constexpr int16_t kAltJ = -36;
-
-void reportLine(const std::string& text) {
-  const std::string line = "wishlizt: " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
 
 // Nobody answers on the socket: its run was killed.
 bool nobodyListens(const std::string& base, int dirFd, const std::string& name) {
@@ -92,9 +85,11 @@ bool writeRecord(int dirFd, const std::string& name, const std::string& text) {
 }  // namespace
 
 std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, const RunRecord& record,
-                                                       std::string& why) {
+                                                       std::string& why, SysopLog* log) {
   std::unique_ptr<MonitorEndpoint> m(new MonitorEndpoint);
   m->pid_ = getpid();
+  m->log_ = log;
+  m->record_ = record;
   m->dirFd_ = monitor::openFolder(base, true, why);
   if (m->dirFd_ < 0) return nullptr;
   clearStale(base, m->dirFd_);
@@ -188,8 +183,12 @@ void MonitorEndpoint::accept() {
     socklen_t len = sizeof peer;
     const uid_t me = geteuid();
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || (peer.uid != me && peer.uid != 0)) {
-      reportLine("monitor: refused a watcher with uid " + std::to_string(peer.uid) + " (pid " +
-                 std::to_string(peer.pid) + "): only uid " + std::to_string(me) + " or root may watch");
+      if (log_ != nullptr) {
+        log_->write(LogLevel::Warning,
+                    sysopLine(record_.node, record_.callerName,
+                              "monitor: refused a watcher with uid " + std::to_string(peer.uid) + " (pid " +
+                                  std::to_string(peer.pid) + "): only uid " + std::to_string(me) + " or root may watch"));
+      }
       ::close(fd);
       continue;
     }

@@ -16,6 +16,7 @@
 #include "platform/linux/console_keys.h"
 #include "platform/linux/monitor/protocol.h"
 #include "platform/local_console.h"
+#include "platform/sysop_log.h"
 
 namespace wishlizt {
 
@@ -28,8 +29,10 @@ class MonitorEndpoint {
   static constexpr int64_t kFrameIntervalNs = 1000000000 / 30;
 
   // Clears what killed runs left in `base`/.wishlizt, then listens there.
-  // Null, with `why` set, when the folder cannot be used.
-  static std::unique_ptr<MonitorEndpoint> open(const std::string& base, const RunRecord& record, std::string& why);
+  // Null, with `why` set, when the folder cannot be used. Refused watchers
+  // are told to `log` (none: not told).
+  static std::unique_ptr<MonitorEndpoint> open(const std::string& base, const RunRecord& record, std::string& why,
+                                               SysopLog* log = nullptr);
   ~MonitorEndpoint();
   MonitorEndpoint(const MonitorEndpoint&) = delete;
   MonitorEndpoint& operator=(const MonitorEndpoint&) = delete;
@@ -69,6 +72,8 @@ class MonitorEndpoint {
   void handOverControl();
   void removeFiles();
 
+  SysopLog* log_ = nullptr;
+  RunRecord record_;
   int dirFd_ = -1;
   int listenFd_ = -1;
   pid_t pid_ = 0;
