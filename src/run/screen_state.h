@@ -7,18 +7,37 @@
 
 namespace wishlizt {
 
-enum class SeqState : uint8_t { Normal, AfterEsc, InSequence };
-enum class AvatarState : uint8_t { Off, CommandByte, Collect };
-// The operation an AVATAR collection runs once its bytes are in; the values
-// are the command codes.
+// Where the interpreter stands between two bytes. A sequence may be split
+// over any number of calls: the state says where the next byte goes.
+enum class EmuState : uint8_t {
+  Ground,          // characters and control bytes
+  Escape,          // after ESC
+  CsiParams,       // after ESC [: parameters up to the final byte
+  MusicLead,       // after the final byte M: an F starts music text
+  MusicText,       // swallowed up to byte 14
+  AvatarCommand,   // after the AVATAR lead-in 22: the command byte
+  AvatarOperands,  // a command's bytes, `wanted` of them
+};
+
+// AVATAR operations by name; the values are the command codes that follow
+// the lead-in 22. RepeatChar follows byte 25 alone, and the pattern's bytes
+// and count are the steps of PatternLength.
 enum class AvatarOp : uint8_t {
   None = 0,
   Attr = 1,
+  Blink = 2,
+  Up = 3,
+  Down = 4,
+  Left = 5,
+  Right = 6,
+  ClearToEnd = 7,
   Position = 8,
+  InsertOn = 9,
   ScrollUp = 10,
   ScrollDown = 11,
   ClearArea = 12,
   FillArea = 13,
+  DeleteChar = 14,
   PatternLength = 25,
   RepeatChar = 26,
   PatternBytes = 27,
@@ -41,17 +60,13 @@ struct LocalScreenEmulator {
   bool mono = false;
   bool avatarOn = true;  // doorSettings entry 19
 
-  SeqState seq = SeqState::Normal;
+  EmuState state = EmuState::Ground;
   // ANSI parameters: ten are stored at most, slot 10 is never written.
   int accumulator = 0;
   bool digitSeen = false;
   int paramCount = 0;
   std::array<int, 11> params{};
-  // Music: 0 off, 1 after "M", 2 swallowing music text up to byte 14.
-  uint8_t music = 0;
-
-  // AVATAR collection.
-  AvatarState avatar = AvatarState::Off;
+  // AVATAR operands.
   AvatarOp pending = AvatarOp::None;  // runs when `wanted` bytes are in
   int wanted = 0;
   int collectedLen = 0;

@@ -1,5 +1,8 @@
-// The local screen's interpreter: one function per sequence state, with the
-// AVATAR and music parsers inside InSequence. Wrap is immediate, as on a PC.
+// The local screen's interpreter: one state machine. Each state has one
+// function, reached through the one switch in `feed`; a state function takes
+// the bytes it can and returns where it stopped. A state that hands a byte
+// back to the ground state returns without taking it, so the ground state
+// reads it next. Wrap is immediate, as on a PC.
 #include "term/screen_emulator.h"
 
 #include <algorithm>
@@ -10,19 +13,26 @@ namespace wishlizt {
 namespace {
 
 using Emu = LocalScreenEmulator;
+using Byte = const uint8_t*;
 
-constexpr uint8_t kEsc = 27;
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kTab = 9;
+constexpr uint8_t kLineFeed = 10;
+constexpr uint8_t kFormFeed = 12;
+constexpr uint8_t kReturn = 13;
+constexpr uint8_t kMusicEnd = 14;
 constexpr uint8_t kAvatarLead = 22;
 constexpr uint8_t kAvatarRepeat = 25;
-constexpr uint8_t kMusicEnd = 14;
+constexpr uint8_t kEsc = 27;
 constexpr std::array<uint8_t, 8> kColourMap = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The bytes the Normal state acts on; every other byte is a character.
-constexpr uint32_t kNormalControls = 1u << 8 | 1u << 9 | 1u << 10 | 1u << 12 | 1u << 13 | 1u << kAvatarLead |
-                                     1u << kAvatarRepeat | 1u << kEsc;
-constexpr bool isNormalControl(uint8_t b) { return b < 32 && ((kNormalControls >> b) & 1u) != 0; }
+// The bytes the ground state acts on; every other byte is a character.
+constexpr uint32_t kGroundControls = 1u << kBackspace | 1u << kTab | 1u << kLineFeed | 1u << kFormFeed |
+                                     1u << kReturn | 1u << kAvatarLead | 1u << kAvatarRepeat | 1u << kEsc;
+constexpr bool isGroundControl(uint8_t b) { return b < 32 && ((kGroundControls >> b) & 1u) != 0; }
+constexpr bool isDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 
-void feed(Emu& emu, ScreenBuffer& screen, const uint8_t* p, const uint8_t* end);
+Byte feed(Emu& emu, ScreenBuffer& screen, Byte p, Byte end);
 
 Cell* lineOf(ScreenBuffer& screen, int row) { return &screen.at(row, 1); }
 
@@ -66,10 +76,9 @@ void putChar(Emu& emu, ScreenBuffer& screen, uint8_t b) {
   advance(emu, screen);
 }
 
-// The hot path: a run of plain characters in the Normal state, insert mode
-// off, a row piece at a time: find where the piece ends, then copy it. The
-// first byte is known to be plain.
-const uint8_t* putRun(Emu& emu, ScreenBuffer& screen, const uint8_t* p, const uint8_t* end) {
+// A run of characters, insert mode off, a row piece at a time: find where
+// the piece ends, then copy it. The first byte is known to be a character.
+Byte putRun(Emu& emu, ScreenBuffer& screen, Byte p, Byte end) {
   // A local: a byte store may alias the emulator, so the field would be read
   // again after every cell.
   const uint8_t attr = emu.currentAttr;
@@ -77,9 +86,9 @@ const uint8_t* putRun(Emu& emu, ScreenBuffer& screen, const uint8_t* p, const ui
     Cell* line = lineOf(screen, emu.cursorRow);
     Cell* out = line + (emu.cursorCol - 1);
     const std::ptrdiff_t room = emu.right - emu.cursorCol + 1;
-    const uint8_t* stop = end - p > room ? p + room : end;
-    const uint8_t* q = p + 1;
-    while (q != stop && !isNormalControl(*q)) ++q;
+    Byte stop = end - p > room ? p + room : end;
+    Byte q = p + 1;
+    while (q != stop && !isGroundControl(*q)) ++q;
     for (; p != q; ++p, ++out) *out = Cell{*p, attr};
     if (out - line < emu.right) {
       emu.cursorCol = static_cast<int>(out - line) + 1;
@@ -87,23 +96,25 @@ const uint8_t* putRun(Emu& emu, ScreenBuffer& screen, const uint8_t* p, const ui
     }
     emu.cursorCol = emu.left;
     lineFeed(emu, screen);
-    if (p == end || isNormalControl(*p)) return p;
+    if (p == end || isGroundControl(*p)) return p;
   }
 }
 
-void beginCollect(Emu& emu, int count, AvatarOp op) {
-  emu.avatar = AvatarState::Collect;
-  emu.wanted = count;
+void collectOperands(Emu& emu, AvatarOp op, int count) {
+  emu.state = EmuState::AvatarOperands;
   emu.pending = op;
+  emu.wanted = count;
   emu.collectedLen = 0;
 }
 
-void resetAnsi(Emu& emu) {
+void resetParams(Emu& emu) {
   emu.accumulator = 0;
   emu.paramCount = 0;
   emu.digitSeen = false;
   emu.params.fill(1);
 }
+
+// ---- AVATAR operations, each given its operand bytes.
 
 // Blanks or fills the rectangle from the cursor, `lines` rows down and
 // `columns` across, cut at the window's lower-right corner.
@@ -149,174 +160,107 @@ void replayPattern(Emu& emu, ScreenBuffer& screen, int count) {
   // must not complete it.
   if (emu.replayDepth == 0 && emu.replayCut) {
     emu.replayCut = false;
-    emu.seq = SeqState::Normal;
-    emu.avatar = AvatarState::Off;
-    emu.music = 0;
+    emu.state = EmuState::Ground;
   }
 }
 
-void onNormal(Emu& emu, ScreenBuffer& screen, uint8_t b) {
-  switch (b) {
-    case kAvatarLead:
-      if (emu.avatarOn) {
-        emu.avatar = AvatarState::CommandByte;
-        emu.collectedLen = 0;
-        emu.seq = SeqState::InSequence;
-      }
-      return;
-    case kAvatarRepeat:
-      if (emu.avatarOn) {
-        beginCollect(emu, 2, AvatarOp::RepeatChar);
-        emu.seq = SeqState::InSequence;
-      }
-      return;
-    case 12:
-      emu.currentAttr = 3;
-      clearWindow(emu, screen);
-      return;
-    case kEsc:
-      emu.seq = SeqState::AfterEsc;
-      emu.avatar = AvatarState::Off;
-      return;
-    case 13:
-      emu.cursorCol = emu.left;
-      return;
-    case 10:
-      lineFeed(emu, screen);
-      return;
-    case 8:
-      if (emu.cursorCol > emu.left) {
-        --emu.cursorCol;
-        lineOf(screen, emu.cursorRow)[emu.cursorCol - 1] = Cell{' ', emu.currentAttr};
-      }
-      return;
-    case 9:
-      emu.cursorCol = std::min(emu.cursorCol / 8 * 8 + 8, emu.right);
-      return;
-    default:
-      putChar(emu, screen, b);
+void opAttr(Emu& emu, ScreenBuffer&, const uint8_t* p) { emu.currentAttr = p[0]; }
+void opBlink(Emu& emu, ScreenBuffer&, const uint8_t*) { emu.currentAttr |= 0x80; }
+void opUp(Emu& emu, ScreenBuffer&, const uint8_t*) { emu.cursorRow = std::max(emu.cursorRow - 1, emu.top); }
+void opDown(Emu& emu, ScreenBuffer&, const uint8_t*) { emu.cursorRow = std::min(emu.cursorRow + 1, emu.bottom); }
+void opLeft(Emu& emu, ScreenBuffer&, const uint8_t*) { emu.cursorCol = std::max(emu.cursorCol - 1, emu.left); }
+void opRight(Emu& emu, ScreenBuffer&, const uint8_t*) { emu.cursorCol = std::min(emu.cursorCol + 1, emu.right); }
+void opClearToEnd(Emu& emu, ScreenBuffer& screen, const uint8_t*) {
+  blankSpan(screen, emu.cursorRow, emu.cursorCol, emu.right, emu.currentAttr);
+}
+void opPosition(Emu& emu, ScreenBuffer&, const uint8_t* p) {
+  emu.cursorRow = std::clamp<int>(p[0], emu.top, emu.bottom);
+  emu.cursorCol = std::clamp<int>(p[1], emu.left, emu.right);
+}
+void opInsertOn(Emu& emu, ScreenBuffer&, const uint8_t*) { emu.insertMode = true; }
+void opScrollUp(Emu& emu, ScreenBuffer& screen, const uint8_t* p) { scrollArea(emu, screen, ScrollDir::Up, p); }
+void opScrollDown(Emu& emu, ScreenBuffer& screen, const uint8_t* p) { scrollArea(emu, screen, ScrollDir::Down, p); }
+void opClearArea(Emu& emu, ScreenBuffer& screen, const uint8_t* p) {
+  fillFromCursor(emu, screen, p[1], p[2], Cell{' ', p[0]});
+}
+void opFillArea(Emu& emu, ScreenBuffer& screen, const uint8_t* p) {
+  fillFromCursor(emu, screen, p[2], p[3], Cell{p[1], p[0]});
+}
+void opDeleteChar(Emu& emu, ScreenBuffer& screen, const uint8_t*) {
+  Cell* line = lineOf(screen, emu.cursorRow);
+  std::copy(line + emu.cursorCol, line + emu.right, line + (emu.cursorCol - 1));
+  line[emu.right - 1] = Cell{' ', emu.currentAttr};
+}
+void opPatternLength(Emu& emu, ScreenBuffer&, const uint8_t* p) {
+  // A pattern of length 0 is an empty pattern: its count byte is still read,
+  // and nothing is replayed.
+  emu.patternLen = 0;
+  if (p[0] == 0) {
+    collectOperands(emu, AvatarOp::PatternCount, 1);
+  } else {
+    collectOperands(emu, AvatarOp::PatternBytes, p[0]);
   }
+}
+void opRepeatChar(Emu& emu, ScreenBuffer& screen, const uint8_t* p) {
+  for (int i = 0; i < p[1]; ++i) {
+    lineOf(screen, emu.cursorRow)[emu.cursorCol - 1] = Cell{p[0], emu.currentAttr};
+    advance(emu, screen);
+  }
+}
+void opPatternBytes(Emu& emu, ScreenBuffer&, const uint8_t* p) {
+  std::copy_n(p, emu.collectedLen, emu.pattern.begin());
+  emu.patternLen = emu.collectedLen;
+  collectOperands(emu, AvatarOp::PatternCount, 1);
+}
+void opPatternCount(Emu& emu, ScreenBuffer& screen, const uint8_t* p) { replayPattern(emu, screen, p[0]); }
+
+struct AvatarEntry {
+  AvatarOp op;
+  uint8_t operands;  // bytes collected before it runs
+  bool command;      // reached by its code after the lead-in 22
+  bool keepsInsert;  // every other command ends insert mode
+  void (*run)(Emu&, ScreenBuffer&, const uint8_t* operands);
+};
+
+// PatternBytes collects as many bytes as PatternLength read, so its count
+// here is never used.
+constexpr AvatarEntry kAvatarOps[] = {
+    {AvatarOp::Attr, 1, true, false, opAttr},
+    {AvatarOp::Blink, 0, true, false, opBlink},
+    {AvatarOp::Up, 0, true, false, opUp},
+    {AvatarOp::Down, 0, true, false, opDown},
+    {AvatarOp::Left, 0, true, false, opLeft},
+    {AvatarOp::Right, 0, true, false, opRight},
+    {AvatarOp::ClearToEnd, 0, true, false, opClearToEnd},
+    {AvatarOp::Position, 2, true, false, opPosition},
+    {AvatarOp::InsertOn, 0, true, true, opInsertOn},
+    {AvatarOp::ScrollUp, 5, true, false, opScrollUp},
+    {AvatarOp::ScrollDown, 5, true, false, opScrollDown},
+    {AvatarOp::ClearArea, 3, true, false, opClearArea},
+    {AvatarOp::FillArea, 4, true, false, opFillArea},
+    {AvatarOp::DeleteChar, 0, true, false, opDeleteChar},
+    {AvatarOp::PatternLength, 1, true, true, opPatternLength},
+    {AvatarOp::RepeatChar, 2, false, false, opRepeatChar},
+    {AvatarOp::PatternBytes, 0, false, false, opPatternBytes},
+    {AvatarOp::PatternCount, 1, false, false, opPatternCount},
+};
+
+// The table by code, so a command byte or a pending operation is one look-up.
+constexpr size_t kAvatarCodes = 32;
+constexpr std::array<const AvatarEntry*, kAvatarCodes> kAvatarByCode = [] {
+  std::array<const AvatarEntry*, kAvatarCodes> byCode{};
+  for (const AvatarEntry& e : kAvatarOps) byCode[static_cast<size_t>(e.op)] = &e;
+  return byCode;
+}();
+
+const AvatarEntry& avatarEntry(AvatarOp op) { return *kAvatarByCode[static_cast<size_t>(op)]; }
+
+const AvatarEntry* avatarCommand(uint8_t code) {
+  const AvatarEntry* e = code < kAvatarCodes ? kAvatarByCode[code] : nullptr;
+  return e != nullptr && e->command ? e : nullptr;
 }
 
-void onAfterEsc(Emu& emu, ScreenBuffer& screen, uint8_t b) {
-  if (b == '[') {
-    emu.seq = SeqState::InSequence;
-    resetAnsi(emu);
-    return;
-  }
-  emu.seq = SeqState::Normal;
-  onNormal(emu, screen, b);
-}
-
-void onMusic(Emu& emu, ScreenBuffer& screen, uint8_t b) {
-  if (emu.music == 1) {
-    if (b == 'F') {
-      emu.music = 2;
-      return;
-    }
-    emu.music = 0;
-    emu.seq = SeqState::Normal;
-    onNormal(emu, screen, b);
-    return;
-  }
-  // Nothing is played, so the music text is not kept.
-  if (b != kMusicEnd && b != kEsc) return;
-  emu.music = 0;
-  emu.seq = SeqState::Normal;
-  if (b == kEsc) onNormal(emu, screen, b);
-}
-
-void avatarCommand(Emu& emu, ScreenBuffer& screen, uint8_t c) {
-  // Every command but insert mode itself and the repeat pattern ends insert
-  // mode; a byte that is no command leaves it alone.
-  if ((c >= 1 && c <= 8) || (c >= 10 && c <= 14)) emu.insertMode = false;
-  switch (c) {
-    case 1: beginCollect(emu, 1, AvatarOp::Attr); return;
-    case 8: beginCollect(emu, 2, AvatarOp::Position); return;
-    case 10: beginCollect(emu, 5, AvatarOp::ScrollUp); return;
-    case 11: beginCollect(emu, 5, AvatarOp::ScrollDown); return;
-    case 12: beginCollect(emu, 3, AvatarOp::ClearArea); return;
-    case 13: beginCollect(emu, 4, AvatarOp::FillArea); return;
-    case 25: beginCollect(emu, 1, AvatarOp::PatternLength); return;
-    default: break;
-  }
-  emu.seq = SeqState::Normal;
-  switch (c) {
-    case 2: emu.currentAttr |= 0x80; return;
-    case 3: emu.cursorRow = std::max(emu.cursorRow - 1, emu.top); return;
-    case 4: emu.cursorRow = std::min(emu.cursorRow + 1, emu.bottom); return;
-    case 5: emu.cursorCol = std::max(emu.cursorCol - 1, emu.left); return;
-    case 6: emu.cursorCol = std::min(emu.cursorCol + 1, emu.right); return;
-    case 7: blankSpan(screen, emu.cursorRow, emu.cursorCol, emu.right, emu.currentAttr); return;
-    case 9: emu.insertMode = true; return;
-    case 14: {
-      Cell* line = lineOf(screen, emu.cursorRow);
-      std::copy(line + emu.cursorCol, line + emu.right, line + (emu.cursorCol - 1));
-      line[emu.right - 1] = Cell{' ', emu.currentAttr};
-      return;
-    }
-    default:
-      // Not a command: the lead-in is lost and the byte goes on as usual.
-      onNormal(emu, screen, c);
-  }
-}
-
-void runPending(Emu& emu, ScreenBuffer& screen) {
-  const uint8_t* p = emu.collected.data();
-  switch (emu.pending) {
-    case AvatarOp::PatternLength:
-      // A pattern of length 0 is an empty pattern: its count byte is still
-      // read, and nothing is replayed.
-      emu.patternLen = 0;
-      if (p[0] == 0) {
-        beginCollect(emu, 1, AvatarOp::PatternCount);
-      } else {
-        beginCollect(emu, p[0], AvatarOp::PatternBytes);
-      }
-      return;
-    case AvatarOp::PatternBytes:
-      std::copy_n(p, emu.collectedLen, emu.pattern.begin());
-      emu.patternLen = emu.collectedLen;
-      beginCollect(emu, 1, AvatarOp::PatternCount);
-      return;
-    default:
-      break;
-  }
-  emu.seq = SeqState::Normal;
-  switch (emu.pending) {
-    case AvatarOp::RepeatChar:
-      for (int i = 0; i < p[1]; ++i) {
-        lineOf(screen, emu.cursorRow)[emu.cursorCol - 1] = Cell{p[0], emu.currentAttr};
-        advance(emu, screen);
-      }
-      return;
-    case AvatarOp::Attr: emu.currentAttr = p[0]; return;
-    case AvatarOp::Position:
-      emu.cursorRow = std::clamp<int>(p[0], emu.top, emu.bottom);
-      emu.cursorCol = std::clamp<int>(p[1], emu.left, emu.right);
-      return;
-    case AvatarOp::ScrollUp: scrollArea(emu, screen, ScrollDir::Up, p); return;
-    case AvatarOp::ScrollDown: scrollArea(emu, screen, ScrollDir::Down, p); return;
-    case AvatarOp::ClearArea: fillFromCursor(emu, screen, p[1], p[2], Cell{' ', p[0]}); return;
-    case AvatarOp::FillArea: fillFromCursor(emu, screen, p[2], p[3], Cell{p[1], p[0]}); return;
-    case AvatarOp::PatternCount: replayPattern(emu, screen, p[0]); return;
-    case AvatarOp::PatternLength:
-    case AvatarOp::PatternBytes:
-    case AvatarOp::None: return;
-  }
-}
-
-void onAvatar(Emu& emu, ScreenBuffer& screen, uint8_t b) {
-  if (emu.avatar == AvatarState::CommandByte) {
-    emu.avatar = AvatarState::Off;
-    avatarCommand(emu, screen, b);
-    return;
-  }
-  emu.collected[static_cast<size_t>(emu.collectedLen++)] = b;
-  if (emu.collectedLen < emu.wanted) return;
-  emu.avatar = AvatarState::Off;
-  runPending(emu, screen);
-}
+// ---- ANSI parameters.
 
 void storeParam(Emu& emu) {
   if (emu.paramCount < 10 && emu.digitSeen) {
@@ -349,91 +293,181 @@ void selectGraphic(Emu& emu) {
   }
 }
 
-void onAnsi(Emu& emu, ScreenBuffer& screen, uint8_t b) {
-  if (b >= '0' && b <= '9') {
-    if (emu.accumulator < 199) {
-      emu.accumulator = emu.accumulator * 10 + (b - '0');
-      emu.digitSeen = true;
-      return;
-    }
-    emu.seq = SeqState::Normal;
-    onNormal(emu, screen, b);
-    return;
-  }
-  // Every final byte takes the parameter in progress; those that use none
-  // lose nothing by it, as the next sequence starts afresh.
-  storeParam(emu);
+// Runs the final byte of an ANSI sequence. False: the byte is no final this
+// interpreter knows, and goes to the ground state.
+bool runFinal(Emu& emu, ScreenBuffer& screen, uint8_t b) {
   switch (b) {
-    case ';': return;
-    case 'M': emu.music = 1; return;
     case 'H':
     case 'f':
       emu.cursorRow = std::min(param(emu, 0) + emu.top - 1, emu.bottom);
       emu.cursorCol = std::min(param(emu, 1) + emu.left - 1, emu.right);
-      break;
-    case 'A': emu.cursorRow = std::max(emu.cursorRow - param(emu, 0), emu.top); break;
-    case 'B': emu.cursorRow = std::min(emu.cursorRow + param(emu, 0), emu.bottom); break;
-    case 'C': emu.cursorCol = std::min(emu.cursorCol + param(emu, 0), emu.right); break;
-    case 'D': emu.cursorCol = std::max(emu.cursorCol - param(emu, 0), emu.left); break;
+      return true;
+    case 'A': emu.cursorRow = std::max(emu.cursorRow - param(emu, 0), emu.top); return true;
+    case 'B': emu.cursorRow = std::min(emu.cursorRow + param(emu, 0), emu.bottom); return true;
+    case 'C': emu.cursorCol = std::min(emu.cursorCol + param(emu, 0), emu.right); return true;
+    case 'D': emu.cursorCol = std::max(emu.cursorCol - param(emu, 0), emu.left); return true;
     case 's':
       emu.savedRow = emu.cursorRow;
       emu.savedCol = emu.cursorCol;
-      break;
+      return true;
     case 'u':
       emu.cursorRow = emu.savedRow;
       emu.cursorCol = emu.savedCol;
+      return true;
+    case 'J': clearWindow(emu, screen); return true;
+    case 'K': blankSpan(screen, emu.cursorRow, emu.cursorCol, emu.right, emu.currentAttr); return true;
+    case 'm': selectGraphic(emu); return true;
+    case 'n': return true;  // no status report goes back
+    default: return false;
+  }
+}
+
+// ---- The states.
+
+Byte onGround(Emu& emu, ScreenBuffer& screen, Byte p, Byte end) {
+  const uint8_t b = *p;
+  if (!isGroundControl(b)) {
+    // Characters go a row piece at a time; one per trip through the switch
+    // measured about a fifth slower over the art corpus (emulator_bench).
+    if (!emu.insertMode) return putRun(emu, screen, p, end);
+    putChar(emu, screen, b);
+    return p + 1;
+  }
+  switch (b) {
+    case kAvatarLead:
+      if (emu.avatarOn) {
+        emu.state = EmuState::AvatarCommand;
+        emu.collectedLen = 0;
+      }
       break;
-    case 'J': clearWindow(emu, screen); break;
-    case 'K': blankSpan(screen, emu.cursorRow, emu.cursorCol, emu.right, emu.currentAttr); break;
-    case 'm': selectGraphic(emu); break;
-    case 'n': break;  // no status report goes back
-    default:
-      emu.seq = SeqState::Normal;
-      onNormal(emu, screen, b);
-      return;
+    case kAvatarRepeat:
+      if (emu.avatarOn) collectOperands(emu, AvatarOp::RepeatChar, avatarEntry(AvatarOp::RepeatChar).operands);
+      break;
+    case kFormFeed:
+      emu.currentAttr = 3;
+      clearWindow(emu, screen);
+      break;
+    case kEsc: emu.state = EmuState::Escape; break;
+    case kReturn: emu.cursorCol = emu.left; break;
+    case kLineFeed: lineFeed(emu, screen); break;
+    case kBackspace:
+      if (emu.cursorCol > emu.left) {
+        --emu.cursorCol;
+        lineOf(screen, emu.cursorRow)[emu.cursorCol - 1] = Cell{' ', emu.currentAttr};
+      }
+      break;
+    case kTab: emu.cursorCol = std::min(emu.cursorCol / 8 * 8 + 8, emu.right); break;
+    default: break;
   }
-  emu.seq = SeqState::Normal;
+  return p + 1;
 }
 
-bool inAnsiSequence(const Emu& emu) {
-  return emu.seq == SeqState::InSequence && emu.music == 0 && emu.avatar == AvatarState::Off;
-}
-
-void onInSequence(Emu& emu, ScreenBuffer& screen, uint8_t b) {
-  if (emu.music != 0) {
-    onMusic(emu, screen, b);
-  } else if (emu.avatar != AvatarState::Off) {
-    onAvatar(emu, screen, b);
-  } else {
-    onAnsi(emu, screen, b);
+Byte onEscape(Emu& emu, ScreenBuffer&, Byte p, Byte) {
+  if (*p != '[') {
+    // The ESC is lost; the byte is read as if it came alone.
+    emu.state = EmuState::Ground;
+    return p;
   }
+  emu.state = EmuState::CsiParams;
+  resetParams(emu);
+  return p + 1;
 }
 
-void step(Emu& emu, ScreenBuffer& screen, uint8_t b) {
-  switch (emu.seq) {
-    case SeqState::Normal: onNormal(emu, screen, b); return;
-    case SeqState::AfterEsc: onAfterEsc(emu, screen, b); return;
-    case SeqState::InSequence: onInSequence(emu, screen, b); return;
-  }
-}
-
-void feed(Emu& emu, ScreenBuffer& screen, const uint8_t* p, const uint8_t* end) {
-  while (p != end) {
+// Parameter bytes are most of what ANSI art holds, so this state reads all
+// it can before it returns: a trip through the switch per byte measured about
+// a fifth slower over the art corpus (bench/emulator_bench.cc).
+Byte onCsiParams(Emu& emu, ScreenBuffer& screen, Byte p, Byte end) {
+  for (; p != end; ++p) {
     const uint8_t b = *p;
-    if (emu.seq == SeqState::Normal && !isNormalControl(b) && !emu.insertMode) {
-      p = putRun(emu, screen, p, end);
+    if (isDigit(b)) {
+      if (emu.accumulator >= 199) {
+        // Too long a number ends the sequence, and the digit shows.
+        emu.state = EmuState::Ground;
+        return p;
+      }
+      emu.accumulator = emu.accumulator * 10 + (b - '0');
+      emu.digitSeen = true;
       continue;
     }
-    ++p;
-    // Parameter bytes are most of what ANSI art holds: stay with the ANSI
-    // parser while it keeps the sequence open.
-    if (inAnsiSequence(emu)) {
-      onAnsi(emu, screen, b);
-      while (p != end && inAnsiSequence(emu)) onAnsi(emu, screen, *p++);
-      continue;
+    // Every other byte takes the parameter in progress; those that use none
+    // lose nothing by it, as the next sequence starts afresh.
+    storeParam(emu);
+    if (b == ';') continue;
+    if (b == 'M') {
+      emu.state = EmuState::MusicLead;
+      return p + 1;
     }
-    step(emu, screen, b);
+    emu.state = EmuState::Ground;
+    return runFinal(emu, screen, b) ? p + 1 : p;
   }
+  return p;
+}
+
+Byte onMusicLead(Emu& emu, ScreenBuffer&, Byte p, Byte) {
+  if (*p != 'F') {
+    emu.state = EmuState::Ground;
+    return p;
+  }
+  emu.state = EmuState::MusicText;
+  return p + 1;
+}
+
+// Nothing is played, so the music text is not kept. An ESC ends it and
+// starts a sequence of its own.
+Byte onMusicText(Emu& emu, ScreenBuffer&, Byte p, Byte end) {
+  for (; p != end; ++p) {
+    if (*p == kMusicEnd) {
+      emu.state = EmuState::Ground;
+      return p + 1;
+    }
+    if (*p == kEsc) {
+      emu.state = EmuState::Ground;
+      return p;
+    }
+  }
+  return p;
+}
+
+Byte onAvatarCommand(Emu& emu, ScreenBuffer& screen, Byte p, Byte) {
+  emu.state = EmuState::Ground;
+  const AvatarEntry* e = avatarCommand(*p);
+  // Not a command: the lead-in is lost and the byte goes on as usual.
+  if (e == nullptr) return p;
+  if (!e->keepsInsert) emu.insertMode = false;
+  if (e->operands == 0) {
+    e->run(emu, screen, nullptr);
+  } else {
+    collectOperands(emu, e->op, e->operands);
+  }
+  return p + 1;
+}
+
+// Every byte, whatever its value, is an operand.
+Byte onAvatarOperands(Emu& emu, ScreenBuffer& screen, Byte p, Byte end) {
+  const int take = std::min<std::ptrdiff_t>(emu.wanted - emu.collectedLen, end - p);
+  std::copy_n(p, take, emu.collected.begin() + emu.collectedLen);
+  emu.collectedLen += take;
+  p += take;
+  if (emu.collectedLen == emu.wanted) {
+    emu.state = EmuState::Ground;
+    avatarEntry(emu.pending).run(emu, screen, emu.collected.data());
+  }
+  return p;
+}
+
+Byte feed(Emu& emu, ScreenBuffer& screen, Byte p, Byte end) {
+  while (p != end) {
+    switch (emu.state) {
+      case EmuState::Ground: p = onGround(emu, screen, p, end); break;
+      case EmuState::Escape: p = onEscape(emu, screen, p, end); break;
+      case EmuState::CsiParams: p = onCsiParams(emu, screen, p, end); break;
+      case EmuState::MusicLead: p = onMusicLead(emu, screen, p, end); break;
+      case EmuState::MusicText: p = onMusicText(emu, screen, p, end); break;
+      case EmuState::AvatarCommand: p = onAvatarCommand(emu, screen, p, end); break;
+      case EmuState::AvatarOperands: p = onAvatarOperands(emu, screen, p, end); break;
+    }
+  }
+  return p;
 }
 
 }  // namespace

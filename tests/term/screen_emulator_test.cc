@@ -355,7 +355,7 @@ TEST(ScreenEmulatorWindow, InitResetsStateButKeepsSettings) {
   EXPECT_EQ(emu.currentAttr, 7);
   EXPECT_EQ(emu.cursorRow, 1);
   EXPECT_EQ(emu.cursorCol, 1);
-  EXPECT_EQ(emu.seq, SeqState::Normal);
+  EXPECT_EQ(emu.state, EmuState::Ground);
   // Start-up does not clear the screen through this.
   EXPECT_EQ(screen.at(5, 5).ch, ' ');
   interpret(emu, screen, "H");
