@@ -222,6 +222,7 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
   call.hotKeysEnabled = 1;
   call.portNumber = static_cast<int16_t>(parseNumber(doorText(run, DoorText::ComPort)));
   run.emulation = emulationOf(static_cast<int16_t>(parseNumber(doorText(run, DoorText::AnsiFlag))));
+  run.screen.avatarCaller = run.emulation == Emulation::Avatar;  // the local screen mirrors the caller's terminal
   call.localMode = call.portNumber == 0;
   if (call.localMode) linkSelect = -1;
   if (run.dropFileKind == DropFileKind::Door32) {

@@ -58,7 +58,10 @@ struct LocalScreenEmulator {
   uint8_t currentAttr = 7;
   bool insertMode = false;
   bool mono = false;
-  bool avatarOn = true;  // doorSettings entry 19
+  bool avatarOn = true;  // doorSettings entry 19: when off, the AVATAR lead-ins are dropped
+  // The caller's terminal reads AVATAR. Any other shows bytes 22 and 25 as
+  // glyphs, and so does the local screen, which mirrors it.
+  bool avatarCaller = true;
 
   EmuState state = EmuState::Ground;
   // ANSI parameters: ten are stored at most, slot 10 is never written.

@@ -335,13 +335,16 @@ Byte onGround(Emu& emu, ScreenBuffer& screen, Byte p, Byte end) {
   }
   switch (b) {
     case kAvatarLead:
-      if (emu.avatarOn) {
+    case kAvatarRepeat:
+      // An AVATAR caller's lead-ins are dropped while the switch is off.
+      if (!emu.avatarCaller) {
+        putChar(emu, screen, b);
+      } else if (emu.avatarOn && b == kAvatarLead) {
         emu.state = EmuState::AvatarCommand;
         emu.collectedLen = 0;
+      } else if (emu.avatarOn) {
+        collectOperands(emu, AvatarOp::RepeatChar, avatarEntry(AvatarOp::RepeatChar).operands);
       }
-      break;
-    case kAvatarRepeat:
-      if (emu.avatarOn) collectOperands(emu, AvatarOp::RepeatChar, avatarEntry(AvatarOp::RepeatChar).operands);
       break;
     case kFormFeed:
       emu.currentAttr = 3;
@@ -474,9 +477,11 @@ Byte feed(Emu& emu, ScreenBuffer& screen, Byte p, Byte end) {
 
 void initLocalScreen(LocalScreenEmulator& emu, int textRows) {
   const bool avatarOn = emu.avatarOn;
+  const bool avatarCaller = emu.avatarCaller;
   const bool mono = emu.mono;
   emu = LocalScreenEmulator{};
   emu.avatarOn = avatarOn;
+  emu.avatarCaller = avatarCaller;
   emu.mono = mono;
   // The window is 1, 1, 80, textRows; anything that is no window on this
   // screen falls back to the whole screen.

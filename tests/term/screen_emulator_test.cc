@@ -29,6 +29,7 @@ struct EmuSetup {
   int textRows = 23;
   bool mono = false;
   bool avatarOn = true;
+  bool avatarCaller = true;
 };
 
 // Cells that differ from the fresh screen after the bytes ran.
@@ -80,6 +81,7 @@ struct Outcome {
 Outcome runChunks(const EmuSetup& setup, const std::vector<std::string_view>& chunks) {
   Outcome out{freshScreen(setup.textRows), {}};
   out.emu.avatarOn = setup.avatarOn;
+  out.emu.avatarCaller = setup.avatarCaller;
   out.emu.mono = setup.mono;
   initLocalScreen(out.emu, setup.textRows);
   for (std::string_view chunk : chunks) interpret(out.emu, out.screen, chunk);
@@ -322,6 +324,22 @@ TEST(ScreenEmulatorSettings, AvatarSwitchedOff) {
            EmuSetup{23, false, false});
 }
 
+// An ANSI caller's terminal shows bytes 22 and 25 as the glyphs they are,
+// and the sysop's screen mirrors it, the AVATAR switch on or off.
+TEST(ScreenEmulatorSettings, AnsiCallerSeesAvatarBytesAsGlyphs) {
+  const std::vector<Case> cases = {
+      {"22 and its would-be operands are glyphs", raw({22, 1, 0x1F}), 1, 4, 7, {{1, 1, raw({22, 1, 0x1F})}}},
+      {"25 repeats nothing", raw({25, 'A', 3}), 1, 4, 7, {{1, 1, raw({25, 'A', 3})}}},
+      {"a pattern repeat is text", raw({22, 25, 2, 'A', 'B', 3}), 1, 7, 7, {{1, 1, raw({22, 25, 2, 'A', 'B', 3})}}},
+      {"after ESC, 22 is a glyph", "\x1b" + raw({22}) + "x", 1, 3, 7, {{1, 1, raw({22}) + "x"}}},
+      // Art that uses them as glyphs, between colours, in a line that wraps.
+      {"in coloured art", "\x1b[1;31m" + raw({22, 22}) + "\x1b[0;34m" + raw({25}) + "\x1b[1;79H" + raw({22, 25, 22}), 2,
+       2, 1, {{1, 1, raw({22, 22}), 0x0C}, {1, 3, raw({25}), 1}, {1, 79, raw({22, 25}), 1}, {2, 1, raw({22}), 1}}},
+  };
+  runTable(cases, EmuSetup{23, false, true, false});
+  runTable(cases, EmuSetup{23, false, false, false});
+}
+
 TEST(ScreenEmulatorSettings, MonochromeIgnoresColours) {
   runTable({{"colours ignored, bright kept", "\x1b[1;33;44m", 1, 1, 0x0F, {}},
             {"reverse still works", "\x1b[7m", 1, 1, 0x70, {}},
@@ -347,10 +365,12 @@ TEST(ScreenEmulatorWindow, InitResetsStateButKeepsSettings) {
   LocalScreenEmulator emu;
   ScreenBuffer screen;
   emu.avatarOn = false;
+  emu.avatarCaller = false;
   emu.mono = true;
   interpret(emu, screen, "\x1b[5;5H\x1b[1m\x1b[12");
   initLocalScreen(emu, 23);
   EXPECT_FALSE(emu.avatarOn);
+  EXPECT_FALSE(emu.avatarCaller);
   EXPECT_TRUE(emu.mono);
   EXPECT_EQ(emu.currentAttr, 7);
   EXPECT_EQ(emu.cursorRow, 1);
