@@ -12,7 +12,9 @@ namespace wishlizt {
 enum class EmuState : uint8_t {
   Ground,          // characters and control bytes
   Escape,          // after ESC
-  CsiParams,       // after ESC [: parameters up to the final byte
+  CsiEntry,        // after ESC [: a private marker, or the first parameter
+  CsiParams,       // parameters up to the final byte
+  CsiSkip,         // a private sequence, read to its final byte for nothing
   MusicLead,       // after the final byte M: an F starts music text
   MusicText,       // swallowed up to byte 14
   AvatarCommand,   // after the AVATAR lead-in 22: the command byte

@@ -31,6 +31,12 @@ constexpr uint32_t kGroundControls = 1u << kBackspace | 1u << kTab | 1u << kLine
                                      1u << kReturn | 1u << kAvatarLead | 1u << kAvatarRepeat | 1u << kEsc;
 constexpr bool isGroundControl(uint8_t b) { return b < 32 && ((kGroundControls >> b) & 1u) != 0; }
 constexpr bool isDigit(uint8_t b) { return b >= '0' && b <= '9'; }
+// A sequence whose parameters begin with one of these is private to some
+// other terminal: nothing here acts on it.
+constexpr bool isPrivateMarker(uint8_t b) { return b == '?' || b == '=' || b == '<' || b == '>'; }
+// Parameter and intermediate bytes, and the final bytes that end a sequence.
+constexpr bool isSequenceInner(uint8_t b) { return b >= 0x20 && b <= 0x3F; }
+constexpr bool isFinalByte(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
 Byte feed(Emu& emu, ScreenBuffer& screen, Byte p, Byte end);
 
@@ -318,6 +324,8 @@ bool runFinal(Emu& emu, ScreenBuffer& screen, uint8_t b) {
     case 'K': blankSpan(screen, emu.cursorRow, emu.cursorCol, emu.right, emu.currentAttr); return true;
     case 'm': selectGraphic(emu); return true;
     case 'n': return true;  // no status report goes back
+    case 'h':
+    case 'l': return true;  // the local screen has no modes to set
     default: return false;
   }
 }
@@ -371,9 +379,18 @@ Byte onEscape(Emu& emu, ScreenBuffer&, Byte p, Byte) {
     emu.state = EmuState::Ground;
     return p;
   }
-  emu.state = EmuState::CsiParams;
+  emu.state = EmuState::CsiEntry;
   resetParams(emu);
   return p + 1;
+}
+
+Byte onCsiEntry(Emu& emu, ScreenBuffer&, Byte p, Byte) {
+  if (isPrivateMarker(*p)) {
+    emu.state = EmuState::CsiSkip;
+    return p + 1;
+  }
+  emu.state = EmuState::CsiParams;
+  return p;
 }
 
 // Parameter bytes are most of what ANSI art holds, so this state reads all
@@ -402,6 +419,17 @@ Byte onCsiParams(Emu& emu, ScreenBuffer& screen, Byte p, Byte end) {
     }
     emu.state = EmuState::Ground;
     return runFinal(emu, screen, b) ? p + 1 : p;
+  }
+  return p;
+}
+
+// A byte that belongs to no sequence ends the skip and is read as usual, so
+// a cut-off sequence swallows no text.
+Byte onCsiSkip(Emu& emu, ScreenBuffer&, Byte p, Byte end) {
+  for (; p != end; ++p) {
+    if (isSequenceInner(*p)) continue;
+    emu.state = EmuState::Ground;
+    return isFinalByte(*p) ? p + 1 : p;
   }
   return p;
 }
@@ -463,7 +491,9 @@ Byte feed(Emu& emu, ScreenBuffer& screen, Byte p, Byte end) {
     switch (emu.state) {
       case EmuState::Ground: p = onGround(emu, screen, p, end); break;
       case EmuState::Escape: p = onEscape(emu, screen, p, end); break;
+      case EmuState::CsiEntry: p = onCsiEntry(emu, screen, p, end); break;
       case EmuState::CsiParams: p = onCsiParams(emu, screen, p, end); break;
+      case EmuState::CsiSkip: p = onCsiSkip(emu, screen, p, end); break;
       case EmuState::MusicLead: p = onMusicLead(emu, screen, p, end); break;
       case EmuState::MusicText: p = onMusicText(emu, screen, p, end); break;
       case EmuState::AvatarCommand: p = onAvatarCommand(emu, screen, p, end); break;

@@ -203,8 +203,25 @@ TEST(ScreenEmulatorAnsi, ClearsAndOtherFinals) {
        {{1, 1, "ab"}, {1, 3, blanks(78), 0x47}}},
       {"n reports nothing", "ab\x1b[6n", 1, 3, 7, {{1, 1, "ab"}}},
       {"an unknown final byte shows", "\x1b[5x", 1, 2, 7, {{1, 1, "x"}}},
-      {"a private marker ends the sequence", "\x1b[?33l", 1, 5, 7, {{1, 1, "?33l"}}},
       {"ESC inside a sequence starts a new one", "\x1b[5\x1b[3C", 1, 4, 7, {}},
+  });
+}
+
+// Modes and other terminals' private sequences change no cell: art that sets
+// them before it draws must not shift by the bytes of the sequence.
+TEST(ScreenEmulatorAnsi, ModeAndPrivateSequencesHaveNoEffect) {
+  runTable({
+      {"?7h, then text", "\x1b[?7hab", 1, 3, 7, {{1, 1, "ab"}}},
+      {"each private marker", "\x1b[?33h\x1b[=7h\x1b[<1l\x1b[>5h", 1, 1, 7, {}},
+      {"set and reset mode", "\x1b[7h\x1b[4l\x1b[1;7h\x1b[h", 1, 1, 7, {}},
+      {"numbers past the parameter limit", "\x1b[?1;1000;1049h", 1, 1, 7, {}},
+      {"another final byte, still no effect", "\x1b[1;33m\x1b[?0m\x1b[>0c\x1b[?5 q", 1, 1, 0x0E, {}},
+      {"the wrap the art relies on is kept", "\x1b[?7h" + std::string(80, 'x') + "y", 2, 2, 7,
+       {{1, 1, std::string(80, 'x')}, {2, 1, "y"}}},
+      {"ESC starts a new sequence", "\x1b[?7\x1b[3C", 1, 4, 7, {}},
+      {"a control byte ends it and acts", "ab\x1b[?7\rX", 1, 2, 7, {{1, 1, "Xb"}}},
+      {"a character ends it and shows", "\x1b[?7" + raw({0xDB}), 1, 2, 7, {{1, 1, raw({0xDB})}}},
+      {"a marker after the first byte is shown", "\x1b[1?h", 1, 3, 7, {{1, 1, "?h"}}},
   });
 }
 
