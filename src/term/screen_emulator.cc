@@ -278,12 +278,74 @@ void storeParam(Emu& emu) {
 
 int param(const Emu& emu, size_t slot) { return emu.params[slot] == 0 ? 1 : emu.params[slot]; }
 
+// The PC colour nearest to an RGB colour.
+uint8_t nearestPcColour(int r, int g, int b) {
+  uint8_t best = 0;
+  int bestDistance = 1 << 30;
+  for (uint8_t c = 0; c < kPcColours.size(); ++c) {
+    const int dr = r - static_cast<int>(kPcColours[c] >> 16);
+    const int dg = g - static_cast<int>((kPcColours[c] >> 8) & 0xFF);
+    const int db = b - static_cast<int>(kPcColours[c] & 0xFF);
+    const int distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) {
+      best = c;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+// A colour of the 256-colour table: its first 16 are the terminal's own
+// colours, then a 6x6x6 cube and 24 greys.
+uint8_t indexedPcColour(int n) {
+  if (n < 8) return kColourMap[static_cast<size_t>(n)];
+  if (n < 16) return static_cast<uint8_t>(kColourMap[static_cast<size_t>(n - 8)] | 8);
+  if (n >= 232) {
+    const int grey = 8 + 10 * (n - 232);
+    return nearestPcColour(grey, grey, grey);
+  }
+  const auto level = [](int v) { return v == 0 ? 0 : 55 + 40 * v; };
+  n -= 16;
+  return nearestPcColour(level(n / 36), level(n / 6 % 6), level(n % 6));
+}
+
+// The colour of 38 or 48 at slot `i`, in its 5;n or 2;r;g;b form, or -1 when
+// it names none; `i` moves past everything the colour used, so none of its
+// numbers is taken for an attribute of its own (the 5 for blink).
+int extendedColour(const Emu& emu, int& i) {
+  const auto at = [&](int slot) { return emu.params[static_cast<size_t>(slot)]; };
+  const int left = emu.paramCount - i - 1;
+  if (left >= 1 && at(i + 1) == 5) {
+    if (left < 2) {
+      i = emu.paramCount;
+      return -1;
+    }
+    i += 2;
+    return at(i) <= 255 ? indexedPcColour(at(i)) : -1;
+  }
+  if (left >= 1 && at(i + 1) == 2) {
+    if (left < 4) {
+      i = emu.paramCount;
+      return -1;
+    }
+    i += 4;
+    const int r = at(i - 2), g = at(i - 1), b = at(i);
+    return r <= 255 && g <= 255 && b <= 255 ? nearestPcColour(r, g, b) : -1;
+  }
+  return -1;
+}
+
 void selectGraphic(Emu& emu) {
   const int count = std::max(emu.paramCount, 1);
   for (int i = 0; i < count; ++i) {
     const int v = emu.paramCount == 0 ? 0 : emu.params[static_cast<size_t>(i)];
     uint8_t& a = emu.currentAttr;
-    if (v == 0) {
+    if (v == 38 || v == 48) {
+      const int colour = extendedColour(emu, i);
+      if (colour < 0 || emu.mono) continue;
+      // A background has three bits: the fourth would be blink.
+      a = v == 38 ? static_cast<uint8_t>((a & ~0x0F) | colour) : static_cast<uint8_t>((a & ~0x70) | (colour & 7) << 4);
+    } else if (v == 0) {
       a = 7;
     } else if (v == 1) {
       a |= 0x08;

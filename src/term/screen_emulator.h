@@ -3,12 +3,20 @@
 // status rows alone. A plain value: state carries over between calls.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/screen_buffer.h"
 #include "run/screen_state.h"
 
 namespace wishlizt {
+
+// The PC's 16 colours as 0xRRGGBB, by colour number.
+inline constexpr std::array<uint32_t, 16> kPcColours = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
 
 // Sets the window (falls back to the whole screen when the request is not a
 // valid window), attribute 7, cursor and saved cursor at the top left. Keeps

@@ -248,6 +248,33 @@ TEST(ScreenEmulatorAnsi, Attributes) {
   });
 }
 
+// 256-colour and 24-bit codes are taken whole and set the nearest PC colour;
+// none of their numbers counts alone (the 5 of 38;5 is no blink).
+TEST(ScreenEmulatorAnsi, ExtendedColours) {
+  runTable({
+      {"38;5;196, pure red, is red, not blink", "\x1b[38;5;196m", 1, 1, 0x04, {}},
+      {"38;5;5 is magenta", "\x1b[38;5;5m", 1, 1, 0x05, {}},
+      {"38;5;9, the terminal's bright red", "\x1b[38;5;9m", 1, 1, 0x0C, {}},
+      {"38;5;226, yellow from the cube", "\x1b[38;5;226m", 1, 1, 0x0E, {}},
+      {"greys: 240 dark, 250 light", "\x1b[38;5;240mA\x1b[38;5;250mB", 1, 3, 0x07, {{1, 1, "A", 0x08}, {1, 2, "B"}}},
+      {"38 sets the bright bit too", "\x1b[1;31m\x1b[38;5;21m", 1, 1, 0x01, {}},
+      {"48;5;21 is a blue background", "\x1b[48;5;21m", 1, 1, 0x17, {}},
+      {"48 drops the bright bit, never blink", "\x1b[48;5;12m", 1, 1, 0x17, {}},
+      {"48;5;231, white, is light grey", "\x1b[48;5;231m", 1, 1, 0x77, {}},
+      {"38;2 takes the nearest", "\x1b[38;2;255;255;85m", 1, 1, 0x0E, {}},
+      {"38;2 brown", "\x1b[38;2;170;85;0m", 1, 1, 0x06, {}},
+      {"48;2 keeps the foreground", "\x1b[1;33m\x1b[48;2;0;0;170m", 1, 1, 0x1E, {}},
+      {"more codes after it", "\x1b[38;5;196;1;44m", 1, 1, 0x1C, {}},
+      {"both in one sequence", "\x1b[38;2;255;85;85;48;5;2m", 1, 1, 0x2C, {}},
+      {"38;5 without its number: nothing", "\x1b[38;5m", 1, 1, 7, {}},
+      {"38;2 short of a number: nothing", "\x1b[38;2;1;2m", 1, 1, 7, {}},
+      {"an index past 255: nothing", "\x1b[38;5;300m", 1, 1, 7, {}},
+      {"38 with no colour form counts for nothing", "\x1b[38;1m", 1, 1, 0x0F, {}},
+      {"cut by the ten-parameter limit: nothing", "\x1b[1;1;1;1;1;1;1;38;2;255;0;0m", 1, 1, 0x0F, {}},
+      {"characters take it", "\x1b[38;5;196;48;5;21mX", 1, 2, 0x14, {{1, 1, "X", 0x14}}},
+  });
+}
+
 TEST(ScreenEmulatorMusic, MusicTextIsSwallowed) {
   runTable({
       {"music up to byte 14 shows nothing", "\x1b[MFT120 O3 CDE" + raw({14}) + "Z", 1, 2, 7, {{1, 1, "Z"}}},
@@ -360,7 +387,8 @@ TEST(ScreenEmulatorSettings, AnsiCallerSeesAvatarBytesAsGlyphs) {
 TEST(ScreenEmulatorSettings, MonochromeIgnoresColours) {
   runTable({{"colours ignored, bright kept", "\x1b[1;33;44m", 1, 1, 0x0F, {}},
             {"reverse still works", "\x1b[7m", 1, 1, 0x70, {}},
-            {"AVATAR attribute is taken as it is", raw({22, 1, 0x1E}), 1, 1, 0x1E, {}}},
+            {"AVATAR attribute is taken as it is", raw({22, 1, 0x1E}), 1, 1, 0x1E, {}},
+            {"extended colours ignored, no blink either", "\x1b[38;5;196;48;2;0;0;255m", 1, 1, 7, {}}},
            EmuSetup{23, true, true});
 }
 
