@@ -489,7 +489,8 @@ int main(int argc, char** argv) {
   wishlizt::initLocalScreen(emu, o.rows);
   if (o.door) {
     // The hint the door sends before a file, with the line end sendLine adds.
-    const wishlizt::Text hint = wishlizt::boardDoorTexts(wishlizt::CallerInfo{})[wishlizt::tableIndex(wishlizt::DoorText::DisplayHint)];
+    const wishlizt::Text hint =
+        wishlizt::boardProgram().texts(wishlizt::CallerInfo{})[wishlizt::tableIndex(wishlizt::DoorText::DisplayHint)];
     wishlizt::interpret(emu, screen, hint + "\r\n");
   }
   errno = 0;
