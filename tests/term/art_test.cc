@@ -1,14 +1,14 @@
 // Real BBS screens, drawn by others, through the local screen emulator: none
-// may break out of the window, and a few are kept as reviewed golden screens.
+// may break out of the window, and an ANSI caller's screen shows them as an
+// ANSI terminal does. (ansiview's tests hold the art beside another renderer.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
 #include "support/temp_folder.h"
 #include "term/screen_emulator.h"
 
@@ -18,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kArtDir = WISHLIZT_ART_DIR;
-const fs::path kGoldenDir = fs::path(WISHLIZT_FIXTURES).parent_path() / "term" / "golden";
 
 std::vector<fs::path> artFiles() {
   std::vector<fs::path> files;
@@ -27,20 +26,6 @@ std::vector<fs::path> artFiles() {
   }
   std::sort(files.begin(), files.end());
   return files;
-}
-
-// The first line where the two differ, or nothing when they are the same.
-std::string firstDifference(const std::string& got, const std::string& want) {
-  std::istringstream g(got), w(want);
-  std::string gl, wl;
-  for (int line = 1;; ++line) {
-    const bool gMore = static_cast<bool>(std::getline(g, gl));
-    const bool wMore = static_cast<bool>(std::getline(w, wl));
-    if (!gMore && !wMore) return "";
-    if (gMore != wMore || gl != wl) {
-      return "line " + std::to_string(line) + "\n  got:  " + (gMore ? gl : "(end)") + "\n  want: " + (wMore ? wl : "(end)");
-    }
-  }
 }
 
 #define SKIP_WITHOUT_ART()                                                                 \
@@ -53,61 +38,87 @@ TEST(ArtCorpus, EveryFileStaysInTheWindow) {
   ASSERT_FALSE(files.empty()) << "no art files in " << kArtDir.string();
   const Cell mark{'#', 0x1B};
   for (const fs::path& file : files) {
-    SCOPED_TRACE(file.filename().string());
     const std::string bytes = testing::readFile(file);
-    ScreenBuffer screen;
-    for (int row = 24; row <= 25; ++row) {
-      for (int col = 1; col <= kScreenCols; ++col) screen.at(row, col) = mark;
-    }
-    ScreenBuffer byByte = screen;
-    LocalScreenEmulator emu, emuByByte;
-    initLocalScreen(emu, 23);
-    initLocalScreen(emuByByte, 23);
-    interpret(emu, screen, bytes);
-    for (char c : bytes) interpret(emuByByte, byByte, std::string_view(&c, 1));
+    for (const bool avatarCaller : {true, false}) {
+      SCOPED_TRACE(file.filename().string() + (avatarCaller ? " (AVATAR caller)" : " (ANSI caller)"));
+      ScreenBuffer screen;
+      for (int row = 24; row <= 25; ++row) {
+        for (int col = 1; col <= kScreenCols; ++col) screen.at(row, col) = mark;
+      }
+      ScreenBuffer byByte = screen;
+      LocalScreenEmulator emu, emuByByte;
+      emu.avatarCaller = emuByByte.avatarCaller = avatarCaller;
+      initLocalScreen(emu, 23);
+      initLocalScreen(emuByByte, 23);
+      interpret(emu, screen, bytes);
+      for (char c : bytes) interpret(emuByByte, byByte, std::string_view(&c, 1));
 
-    EXPECT_TRUE(emu.cursorRow >= 1 && emu.cursorRow <= 23 && emu.cursorCol >= 1 && emu.cursorCol <= 80)
-        << "cursor at " << emu.cursorRow << "," << emu.cursorCol;
-    bool statusKept = true;
-    for (int row = 24; row <= 25; ++row) {
-      for (int col = 1; col <= kScreenCols; ++col) statusKept = statusKept && screen.at(row, col) == mark;
+      EXPECT_TRUE(emu.cursorRow >= 1 && emu.cursorRow <= 23 && emu.cursorCol >= 1 && emu.cursorCol <= 80)
+          << "cursor at " << emu.cursorRow << "," << emu.cursorCol;
+      bool statusKept = true;
+      for (int row = 24; row <= 25; ++row) {
+        for (int col = 1; col <= kScreenCols; ++col) statusKept = statusKept && screen.at(row, col) == mark;
+      }
+      EXPECT_TRUE(statusKept) << "a status row changed";
+      EXPECT_TRUE(screen == byByte) << "byte-by-byte feeding draws another screen";
+      EXPECT_EQ(emu.cursorRow, emuByByte.cursorRow);
+      EXPECT_EQ(emu.cursorCol, emuByByte.cursorCol);
+      EXPECT_EQ(emu.currentAttr, emuByByte.currentAttr);
     }
-    EXPECT_TRUE(statusKept) << "a status row changed";
-    EXPECT_TRUE(screen == byByte) << "byte-by-byte feeding draws another screen";
-    EXPECT_EQ(emu.cursorRow, emuByByte.cursorRow);
-    EXPECT_EQ(emu.cursorCol, emuByByte.cursorCol);
-    EXPECT_EQ(emu.currentAttr, emuByByte.currentAttr);
   }
 }
 
-// Each golden file is ansiview's --rows 23 --attrs output for the art file,
-// looked over by eye when it was made. To renew one after a deliberate
-// change: ansiview ART --rows 23 --attrs > tests/term/golden/NAME.txt, and
-// look at the new screen before committing it.
-TEST(ArtCorpus, GoldenScreens) {
+// What an ANSI caller's terminal shows: bytes 22 and 25 are glyphs like any
+// other, and mode and private sequences change no cell. So each file draws
+// the screen of a copy with those two bytes put in other glyphs' place and
+// those sequences taken out.
+TEST(ArtCorpus, AnAnsiCallerSeesAvatarBytesAsGlyphsAndNoModeSequence) {
   SKIP_WITHOUT_ART();
-  const struct {
-    const char* art;     // what it exercises
-    const char* golden;
-  } kGolden[] = {
-      {"x84_tetris.ans", "x84_tetris.txt"},                                      // absolute moves, no newline at all
-      {"enigma_demo_ticker_status_bar.ans", "enigma_demo_ticker_status_bar.txt"},  // clear, moves, wrap
-      {"x84_chat.ans", "x84_chat.txt"},                                          // 80-column lines wrap at once
-      {"enigma_MMENU.ANS", "enigma_MMENU.txt"},                                  // colours, SAUCE scrolls it up
-      {"ansilove_cl!-al05.ans", "ansilove_cl_al05.txt"},                         // byte 22 taken as AVATAR
-  };
-  for (const auto& g : kGolden) {
-    SCOPED_TRACE(g.art);
-    const fs::path art = kArtDir / g.art;
-    if (!fs::exists(art)) {
-      ADD_FAILURE() << "art file missing: " << art.string();
-      continue;
+  for (const fs::path& file : artFiles()) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string bytes = testing::readFile(file);
+    // Two glyphs stand in for 22 and 25 in the copy; the file's own screen
+    // is read with the same two in their place.
+    const std::array<uint8_t, 2> stand = {0xB0, 0xB1};
+    std::string copy;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const auto b = static_cast<uint8_t>(bytes[i]);
+      if (b == 27 && i + 2 < bytes.size() && bytes[i + 1] == '[') {
+        // ESC [ up to the final byte: dropped when private or a mode.
+        size_t end = i + 2;
+        while (end < bytes.size() && static_cast<uint8_t>(bytes[end]) >= 0x20 && static_cast<uint8_t>(bytes[end]) <= 0x3F) {
+          ++end;
+        }
+        const char first = bytes[i + 2];
+        const bool isPrivate = first == '?' || first == '=' || first == '<' || first == '>';
+        const bool modeFinal = end < bytes.size() && (bytes[end] == 'h' || bytes[end] == 'l') &&
+                               bytes.find_first_not_of("0123456789;", i + 2) == end;
+        if (end < bytes.size() && (isPrivate || modeFinal) && static_cast<uint8_t>(bytes[end]) >= 0x40 &&
+            static_cast<uint8_t>(bytes[end]) <= 0x7E) {
+          i = end;
+          continue;
+        }
+      }
+      copy += b == 22 ? static_cast<char>(stand[0]) : b == 25 ? static_cast<char>(stand[1]) : static_cast<char>(b);
     }
-    const testing::ProgramResult r = testing::runProgram(WISHLIZT_ANSIVIEW, {art.string(), "--rows", "23", "--attrs"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string want = testing::readFile(kGoldenDir / g.golden);
-    ASSERT_FALSE(want.empty()) << "golden file missing: " << (kGoldenDir / g.golden).string();
-    EXPECT_EQ(firstDifference(r.out, want), "");
+
+    ScreenBuffer screen, plain;
+    LocalScreenEmulator emu, plainEmu;
+    emu.avatarCaller = plainEmu.avatarCaller = false;
+    initLocalScreen(emu, 23);
+    initLocalScreen(plainEmu, 23);
+    interpret(emu, screen, bytes);
+    interpret(plainEmu, plain, copy);
+    int differ = 0;
+    for (int row = 1; row <= kScreenRows; ++row) {
+      for (int col = 1; col <= kScreenCols; ++col) {
+        Cell got = screen.at(row, col);
+        if (got.ch == 22) got.ch = stand[0];
+        if (got.ch == 25) got.ch = stand[1];
+        differ += got == plain.at(row, col) ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(differ, 0) << "cells that differ";
   }
 }
 
