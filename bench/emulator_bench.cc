@@ -79,6 +79,8 @@ void runEmulator(benchmark::State& state, size_t piece) {
   if (c == nullptr) return;
   wishlizt::ScreenBuffer screen;
   wishlizt::LocalScreenEmulator emu;
+  // An ANSI caller's screen, as libvterm's beside it is an ANSI terminal.
+  emu.avatarCaller = false;
   wishlizt::initLocalScreen(emu, 23);
   for (auto _ : state) {
     feedCorpus(*c, piece, [&](std::string_view bytes) { wishlizt::interpret(emu, screen, bytes); });
