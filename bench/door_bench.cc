@@ -65,10 +65,10 @@ void note(const std::string& line) {
 
 // The door's own idle pass with a time-slice release that hands nothing
 // back: the busy poll of a door that never blocks.
-class SpinningServices : public LinuxServices {
+class SpinningHost : public LinuxHost {
  public:
-  using LinuxServices::LinuxServices;
-  void yieldSlice() override { ++passes; }
+  using LinuxHost::LinuxHost;
+  void releaseSlice() override { ++passes; }
   long passes = 0;
 };
 
@@ -82,8 +82,9 @@ int idleBaseline(double seconds) {
   installSignalHandlers();
   LinuxLink link(sv[1], sv[1]);
   LinuxConsole console;
-  SpinningServices services(link, console);
-  DoorRun run(Platform{&link, &console, &services});
+  LinuxClock clock(console);
+  SpinningHost host(link, console, clock);
+  DoorRun run(Platform{&link, &console, &clock, &host});
   run.caller.userName = "Baseline Caller";
   run.caller.baudText = "38400";
   run.caller.comPort = "1";
@@ -106,7 +107,7 @@ int idleBaseline(double seconds) {
   const double cpu = processCpuSeconds() - cpu0;
   const double wall = static_cast<double>(monotonicNanos() - t0) / 1e9;
   stopper.join();
-  std::printf("%.9f %.9f %ld\n", cpu, wall, services.passes);
+  std::printf("%.9f %.9f %ld\n", cpu, wall, host.passes);
   chdir("/");
   return 0;
 }
@@ -453,9 +454,10 @@ class CountingConsole : public LinuxConsole {
     installSignalHandlers();
     LinuxLink caller(link, link);
     CountingConsole console;
-    LinuxServices services(caller, console);
+    LinuxClock clock(console);
+    LinuxHost host(caller, console, clock);
     if (console.startDisplay()) {
-      status = doorStart(Platform{&caller, &console, &services}, {"DOOR.SYS"}, boardProgram());
+      status = doorStart(Platform{&caller, &console, &clock, &host}, {"DOOR.SYS"}, boardProgram());
     }
     redraws = console.redraws;
   }

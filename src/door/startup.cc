@@ -10,7 +10,6 @@
 #include "door/drop_file.h"
 #include "door/guards.h"
 #include "door/options.h"
-#include "platform/multitasker.h"
 #include "run/clock.h"
 #include "run/log.h"
 #include "term/output.h"
@@ -21,7 +20,6 @@ namespace wishlizt {
 
 namespace {
 
-constexpr uint16_t kDriverAnswer = 0x1954;
 constexpr uint16_t kMonoBuffer = 0xB000;
 constexpr uint16_t kColourBuffer = 0xB800;
 
@@ -104,7 +102,7 @@ int doorStart(Platform platform, const std::vector<std::string>& args, const Doo
     std::array<Text, kDoorTextCount> texts = program.texts(run.caller);
     Text& banner = texts[tableIndex(DoorText::Banner)];
     layOver(banner, emulationLabel(run.caller.ansiFlag), 66);
-    layOver(banner, multitaskerLabel(detectMultitasker(run.services(), run.multitasker)), 74);
+    layOver(banner, multitaskerLabel(run.host().multitasker()), 74);
     run.errorTrapRegistered = true;
     run.endNotice = program.endNotice;
     run.endNoticeEnabled = true;
@@ -206,7 +204,7 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
     doorSetting(run, DoorSetting::StatusArea) = 0;
   }
   // The reset, bright and colour texts are constants of the output core.
-  detectMultitasker(run.services(), run.multitasker);
+  run.multitasker = run.host().multitasker();
   call.monoDisplay = false;
   // DESQview's own buffer is not offered here: the adapter decides alone.
   if (console.videoClass() < 3) {
@@ -233,9 +231,9 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
     }
   }
   if (linkSelect == 0 && !call.localMode) {
-    const Registers answer = run.services().interrupt(0x14, Registers{.ax = 0x0400, .dx = 0xFFFF});
+    const bool driver = run.host().driverHoldsLine();
     console.clearLocal();
-    if (answer.ax != kDriverAnswer) linkSelect = 1;
+    if (!driver) linkSelect = 1;
   }
   openLink(run, linkSelect, flowControl, irqLine);
   // A caller on the standard streams owns the terminal; otherwise it is the

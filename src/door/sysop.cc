@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "door/guards.h"
-#include "platform/multitasker.h"
 #include "run/clock.h"
 #include "term/output.h"
 #include "term/status.h"
@@ -142,7 +141,7 @@ void sysopChat(DoorRun& run) {
     if (local.size() == 2) continue;
     if (!chatKey(run, local)) break;
     // An idle pass hands the processor back, as the idle wait does.
-    if (local.empty() && doorSetting(run, DoorSetting::ReleaseSlices) == 1) releaseTimeSlice(run.services(), run.multitasker);
+    if (local.empty() && doorSetting(run, DoorSetting::ReleaseSlices) == 1) run.host().releaseSlice();
   }
 
   sendLine(run, doorText(run, DoorText::ChatEnd));

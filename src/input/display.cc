@@ -7,7 +7,6 @@
 
 #include "input/keys.h"
 #include "platform/files.h"
-#include "platform/multitasker.h"
 #include "run/clock.h"
 #include "term/output.h"
 #include "term/status.h"
@@ -27,7 +26,7 @@ void pauseDisplay(DoorRun& run) {
     if (now < start) now += kSecondsPerDay;
     if (now - start >= doorSetting(run, DoorSetting::DisplayPauseSeconds) || keyWaiting(run) == 1) break;
     // Hand the processor back instead of spinning until the next tick.
-    if (doorSetting(run, DoorSetting::ReleaseSlices) == 1) releaseTimeSlice(run.services(), run.multitasker);
+    if (doorSetting(run, DoorSetting::ReleaseSlices) == 1) run.host().releaseSlice();
   }
   flushInput(run);
 }

@@ -1,7 +1,6 @@
 #include "input/keys.h"
 
 #include "door/guards.h"
-#include "platform/multitasker.h"
 #include "term/output.h"
 #include "term/status.h"
 
@@ -21,7 +20,7 @@ void idleWait(DoorRun& run) {
   bool warned = false;
   for (;;) {
     if (keyWaiting(run) != 0) return;
-    if (doorSetting(run, DoorSetting::ReleaseSlices) == 1) releaseTimeSlice(run.services(), run.multitasker);
+    if (doorSetting(run, DoorSetting::ReleaseSlices) == 1) run.host().releaseSlice();
     checkGuards(run);
     call.idleNowSecond = secondCount(run);
     refreshStatus(run, 0);

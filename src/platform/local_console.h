@@ -1,4 +1,4 @@
-// The sysop's side of the node: keyboard, tick timer and the text screen.
+// The sysop's side of the node: keyboard and the text screen.
 // The text primitives work on the console's ScreenBuffer; implementations
 // decide how (and whether) that buffer reaches a real terminal.
 #pragma once
@@ -10,11 +10,6 @@
 #include "platform/screen_buffer.h"
 
 namespace wishlizt {
-
-// The BIOS tick rate and day length; the door's own conversions (1092 per
-// minute, 18 per second, 1573032 per day) are the door's, not these.
-inline constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
-inline constexpr int32_t kBiosTicksPerDay = 0x1800B0;  // where the BIOS count wraps
 
 // Who is on and over what, for a sysop who watches the node from elsewhere.
 struct RunRecord {
@@ -65,10 +60,6 @@ class LocalConsole {
   virtual int16_t localKeyWaiting() = 0;   // -1 when a key is queued, else 0
   virtual int16_t readScanKey() = 0;       // 0 none, 1-255 a character, -scan for an extended key
   virtual int16_t altKeyUp() = 0;          // 0 while ALT is held, else -1
-
-  // Timer.
-  virtual int32_t readTicks() = 0;
-  virtual void waitTicks(int16_t n) = 0;
 
   // Runs the sysop's command interpreter on the node's terminal and returns
   // when it ends.

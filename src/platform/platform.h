@@ -1,8 +1,9 @@
-// The three services a door run stands on.
+// The services a door run stands on.
 #pragma once
 
+#include "platform/clock.h"
+#include "platform/host.h"
 #include "platform/local_console.h"
-#include "platform/low_level.h"
 #include "platform/serial_link.h"
 #include "platform/sysop_log.h"
 
@@ -11,7 +12,8 @@ namespace wishlizt {
 struct Platform {
   SerialLink* link = nullptr;
   LocalConsole* console = nullptr;
-  LowLevelServices* services = nullptr;
+  Clock* clock = nullptr;
+  Host* host = nullptr;
   SysopLog* log = nullptr;  // none: the lines are dropped
 };
 

@@ -13,14 +13,14 @@ namespace wishlizt {
 inline constexpr int32_t kDoorTicksPerDay = 1573032;
 inline constexpr int32_t kSecondsPerDay = kDoorTicksPerDay / 18;
 
-inline int32_t readTicks(DoorRun& run) { return run.console().readTicks(); }
+inline int32_t readTicks(DoorRun& run) { return run.clock().readTicks(); }
 // The waits count whole seconds; the door's day is added back when the
 // count starts again at midnight.
 inline int32_t secondCount(DoorRun& run) { return readTicks(run) / 18; }
 // The caller sees what was sent before the pause.
 inline void waitTicks(DoorRun& run, int16_t n) {
   run.link().flush();
-  run.console().waitTicks(n);
+  run.clock().waitTicks(n);
 }
 // Elapsed ticks of the caller's clock, with the midnight correction applied.
 int32_t elapsedTicks(DoorRun& run);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/multitasker.h"
 #include "platform/platform.h"
 #include "run/options.h"
 #include "run/screen_state.h"
@@ -175,7 +174,8 @@ struct DoorRun {
   Platform platform;
   SerialLink& link() { return *platform.link; }
   LocalConsole& console() { return *platform.console; }
-  LowLevelServices& services() { return *platform.services; }
+  Clock& clock() { return *platform.clock; }
+  Host& host() { return *platform.host; }
 
   CommandOptions options;
   std::string commandLine;  // the arguments after the options, joined by single blanks
@@ -186,7 +186,7 @@ struct DoorRun {
   std::array<Text, kDoorTextCount> texts{};
   std::array<int16_t, kDoorSettingCount> settings{};
   Emulation emulation = Emulation::Ascii;
-  Multitasker multitasker;
+  MultitaskerCode multitasker = 0;  // the host, as start-up found it
   CallState call;
   LocalScreenEmulator screen;
 

@@ -19,7 +19,6 @@ namespace {
 
 using testing::DoorOptions;
 using testing::FakePlatform;
-using testing::FakeServices;
 using testing::TempFolder;
 using testing::TestDoor;
 
@@ -40,6 +39,15 @@ std::string doorSys(const std::string& graphics = "GR") {
 
 bool has(const std::vector<std::string>& calls, const std::string& call) {
   return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+// What the door asked the host, a question asked again at once counted
+// once: start-up is pinned to the order of its questions, not their number.
+std::vector<std::string> questions(const std::vector<std::string>& asked) {
+  std::vector<std::string> out;
+  for (const std::string& q : asked)
+    if (out.empty() || out.back() != q) out.push_back(q);
+  return out;
 }
 
 // The door's run; `err` gets its log, and nothing may reach standard error
@@ -100,7 +108,8 @@ TEST(InitDoor, DriverOnTheStreams) {
   init.start();
   const DoorRun& run = init.run;
   EXPECT_EQ(init.fake.link.calls, (std::vector<std::string>{"open(1,0,8,0,0,0,2,1)", "setCarrierPolicy(1)"}));
-  EXPECT_EQ(init.fake.services.calls.back(), "int 14 ax=0400") << "the probe comes after the multitasker test";
+  EXPECT_EQ(questions(init.fake.host.asked), (std::vector<std::string>{"multitasker", "driverHoldsLine"}))
+      << "the probe comes after the multitasker test";
   EXPECT_EQ(init.linkSelect, 0);
   EXPECT_EQ(run.call.linkMode, LinkMode::Driver);
   EXPECT_FALSE(run.call.localMode);
@@ -115,7 +124,7 @@ TEST(InitDoor, DriverOnTheStreams) {
 
 TEST(InitDoor, NoDriverTakesTheUart) {
   Init init(remoteCaller());
-  init.fake.services.fossil = false;
+  init.fake.host.driver = false;
   init.start();
   EXPECT_EQ(init.fake.link.calls, (std::vector<std::string>{"open(1,0,8,0,0,0,2,0)", "setCarrierPolicy(1)"}));
   EXPECT_EQ(init.linkSelect, 1);
@@ -128,7 +137,7 @@ TEST(InitDoor, OnlyAHeadlessConsoleOffersTheMonitor) {
   struct Case {
     const char* what;
     const char* port;
-    bool fossil, display;
+    bool driver, display;
     const char* linkText;  // "" when no monitor is offered
   };
   for (const Case& c : {Case{"caller on the streams", "1", true, true, "2400 Baud (Fossil)"},
@@ -141,7 +150,7 @@ TEST(InitDoor, OnlyAHeadlessConsoleOffersTheMonitor) {
     caller.node = "3";
     Init init(caller);
     init.run.commandLine = "  nodes/door.sys";
-    init.fake.services.fossil = c.fossil;
+    init.fake.host.driver = c.driver;
     init.fake.console.display = c.display;
     init.start();
     const std::vector<RunRecord>& m = init.fake.console.monitors;
@@ -166,7 +175,7 @@ TEST(InitDoor, LocalModeForAnyPortThatIsNotANumber) {
     EXPECT_TRUE(init.run.call.localMode) << port;
     EXPECT_EQ(init.linkSelect, -1) << port;
     EXPECT_EQ(init.run.call.linkMode, LinkMode::Local) << port;
-    EXPECT_FALSE(has(init.fake.services.calls, "int 14 ax=0400")) << "no probe in local mode";
+    EXPECT_FALSE(has(init.fake.host.asked, "driverHoldsLine")) << "no probe in local mode";
     EXPECT_EQ(init.fake.link.calls, (std::vector<std::string>{"open(0,0,8,0,0,0,0,0)", "setCarrierPolicy(1)"}));
     EXPECT_TRUE(has(init.fake.console.calls, "startDisplay"));
     EXPECT_EQ(init.fake.console.row(25).substr(41, 10), "Local Mode");
@@ -186,7 +195,7 @@ TEST(InitDoor, LocalModeWithoutATerminalIsRefused) {
 
 TEST(InitDoor, HeadlessUartRunsOn) {
   Init init(remoteCaller());
-  init.fake.services.fossil = false;
+  init.fake.host.driver = false;
   init.fake.console.display = false;
   EXPECT_NO_THROW(init.start());
   EXPECT_EQ(init.run.call.linkMode, LinkMode::Uart);
@@ -294,7 +303,7 @@ TEST(ExitDoor, UartIsClosedAndDisabledNoticeSkipped) {
 TEST(DoorStart, RemoteRunInOrder) {
   InEmptyFolder here;
   FakePlatform fake;
-  fake.services.host = FakeServices::Host::Windows;
+  fake.host.multitaskerCode = 1;  // Windows
   std::string banner;
   // The first screen clear comes after the first status draw.
   fake.link.when("\x1b[2J", [&] { banner = fake.console.row(24); });
@@ -309,11 +318,8 @@ TEST(DoorStart, RemoteRunInOrder) {
   EXPECT_EQ(link[1], "setCarrierPolicy(1)");
   EXPECT_EQ(link.back(), "close");
   EXPECT_EQ(std::count(link.begin(), link.end(), "close"), 1);
-  const std::vector<std::string> ints = fake.services.calls;
-  ASSERT_GE(ints.size(), 3u);
-  EXPECT_EQ(ints[0], "int 2F ax=1600") << "the banner's detection";
-  EXPECT_EQ(ints[1], "int 2F ax=1600") << "initDoor's own";
-  EXPECT_EQ(ints[2], "int 14 ax=0400");
+  EXPECT_EQ(questions(fake.host.asked), (std::vector<std::string>{"multitasker", "driverHoldsLine"}))
+      << "the banner's host first, then the driver probe";
   EXPECT_TRUE(fake.console.cursorVisible());
   const std::string& sent = fake.link.sent;
   EXPECT_EQ(sent.substr(sent.size() - 4), "\x1b[0m") << "the reset text is the last the caller gets";
@@ -326,7 +332,7 @@ TEST(DoorStart, LocalRun) {
   fake.console.type("\r");
   EXPECT_EQ(runDoor(fake, {}), 0);
   EXPECT_EQ(fake.link.calls, (std::vector<std::string>{"open(0,0,8,0,0,0,0,0)", "setCarrierPolicy(1)"}));
-  EXPECT_FALSE(has(fake.services.calls, "int 14 ax=0400"));
+  EXPECT_FALSE(has(fake.host.asked, "driverHoldsLine"));
   EXPECT_EQ(fake.link.sent, "");
   EXPECT_EQ(fake.console.row(1).substr(0, 30), "ZYNTH WISHLIZT 1.11 Terminated");
   for (int r = 2; r <= kScreenRows; ++r) EXPECT_EQ(fake.console.row(r), std::string(80, ' ')) << r;

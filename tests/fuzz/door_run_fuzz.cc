@@ -85,13 +85,13 @@ struct Link : testing::FakeLink {
   }
 };
 
-struct Services : testing::FakeServices {
-  Services(FakeClock& clock, Link& link) : FakeServices(clock), link(link) {}
+struct FuzzHost : testing::FakeHost {
+  FuzzHost(FakeClock& clock, Link& link) : FakeHost(clock), link(link) {}
   Link& link;
   // One key per idle pass; a cursor key's ESC "[" and final byte together,
   // as a terminal sends them.
-  void yieldSlice() override {
-    FakeServices::yieldSlice();
+  void releaseSlice() override {
+    FakeHost::releaseSlice();
     std::deque<uint8_t>& later = link.later;
     if (later.empty()) return;
     const size_t n = later.size() >= 3 && later[0] == 0x1B && later[1] == '[' ? 3 : 1;
@@ -106,8 +106,8 @@ struct Fakes {
   FakeClock clock;
   Console console{clock};
   Link link{clock, console};
-  Services services{clock, link};
-  Platform platform() { return Platform{&link, &console, &services}; }
+  FuzzHost host{clock, link};
+  Platform platform() { return Platform{&link, &console, &clock, &host}; }
 };
 
 std::string readFile(const std::string& name) {

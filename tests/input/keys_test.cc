@@ -23,7 +23,7 @@ struct IdleDoor : TestDoor {
     fake.link.when(doorText(run, DoorText::InactivityWarning), [this] { warnedAt = fake.clock.total; });
     fake.link.when(doorText(run, DoorText::InactivityEnd), [this] {
       noticeAt = fake.clock.total;
-      yieldsAtNotice = fake.services.yields;
+      releasesAtNotice = fake.host.releases;
     });
   }
   // Ends the test wait with Runaway once `limit` ticks have passed.
@@ -34,7 +34,7 @@ struct IdleDoor : TestDoor {
 
   int64_t warnedAt = -1;
   int64_t noticeAt = -1;
-  int yieldsAtNotice = -1;
+  int releasesAtNotice = -1;
 };
 
 TEST(KeysRead, LocalKeyFirstThenTheReceivedByte) {
@@ -103,7 +103,7 @@ TEST(KeysIdleWait, ReturnsAsSoonAsAKeyArrivesAndTakesNone) {
   door.fake.clock.at(100, [&] { door.fake.link.feed("x"); });
   idleWait(door.run);
   EXPECT_EQ(door.fake.clock.total, 100);
-  EXPECT_EQ(door.fake.services.yields, 100) << "one slice given up on every pass";
+  EXPECT_EQ(door.fake.host.releases, 100) << "one slice given up on every pass";
   EXPECT_EQ(door.fake.link.received.size(), 1u);
 
   door.fake.link.received.clear();
@@ -121,7 +121,7 @@ TEST(KeysIdleWait, WarnsAfter90AndHangsUpAfter120Seconds) {
   // Second counts are ticks div 18, and each idle pass is one fake tick.
   EXPECT_EQ(door.warnedAt, 91 * 18);
   EXPECT_EQ(door.noticeAt, 121 * 18);
-  EXPECT_EQ(door.yieldsAtNotice, 121 * 18);
+  EXPECT_EQ(door.releasesAtNotice, 121 * 18);
   EXPECT_EQ(door.beeps(), 1) << "one warning in one wait";
   const std::string expected = "\a" + doorText(door.run, DoorText::InactivityWarning) + "\r\n" + doorText(door.run, DoorText::InactivityEnd) + "\r\n";
   EXPECT_EQ(door.fake.link.sent.rfind(expected, 0), 0u);

@@ -143,34 +143,23 @@ int16_t FakeConsole::readScanKey() {
 
 int16_t FakeConsole::altKeyUp() { return !keys.empty() && keys.front().alt ? 0 : -1; }
 
-void FakeConsole::waitTicks(int16_t n) {
-  const int32_t count = n < 0 ? -static_cast<int32_t>(n) : n;
-  clock.advance(count);
-}
-
 void FakeConsole::runShell() {
   calls.emplace_back("runShell");
   if (onShell) onShell();
 }
 
-Registers FakeServices::interrupt(uint8_t vector, Registers in) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "int %02X ax=%04X", vector, in.ax);
-  calls.emplace_back(buf);
-  Registers out = in;
-  const bool windows = host == Host::Windows || host == Host::WindowsAndDesqView;
-  const bool desqview = host == Host::DesqView || host == Host::WindowsAndDesqView;
-  if (vector == 0x14 && in.ax == 0x0400 && fossil) out.ax = 0x1954;
-  if (vector == 0x2F && in.ax == 0x1600) out.ax = windows ? 0x0003 : 0x1600 & 0xFF00;
-  if (vector == 0x15 && in.ax == 0x1022) out.bx = desqview ? 0x0200 : 0;
-  if (vector == 0x21 && in.ax == 0x3001) {
-    out.ax = host == Host::Os2v10 ? 10 : host == Host::Os2v20 ? 20 : 6;
-  }
-  return out;
+bool FakeHost::driverHoldsLine() {
+  asked.emplace_back("driverHoldsLine");
+  return driver;
 }
 
-void FakeServices::yieldSlice() {
-  ++yields;
+MultitaskerCode FakeHost::multitasker() {
+  asked.emplace_back("multitasker");
+  return multitaskerCode;
+}
+
+void FakeHost::releaseSlice() {
+  ++releases;
   clock.advance(1);
 }
 

@@ -1,5 +1,5 @@
 // Deterministic stand-ins for the platform seam. The clock advances only
-// when the door waits (waitTicks) or gives up its slice (yieldSlice), so
+// when the door waits (waitTicks) or gives up its slice (releaseSlice), so
 // minutes of door time pass in microseconds. Scripted reactions fire when
 // the caller's received stream shows a text, or when the clock reaches a tick.
 #pragma once
@@ -15,13 +15,16 @@
 
 namespace wishlizt::testing {
 
-class FakeClock {
+class FakeClock : public Clock {
  public:
   int32_t ticks = 0;  // the BIOS count, wraps at kBiosTicksPerDay
   int64_t total = 0;  // ticks advanced since the start, never wraps
   void advance(int32_t n = 1);
   // Runs when the clock reaches the tick total given.
   void at(int64_t total, std::function<void()> action);
+
+  int32_t readTicks() override { return ticks; }
+  void waitTicks(int16_t n) override { advance(n < 0 ? -static_cast<int32_t>(n) : n); }
 
  private:
   std::vector<std::pair<int64_t, std::function<void()>>> timed_;
@@ -106,24 +109,22 @@ struct FakeConsole : LocalConsole {
   int16_t localKeyWaiting() override;
   int16_t readScanKey() override;
   int16_t altKeyUp() override;
-  int32_t readTicks() override { return clock.ticks; }
-  void waitTicks(int16_t n) override;
   void runShell() override;
   void startMonitor(const RunRecord& record) override { monitors.push_back(record); }
 };
 
-struct FakeServices : LowLevelServices {
-  explicit FakeServices(FakeClock& clock) : clock(clock) {}
+struct FakeHost : Host {
+  explicit FakeHost(FakeClock& clock) : clock(clock) {}
   FakeClock& clock;
 
-  enum class Host { Dos, Windows, DesqView, Os2v10, Os2v20, WindowsAndDesqView };
-  Host host = Host::Dos;
-  bool fossil = true;  // INT 14h AX=0400h answers 1954h
-  std::vector<std::string> calls;  // "int 15 ax=1000", ...
-  int yields = 0;
+  bool driver = true;               // driverHoldsLine's answer
+  MultitaskerCode multitaskerCode = 0;
+  std::vector<std::string> asked;   // "driverHoldsLine", "multitasker", in the order asked
+  int releases = 0;                 // each one advances the clock a tick
 
-  Registers interrupt(uint8_t vector, Registers in) override;
-  void yieldSlice() override;
+  bool driverHoldsLine() override;
+  MultitaskerCode multitasker() override;
+  void releaseSlice() override;
 };
 
 // The sysop's log lines, as written.
@@ -145,9 +146,9 @@ struct FakePlatform {
   FakeClock clock;
   FakeLink link{clock};
   FakeConsole console{clock};
-  FakeServices services{clock};
+  FakeHost host{clock};
   FakeLog log;
-  Platform platform() { return Platform{&link, &console, &services, &log}; }
+  Platform platform() { return Platform{&link, &console, &clock, &host, &log}; }
 };
 
 }  // namespace wishlizt::testing

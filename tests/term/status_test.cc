@@ -111,17 +111,17 @@ TEST(StatusWarning, GivenOnceFramedByBlankLines) {
   TestDoor door;
   leaveTicks(door, 2184);  // exactly 120 seconds
   refreshStatus(door.run, 0);
-  door.fake.console.waitTicks(9);  // 119.5 seconds round to 120
+  door.fake.clock.waitTicks(9);  // 119.5 seconds round to 120
   refreshStatus(door.run, 0);
   EXPECT_EQ(door.fake.link.sent, "") << "fewer than 120 seconds, not 120";
 
-  door.fake.console.waitTicks(1);
+  door.fake.clock.waitTicks(1);
   refreshStatus(door.run, 0);
   const std::string warning = "\r\n" + doorText(door.run, DoorText::LowTimeWarning) + "\r\n";
   EXPECT_EQ(door.fake.link.sent, "\a" + warning);
   EXPECT_TRUE(door.run.call.timeWarned);
 
-  door.fake.console.waitTicks(200);
+  door.fake.clock.waitTicks(200);
   refreshStatus(door.run, 0);
   sendText(door.run, "");
   EXPECT_EQ(door.fake.link.sent, "\a" + warning);
@@ -149,7 +149,7 @@ TEST(StatusTimeUp, EndsAtMinusTwoSecondsInOrder) {
   refreshStatus(door.run, 0);
   EXPECT_EQ(door.fake.link.sent, "");
 
-  door.fake.console.waitTicks(19);
+  door.fake.clock.waitTicks(19);
   size_t callsAtMessage = 0;
   door.fake.link.when(doorText(door.run, DoorText::TimeLimitExceeded), [&] { callsAtMessage = door.fake.link.calls.size(); });
   EXPECT_EQ(testing::endStatus(door.run, [&] { refreshStatus(door.run, 0); }), 0) << "the run went on past its limit";
@@ -200,14 +200,14 @@ TEST(StatusElapsed, MidnightWrapAddsOneDoorDayOnce) {
   refreshStatus(door.run, 0);
   EXPECT_EQ(door.run.call.midnightAdjust, 0);
 
-  door.fake.console.waitTicks(200);
+  door.fake.clock.waitTicks(200);
   ASSERT_EQ(door.fake.clock.ticks, 100);
   refreshStatus(door.run, 0);
   EXPECT_EQ(door.run.call.midnightAdjust, 1573032);
   // The door's day is 8 ticks shorter than the BIOS count's.
   EXPECT_EQ(elapsedTicks(door.run), 192);
 
-  door.fake.console.waitTicks(1000);
+  door.fake.clock.waitTicks(1000);
   refreshStatus(door.run, 0);
   EXPECT_EQ(door.run.call.midnightAdjust, 1573032);
   EXPECT_EQ(elapsedTicks(door.run), 1192);
@@ -217,7 +217,7 @@ TEST(StatusElapsed, MidnightWrapAddsOneDoorDayOnce) {
 
 TEST(StatusElapsed, TimeGivenEarlyInTheCallIsNotMidnight) {
   TestDoor door;
-  door.fake.console.waitTicks(20);
+  door.fake.clock.waitTicks(20);
   door.run.call.startTicks += 5 * 60;  // five presses of the sysop's time key
   refreshStatus(door.run, 0);
   EXPECT_EQ(door.run.call.midnightAdjust, 0);

@@ -1,9 +1,10 @@
 // The sysop's console on Linux: the screen buffer drawn lazily through
-// ncursesw, keys decoded into PC keys, BIOS ticks from the monotonic clock.
+// ncursesw, keys decoded into PC keys, the screen offered to watchers.
 #define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,10 +13,8 @@
 #include <array>
 #include <cerrno>
 #include <clocale>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <cwchar>
 #include <cwctype>
 #include <deque>
@@ -35,9 +34,6 @@ namespace wishlizt {
 
 namespace {
 
-constexpr double kTicksPerNano = kTicksPerSecond / 1e9;
-// Wake a little after a tick boundary, so the count has surely moved.
-constexpr int64_t kWakeMarginNs = 20000;
 constexpr int64_t kPresentIntervalNs = 1000000000 / 30;
 // While output is drawn, the keyboard is read at most this often: each look
 // costs the terminal library a poll and a read.
@@ -46,15 +42,6 @@ constexpr int64_t kKeyLookIntervalNs = 100000;
 constexpr size_t kMonitorKeyRoom = 256;
 // How often output that does not wait looks for a watcher's keys.
 constexpr int64_t kMonitorServiceIntervalNs = 10000000;
-
-double ticksSinceLocalMidnight() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ts.tv_nsec / 1e9;
-  return seconds * kTicksPerSecond;
-}
 
 void writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -82,6 +69,7 @@ constexpr char kHighLookAlikes[] =
     "++++-++++++++=+++++++++++++#####"
     "aBGpSsutPTOd8pen=+><()/~o..vn2# ";
 static_assert(sizeof kC0LookAlikes == 33 && sizeof kHighLookAlikes == 129);
+static_assert(LinuxConsole::kMaxPollFds >= 1 + MonitorEndpoint::kMaxPollFds);
 
 bool scanOfCursesKey(int code, TerminalKey& k) {
   switch (code) {
@@ -114,18 +102,6 @@ bool scanOfCursesKey(int code, TerminalKey& k) {
 }  // namespace
 
 struct LinuxConsole::Impl {
-  // The clock.
-  int64_t originNs = monotonicNanos();
-  double originTicks = 0;  // the tick count (with its fraction) at originNs
-
-  int64_t totalTicks(int64_t nowNs) const {
-    return static_cast<int64_t>(std::floor(originTicks + static_cast<double>(nowNs - originNs) * kTicksPerNano));
-  }
-  int64_t nsOfTick(int64_t tick) const {
-    return originNs + static_cast<int64_t>(std::ceil((static_cast<double>(tick) - originTicks) / kTicksPerNano)) +
-           kWakeMarginNs;
-  }
-
   // The terminal.
   SCREEN* term = nullptr;
   bool up = false;
@@ -166,6 +142,12 @@ struct LinuxConsole::Impl {
     if (endpoint == nullptr) return;
     lastMonitorServiceNs = monotonicNanos();
     endpoint->service(keys, kMonitorKeyRoom);
+  }
+
+  // Sends the watchers the last screen and takes the endpoint away.
+  void stopMonitor(const LocalConsole& console) {
+    publish(console, monotonicNanos(), true);
+    endpoint.reset();
   }
 
   short pairOf(int fg, int bg) const {
@@ -281,14 +263,11 @@ struct LinuxConsole::Impl {
   }
 };
 
-LinuxConsole::LinuxConsole() : impl_(new Impl) { impl_->originTicks = ticksSinceLocalMidnight(); }
-
-LinuxConsole::LinuxConsole(int32_t startTicks) : impl_(new Impl) { impl_->originTicks = startTicks; }
+LinuxConsole::LinuxConsole() : impl_(std::make_unique<Impl>()) {}
 
 LinuxConsole::~LinuxConsole() {
   stopDisplay();
-  stopMonitor();
-  delete impl_;
+  impl_->stopMonitor(*this);
 }
 
 void LinuxConsole::placeCursor(int row, int col) {
@@ -439,28 +418,6 @@ int16_t LinuxConsole::altKeyUp() {
   return !s.keys.empty() && s.keys.front().alt ? 0 : -1;
 }
 
-int32_t LinuxConsole::readTicks() {
-  return static_cast<int32_t>(impl_->totalTicks(monotonicNanos()) % kBiosTicksPerDay);
-}
-
-void LinuxConsole::waitTicks(int16_t n) {
-  if (n == 0) return;
-  present();
-  Impl& s = *impl_;
-  const int64_t target = s.totalTicks(monotonicNanos()) + std::abs(static_cast<int32_t>(n));
-  for (;;) {
-    const int64_t nowNs = monotonicNanos();
-    const int64_t now = s.totalTicks(nowNs);
-    if (now >= target) return;
-    int64_t wake = s.nsOfTick(now + 1);
-    // A frame held back for the watchers goes out during the pause, not after.
-    if (const int64_t due = nanosUntilMonitorDue(); due >= 0) wake = std::min(wake, nowNs + due);
-    const timespec at{static_cast<time_t>(wake / 1000000000), static_cast<long>(wake % 1000000000)};
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
-    s.publish(*this, monotonicNanos(), false);
-  }
-}
-
 void LinuxConsole::runShell() {
   Impl& s = *impl_;
   if (!s.up) return;
@@ -517,17 +474,43 @@ void LinuxConsole::runShell() {
   present();
 }
 
-int LinuxConsole::inputFd() const { return impl_->up && !impl_->keyboardGone ? STDIN_FILENO : -1; }
+bool LinuxConsole::inputReady() {
+  Impl& s = *impl_;
+  if (!s.keys.empty()) return true;
+  if (s.endpoint == nullptr || !s.endpoint->keysPending()) return false;
+  s.serviceMonitor();
+  return true;
+}
 
-bool LinuxConsole::keysQueued() const { return !impl_->keys.empty(); }
+size_t LinuxConsole::pollFds(pollfd* out, size_t room) const {
+  const Impl& s = *impl_;
+  size_t n = 0;
+  if (s.up && !s.keyboardGone && n < room) out[n++] = pollfd{STDIN_FILENO, POLLIN, 0};
+  if (s.endpoint != nullptr) n += s.endpoint->pollFds(out + n, room - n);
+  return n;
+}
 
-bool LinuxConsole::monitorKeysPending() const { return impl_->endpoint != nullptr && impl_->endpoint->keysPending(); }
+int64_t LinuxConsole::nanosUntilDue() const {
+  return impl_->watched() ? impl_->endpoint->nanosUntilDue(monotonicNanos()) : -1;
+}
 
-void LinuxConsole::noteHangup() { impl_->keyboardGone = true; }
-
-int64_t LinuxConsole::nanosUntilNextTick() const {
-  const int64_t now = monotonicNanos();
-  return std::max<int64_t>(0, impl_->nsOfTick(impl_->totalTicks(now) + 1) - now);
+void LinuxConsole::afterWait(const pollfd* fds, size_t count) {
+  Impl& s = *impl_;
+  // A descriptor that hangs up stays readable for ever: the keyboard leaves
+  // the set, so the next wait sleeps again.
+  constexpr short kGone = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
+  std::array<pollfd, MonitorEndpoint::kMaxPollFds> mine{};
+  const size_t monitorFds = s.endpoint != nullptr ? s.endpoint->pollFds(mine.data(), mine.size()) : 0;
+  bool monitorWoke = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (fds[i].revents == 0) continue;
+    if (fds[i].fd == STDIN_FILENO && s.up && (fds[i].revents & kGone)) s.keyboardGone = true;
+    for (size_t k = 0; k < monitorFds; ++k) monitorWoke = monitorWoke || fds[i].fd == mine[k].fd;
+  }
+  if (monitorWoke) s.serviceMonitor();
+  // After a poll the next pass's present() sends what waits; a pause's
+  // sleep has no such pass until it ends.
+  if (count == 0) s.publish(*this, monotonicNanos(), false);
 }
 
 void LinuxConsole::stopDisplay() {
@@ -562,22 +545,6 @@ void LinuxConsole::startMonitor(const RunRecord& record) {
   if (s.endpoint == nullptr && s.log != nullptr) {
     s.log->write(LogLevel::Warning, sysopLine(record.node, record.callerName, "no monitor for this run: " + why));
   }
-}
-
-size_t LinuxConsole::monitorPollFds(pollfd* out, size_t room) const {
-  return impl_->endpoint != nullptr ? impl_->endpoint->pollFds(out, room) : 0;
-}
-
-void LinuxConsole::serviceMonitor() { impl_->serviceMonitor(); }
-
-int64_t LinuxConsole::nanosUntilMonitorDue() const {
-  return impl_->watched() ? impl_->endpoint->nanosUntilDue(monotonicNanos()) : -1;
-}
-
-void LinuxConsole::stopMonitor() {
-  Impl& s = *impl_;
-  s.publish(*this, monotonicNanos(), true);
-  s.endpoint.reset();
 }
 
 bool LinuxConsole::takeKey(ConsoleKey& key) {

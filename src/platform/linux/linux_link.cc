@@ -272,12 +272,9 @@ struct LinuxLink::Impl {
   }
 };
 
-LinuxLink::LinuxLink(int inputFd, int outputFd) : impl_(new Impl(inputFd, outputFd)) {}
+LinuxLink::LinuxLink(int inputFd, int outputFd) : impl_(std::make_unique<Impl>(inputFd, outputFd)) {}
 
-LinuxLink::~LinuxLink() {
-  close();
-  delete impl_;
-}
+LinuxLink::~LinuxLink() { close(); }
 
 void LinuxLink::open(int16_t port, int16_t&, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
                      int16_t flowControl, int16_t useFossil) {

@@ -1,5 +1,5 @@
-// The low-level services on Linux (the driver probe, the time-slice release
-// as a poll on both inputs) and the signals a board uses to end a call.
+// The time-slice release on Linux (a poll on every input until the next
+// tick) and the signals a board uses to end a call.
 #include "platform/linux/linux_platform.h"
 
 #include <poll.h>
@@ -9,8 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
-
-#include "platform/linux/monitor/endpoint.h"
 
 namespace wishlizt {
 
@@ -43,53 +41,33 @@ void installSignalHandlers() {
 
 bool hangupSignalled() { return gHangup != 0; }
 
-Registers LinuxServices::interrupt(uint8_t vector, Registers in) {
-  // The board's streams stand in for the driver; nothing else answers.
-  if (vector == 0x14 && in.ax == 0x0400 && in.dx == 0xFFFF && link_.streamsCarryCaller()) {
-    Registers out = in;
-    out.ax = 0x1954;
-    return out;
-  }
-  return in;
-}
-
-void LinuxServices::yieldSlice() {
+void LinuxHost::releaseSlice() {
   link_.flush();  // nothing the door sent may wait out the sleep
   console_.present();
-  if (link_.inputBuffered() || console_.keysQueued()) return;
-  if (console_.monitorKeysPending()) {
-    console_.serviceMonitor();
-    return;
-  }
+  if (link_.inputBuffered() || console_.inputReady()) return;
 
-  std::array<pollfd, 2 + MonitorEndpoint::kMaxPollFds> fds;
+  std::array<pollfd, 1 + LinuxConsole::kMaxPollFds> fds;
   nfds_t count = 0;
   const int linkFd = link_.inputFd();
-  const int keyFd = console_.inputFd();
   if (linkFd >= 0) fds[count++] = pollfd{linkFd, POLLIN | POLLRDHUP, 0};
-  if (keyFd >= 0 && keyFd != linkFd) fds[count++] = pollfd{keyFd, POLLIN, 0};
-  const nfds_t inputs = count;
-  count += console_.monitorPollFds(fds.data() + count, fds.size() - count);
+  const nfds_t linkCount = count;
+  count += console_.pollFds(fds.data() + count, fds.size() - count);
+  // Where the keyboard is the caller's line too it is polled once.
+  if (linkCount == 1) {
+    for (nfds_t i = count; i-- > linkCount;)
+      if (fds[i].fd == linkFd) fds[i] = fds[--count];
+  }
 
-  int64_t wait = console_.nanosUntilNextTick();
-  if (const int64_t due = console_.nanosUntilMonitorDue(); due >= 0) wait = std::min(wait, due);
+  int64_t wait = clock_.nanosUntilNextTick();
+  if (const int64_t due = console_.nanosUntilDue(); due >= 0) wait = std::min(wait, due);
   const timespec timeout{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
   if (ppoll(fds.data(), count, &timeout, nullptr) <= 0) return;  // the tick, or a signal
 
   // A descriptor that hangs up stays readable for ever; its owner is told
   // and it leaves the set, so the next pass sleeps again.
   constexpr short kGone = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
-  for (nfds_t i = 0; i < inputs; ++i) {
-    if (!(fds[i].revents & kGone)) continue;
-    if (fds[i].fd == linkFd) link_.noteHangup();
-    if (fds[i].fd == keyFd) console_.noteHangup();
-  }
-  for (nfds_t i = inputs; i < count; ++i) {
-    if (fds[i].revents != 0) {
-      console_.serviceMonitor();
-      break;
-    }
-  }
+  if (linkCount == 1 && (fds[0].revents & kGone)) link_.noteHangup();
+  console_.afterWait(fds.data(), count);
 }
 
 LinuxPlatform::LinuxPlatform() {

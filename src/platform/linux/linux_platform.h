@@ -3,7 +3,9 @@
 // monotonic clock, and poll() as the time-slice release.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/linux/linux_log.h"
@@ -59,15 +61,15 @@ class LinuxLink : public SerialLink {
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 class LinuxConsole : public LocalConsole {
  public:
+  // The most descriptors pollFds ever writes.
+  static constexpr size_t kMaxPollFds = 10;
+
   LinuxConsole();
-  // Starts the tick count from `startTicks` instead of the ticks since
-  // local midnight (tests start it just short of the wrap).
-  explicit LinuxConsole(int32_t startTicks);
   ~LinuxConsole() override;
   LinuxConsole(const LinuxConsole&) = delete;
   LinuxConsole& operator=(const LinuxConsole&) = delete;
@@ -84,8 +86,6 @@ class LinuxConsole : public LocalConsole {
   int16_t localKeyWaiting() override;
   int16_t readScanKey() override;
   int16_t altKeyUp() override;
-  int32_t readTicks() override;
-  void waitTicks(int16_t n) override;
   void runShell() override;
   // Where the monitor's troubles go: a folder it cannot use, a watcher it
   // turns away. None: they go untold.
@@ -94,30 +94,25 @@ class LinuxConsole : public LocalConsole {
   // be used is logged and the run goes on unwatched.
   void startMonitor(const RunRecord& record) override;
 
-  // The keyboard descriptor to poll, -1 when headless.
-  int inputFd() const;
-  // Keys already decoded and waiting in the queue.
-  bool keysQueued() const;
-  // The poll loop saw a hang-up or error on inputFd(): no more keys.
-  void noteHangup();
-  // Nanoseconds until the tick count next changes.
-  int64_t nanosUntilNextTick() const;
+  // The console's part in a wait (the idle pass, the timed pause), in the
+  // order a wait asks, after present():
+  // Keys wait already, or a watcher's keys had arrived and are queued now:
+  // the wait should not sleep.
+  bool inputReady();
+  // The keyboard's and the monitor's descriptors for the poll set; returns
+  // how many were written.
+  size_t pollFds(pollfd* out, size_t room) const;
+  // Nanoseconds until a frame held back for the watchers is due, -1 when
+  // none waits: the longest the wait may sleep for the console's sake.
+  int64_t nanosUntilDue() const;
+  // What the poll set saw (entries are matched by descriptor, so a set with
+  // others in it may be given whole): a keyboard that hung up gives no more
+  // keys, watchers are served. With none (after a plain sleep) a frame held
+  // back for the watchers goes out.
+  void afterWait(const pollfd* fds, size_t count);
+
   // Ends drawing and gives the terminal back as it was found.
   void stopDisplay();
-
-  // The monitor's descriptors for the poll set (none without a monitor);
-  // returns how many were written.
-  size_t monitorPollFds(pollfd* out, size_t room) const;
-  // Takes watchers and their keys when the poll set says they are ready.
-  void serviceMonitor();
-  // A watcher's keys wait, read but not yet queued.
-  bool monitorKeysPending() const;
-  // Nanoseconds until a held-back frame for the watchers may go, -1 when
-  // none waits.
-  int64_t nanosUntilMonitorDue() const;
-  // Sends the watchers the last screen and takes the endpoint away.
-  void stopMonitor();
-
   // A line under the 25 rows, on a terminal that has room for it (the
   // monitor's notices); empty clears it.
   void setNotice(std::string_view text);
@@ -127,18 +122,48 @@ class LinuxConsole : public LocalConsole {
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
-class LinuxServices : public LowLevelServices {
+// BIOS ticks from the monotonic clock, so that the wall clock moving never
+// moves the door's timing; pauses keep the console's duties.
+class LinuxClock : public Clock {
  public:
-  LinuxServices(LinuxLink& link, LinuxConsole& console) : link_(link), console_(console) {}
-  Registers interrupt(uint8_t vector, Registers in) override;
-  void yieldSlice() override;
+  // Counts from the ticks since local midnight.
+  explicit LinuxClock(LinuxConsole& console);
+  // Counts from `startTicks` (tests start it just short of the wrap).
+  LinuxClock(LinuxConsole& console, int32_t startTicks);
+
+  int32_t readTicks() override;
+  void waitTicks(int16_t n) override;
+  // Nanoseconds until the count next changes.
+  int64_t nanosUntilNextTick() const;
+
+ private:
+  int64_t totalTicks(int64_t nowNs) const;
+  int64_t nsOfTick(int64_t tick) const;
+
+  LinuxConsole& console_;
+  int64_t originNs_;
+  double originTicks_;  // the tick count (with its fraction) at originNs_
+};
+
+// The door's questions answered on Linux: the board holds the line when the
+// caller is on the standard streams (or a line it handed over), no
+// multitasker runs us (the kernel shares the processor by itself), and the
+// slice goes back as a poll on every input until the next tick.
+class LinuxHost : public Host {
+ public:
+  LinuxHost(LinuxLink& link, LinuxConsole& console, LinuxClock& clock)
+      : link_(link), console_(console), clock_(clock) {}
+  bool driverHoldsLine() override { return link_.streamsCarryCaller(); }
+  MultitaskerCode multitasker() override { return 0; }
+  void releaseSlice() override;
 
  private:
   LinuxLink& link_;
   LinuxConsole& console_;
+  LinuxClock& clock_;
 };
 
 struct LinuxPlatform {
@@ -146,9 +171,10 @@ struct LinuxPlatform {
   ~LinuxPlatform();
   LinuxLink link;
   LinuxConsole console;
-  LinuxServices services{link, console};
+  LinuxClock clock{console};
+  LinuxHost host{link, console, clock};
   LinuxLog log{&link, &console};
-  Platform platform() { return Platform{&link, &console, &services, &log}; }
+  Platform platform() { return Platform{&link, &console, &clock, &host, &log}; }
 };
 
 // SIGPIPE and SIGXFSZ ignored, SIGHUP and SIGTERM noted; LinuxPlatform installs them.

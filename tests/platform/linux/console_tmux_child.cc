@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   std::ofstream out(argv[1]);
   LinuxConsole console;
+  LinuxClock clock(console);
   if (!console.startDisplay()) {
     out << "no display\n";
     return 1;
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     // An ALT chord is held back from the ordinary reads: ask for it first.
     const bool alt = console.altKeyUp() == 0;
     if (!alt && console.localKeyWaiting() == 0) {
-      console.waitTicks(1);
+      clock.waitTicks(1);
       continue;
     }
     const int16_t k = console.readScanKey();

@@ -44,7 +44,10 @@ std::string captureFd(int fd, Body body) {
 TEST(LinuxConsoleHeadless, HasNoKeysAndKeepsTheScreenInTheBuffer) {
   LinuxConsole console;
   EXPECT_FALSE(console.hasDisplay());
-  EXPECT_EQ(console.inputFd(), -1);
+  pollfd fds[LinuxConsole::kMaxPollFds];
+  EXPECT_EQ(console.pollFds(fds, LinuxConsole::kMaxPollFds), 0u) << "nothing to wait on";
+  EXPECT_FALSE(console.inputReady());
+  EXPECT_EQ(console.nanosUntilDue(), -1);
   EXPECT_EQ(console.pollLocalKey(), "");
   EXPECT_EQ(console.localKeyWaiting(), 0);
   EXPECT_EQ(console.readScanKey(), 0);
@@ -69,55 +72,59 @@ TEST(LinuxConsoleHeadless, ReportLineGoesToStandardErrorOnly) {
   EXPECT_EQ(out, "");
 }
 
-TEST(LinuxConsoleClock, StartsFromTheTicksSinceLocalMidnight) {
+TEST(LinuxClock, StartsFromTheTicksSinceLocalMidnight) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   const double expected = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * kTicksPerSecond;
   LinuxConsole console;
-  double diff = console.readTicks() - expected;
+  LinuxClock clock(console);
+  double diff = clock.readTicks() - expected;
   if (diff > kBiosTicksPerDay / 2) diff -= kBiosTicksPerDay;  // read across midnight
   if (diff < -kBiosTicksPerDay / 2) diff += kBiosTicksPerDay;
   EXPECT_GE(diff, -1);
   EXPECT_LE(diff, 2 * kTicksPerSecond);
 }
 
-TEST(LinuxConsoleClock, CountsAtTheBiosRate) {
-  using Clock = std::chrono::steady_clock;
-  LinuxConsole console(0);
-  const auto before = Clock::now();
-  const int32_t t0 = console.readTicks();
+TEST(LinuxClock, CountsAtTheBiosRate) {
+  using Steady = std::chrono::steady_clock;
+  LinuxConsole console;
+  LinuxClock clock(console, 0);
+  const auto before = Steady::now();
+  const int32_t t0 = clock.readTicks();
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const int32_t t1 = console.readTicks();
-  const double seconds = std::chrono::duration<double>(Clock::now() - before).count();
+  const int32_t t1 = clock.readTicks();
+  const double seconds = std::chrono::duration<double>(Steady::now() - before).count();
   EXPECT_GE(t1 - t0, static_cast<int32_t>(0.4 * kTicksPerSecond) - 1);
   EXPECT_LE(t1 - t0, static_cast<int32_t>(seconds * kTicksPerSecond) + 1);
 }
 
-TEST(LinuxConsoleClock, WrapsAtTheEndOfTheDay) {
-  LinuxConsole console(kBiosTicksPerDay - 2);
-  EXPECT_GE(console.readTicks(), kBiosTicksPerDay - 2);
-  console.waitTicks(3);
-  const int32_t after = console.readTicks();
+TEST(LinuxClock, WrapsAtTheEndOfTheDay) {
+  LinuxConsole console;
+  LinuxClock clock(console, kBiosTicksPerDay - 2);
+  EXPECT_GE(clock.readTicks(), kBiosTicksPerDay - 2);
+  clock.waitTicks(3);
+  const int32_t after = clock.readTicks();
   EXPECT_GE(after, 1);
   EXPECT_LT(after, 1000);
 }
 
-TEST(LinuxConsoleClock, WaitTicksWaitsForTheCountToMove) {
-  using Clock = std::chrono::steady_clock;
-  LinuxConsole console(0);
+TEST(LinuxClock, WaitTicksWaitsForTheCountToMove) {
+  using Steady = std::chrono::steady_clock;
+  LinuxConsole console;
+  LinuxClock clock(console, 0);
   for (int16_t n : {int16_t{2}, int16_t{-2}}) {
     SCOPED_TRACE(n);
-    const int32_t t0 = console.readTicks();
-    const auto before = Clock::now();
-    console.waitTicks(n);
-    const double waited = std::chrono::duration<double>(Clock::now() - before).count();
-    EXPECT_GE(console.readTicks() - t0, 2);
+    const int32_t t0 = clock.readTicks();
+    const auto before = Steady::now();
+    clock.waitTicks(n);
+    const double waited = std::chrono::duration<double>(Steady::now() - before).count();
+    EXPECT_GE(clock.readTicks() - t0, 2);
     EXPECT_GE(waited, 1 / kTicksPerSecond - 0.001);  // at least one whole tick period
   }
-  const auto before = Clock::now();
-  console.waitTicks(0);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - before).count(), 1.0);
+  const auto before = Steady::now();
+  clock.waitTicks(0);
+  EXPECT_LT(std::chrono::duration<double>(Steady::now() - before).count(), 1.0);
 }
 
 TerminalKey ch(char c) { return TerminalKey{static_cast<uint8_t>(c), 0}; }

@@ -162,12 +162,21 @@ TEST(LinuxLinkFlow, AKeyAndAHangUpAreSeenWhileOutputFlows) {
   ::close(sv[1]);
 }
 
-// A console whose waits note what the caller already has when they begin.
-struct PeekingConsole : LinuxConsole {
+// A console and a clock whose waits note what the caller already has when
+// they begin.
+struct Peek {
   int peer = -1;
   std::string atWait;
-  void waitTicks(int16_t) override { atWait += readNow(peer); }
-  void runShell() override { atWait += readNow(peer); }
+};
+struct PeekingConsole : LinuxConsole {
+  explicit PeekingConsole(Peek& peek) : peek(peek) {}
+  Peek& peek;
+  void runShell() override { peek.atWait += readNow(peek.peer); }
+};
+struct PeekingClock : LinuxClock {
+  PeekingClock(LinuxConsole& console, Peek& peek) : LinuxClock(console), peek(peek) {}
+  Peek& peek;
+  void waitTicks(int16_t) override { peek.atWait += readNow(peek.peer); }
 };
 
 struct SocketPair {
@@ -182,12 +191,14 @@ struct SocketPair {
 struct Door {
   SocketPair line;
   LinuxLink link{line.fd[0], line.fd[0]};
-  PeekingConsole console;
-  LinuxServices services{link, console};
-  DoorRun run{Platform{&link, &console, &services}};
+  Peek peek;
+  PeekingConsole console{peek};
+  PeekingClock clock{console, peek};
+  LinuxHost host{link, console, clock};
+  DoorRun run{Platform{&link, &console, &clock, &host}};
 
   Door() {
-    console.peer = line.fd[1];
+    peek.peer = line.fd[1];
     openOnStreams(link);
   }
 };
@@ -199,14 +210,14 @@ TEST(LinuxLinkFlow, TheDoorsWaitsBeginWithEverythingSent) {
     door.link.sendString("notice, ");
     door.link.sendString("then the pause");
     waitTicks(door.run, 3);
-    EXPECT_EQ(door.console.atWait, "notice, then the pause");
+    EXPECT_EQ(door.peek.atWait, "notice, then the pause");
   }
   {
     SCOPED_TRACE("the time-slice release");
     Door door;
     door.link.sendString("echo ");
     door.link.sendString("and more");
-    door.services.yieldSlice();
+    door.host.releaseSlice();
     EXPECT_EQ(readNow(door.line.fd[1]), "echo and more");
   }
   {
@@ -214,12 +225,12 @@ TEST(LinuxLinkFlow, TheDoorsWaitsBeginWithEverythingSent) {
     Door door;
     door.run.texts = boardDoorTexts(door.run.caller);
     door.run.settings = boardDoorSettings();
-    door.run.call.startTicks = door.console.readTicks();
+    door.run.call.startTicks = door.clock.readTicks();
     door.run.call.timeLimitTicks = 60 * 1092;
     initLocalScreen(door.run.screen, 23);
     door.link.sendString("output, ");
     dosShell(door.run);
-    EXPECT_EQ(door.console.atWait, "output, \r\n\r\nThe Sysop has shelled to DOS...\r\n");
+    EXPECT_EQ(door.peek.atWait, "output, \r\n\r\nThe Sysop has shelled to DOS...\r\n");
   }
 }
 

@@ -117,6 +117,14 @@ TEST(MonitorEndpoint, SendsChangesAtMostThirtyTimesASecond) {
   EXPECT_FALSE(m->watched()) << "a watcher that detaches is gone";
 }
 
+// One short wait of the door on the console's own descriptors.
+void waitOn(LinuxConsole& console) {
+  pollfd fds[LinuxConsole::kMaxPollFds];
+  const size_t n = console.pollFds(fds, LinuxConsole::kMaxPollFds);
+  poll(fds, n, 100);
+  console.afterWait(fds, n);
+}
+
 // The console of a headless run with a watcher: the watcher's keys queue
 // as the node's own, and ALT chords that arrive together all reach the
 // sysop console rather than the door's ordinary reads.
@@ -129,7 +137,7 @@ TEST(LinuxConsoleMonitor, AWatchersKeysAreLocalKeys) {
     std::string why;
     std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(".", getpid(), why);
     ASSERT_NE(watcher, nullptr) << why;
-    console.serviceMonitor();
+    waitOn(console);
     console.writeText("MENU", 21, 1, 0x1E);
     console.placeCursor(21, 5);
     console.present();
@@ -140,7 +148,7 @@ TEST(LinuxConsoleMonitor, AWatchersKeysAreLocalKeys) {
     const ConsoleKey altEquals{std::string("\0\x83", 2), -131, true};
     for (const ConsoleKey& k : {altEquals, altEquals, ConsoleKey{"x", 'x', false}}) ASSERT_TRUE(watcher->sendKey(k));
     usleep(50000);
-    console.serviceMonitor();
+    waitOn(console);
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(console.localKeyWaiting(), 0) << "ALT is held: nothing for the ordinary reads";
       EXPECT_EQ(console.pollLocalKey(), "");

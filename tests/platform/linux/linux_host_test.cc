@@ -1,4 +1,5 @@
-// The driver probe and the time-slice release on real descriptors.
+// The host's answers on Linux: the driver probe and the time-slice release
+// on real descriptors.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,12 +10,9 @@
 #include <thread>
 
 #include "platform/linux/linux_platform.h"
-#include "platform/multitasker.h"
 
 namespace wishlizt {
 namespace {
-
-constexpr Registers kProbe{.ax = 0x0400, .bx = 0, .cx = 0, .dx = 0xFFFF};
 
 struct SocketPair {
   int fd[2] = {-1, -1};
@@ -29,7 +27,7 @@ struct SocketPair {
   }
 };
 
-TEST(LinuxServicesProbe, TheDriverIsFoundOnlyWhereACallerCanBe) {
+TEST(LinuxHostProbe, TheDriverIsFoundOnlyWhereACallerCanBe) {
   SocketPair line;
   const int devNull = ::open("/dev/null", O_RDONLY);
   const int writeOnly = ::open("/dev/null", O_WRONLY);
@@ -50,29 +48,19 @@ TEST(LinuxServicesProbe, TheDriverIsFoundOnlyWhereACallerCanBe) {
     SCOPED_TRACE(c.what);
     LinuxLink link(c.in, c.out);
     LinuxConsole console;
-    LinuxServices services(link, console);
-    const Registers r = services.interrupt(0x14, kProbe);
-    EXPECT_EQ(r.ax, c.found ? 0x1954 : 0x0400);
-    EXPECT_EQ(r.dx, 0xFFFF);
+    LinuxClock clock(console);
+    LinuxHost host(link, console, clock);
+    EXPECT_EQ(host.driverHoldsLine(), c.found);
   }
   for (int fd : {devNull, writeOnly, p[0], p[1]}) ::close(fd);
 }
 
-TEST(LinuxServicesProbe, NoMultitaskerAnswers) {
-  SocketPair line;
-  LinuxLink link(line.fd[0], line.fd[0]);
+TEST(LinuxHostProbe, NoMultitaskerRunsUs) {
+  LinuxLink link;
   LinuxConsole console;
-  LinuxServices services(link, console);
-  for (const auto& [vector, in] : {std::pair{uint8_t{0x2F}, Registers{.ax = 0x1600}},
-                                   std::pair{uint8_t{0x15}, Registers{.ax = 0x1022, .bx = 0}},
-                                   std::pair{uint8_t{0x21}, Registers{.ax = 0x3001}},
-                                   std::pair{uint8_t{0x14}, Registers{.ax = 0x0400, .dx = 0}}}) {
-    const Registers out = services.interrupt(vector, in);
-    EXPECT_EQ(out.ax, in.ax);
-    EXPECT_EQ(out.bx, in.bx);
-  }
-  Multitasker state;
-  EXPECT_EQ(detectMultitasker(services, state), 0);
+  LinuxClock clock(console);
+  LinuxHost host(link, console, clock);
+  EXPECT_EQ(host.multitasker(), 0);
 }
 
 void openOnStreams(LinuxLink& link) {
@@ -83,45 +71,47 @@ void openOnStreams(LinuxLink& link) {
 // A slice given up while a byte arrives ends with the byte, before the tick
 // it would otherwise have slept to. The writer may be late under load, so a
 // few tries are allowed; a release that ignores input never gets one right.
-TEST(LinuxServicesYield, ReturnsWhenAByteArrivesNotAtTheNextTick) {
+TEST(LinuxHostRelease, ReturnsWhenAByteArrivesNotAtTheNextTick) {
   SocketPair line;
   LinuxLink link(line.fd[0], line.fd[0]);
   openOnStreams(link);
-  LinuxConsole console(0);
-  LinuxServices services(link, console);
+  LinuxConsole console;
+  LinuxClock clock(console, 0);
+  LinuxHost host(link, console, clock);
   bool early = false;
   for (int attempt = 0; attempt < 10 && !early; ++attempt) {
-    console.waitTicks(1);  // at the start of a tick period
-    const int32_t tick = console.readTicks();
+    clock.waitTicks(1);  // at the start of a tick period
+    const int32_t tick = clock.readTicks();
     std::thread writer([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       ASSERT_EQ(::write(line.fd[1], "k", 1), 1);
     });
-    services.yieldSlice();
-    const bool sameTick = console.readTicks() == tick;
+    host.releaseSlice();
+    const bool sameTick = clock.readTicks() == tick;
     writer.join();
     ASSERT_EQ(link.bytesWaiting(), 1);
     EXPECT_EQ(link.readByte(), 'k');
     early = sameTick;
   }
-  EXPECT_TRUE(early) << "yieldSlice slept to the tick with input waiting";
+  EXPECT_TRUE(early) << "releaseSlice slept to the tick with input waiting";
 }
 
-TEST(LinuxServicesYield, ReturnsAtOnceWhenInputIsAlreadyBuffered) {
+TEST(LinuxHostRelease, ReturnsAtOnceWhenInputIsAlreadyBuffered) {
   SocketPair line;
   LinuxLink link(line.fd[0], line.fd[0]);
   openOnStreams(link);
-  LinuxConsole console(0);
-  LinuxServices services(link, console);
+  LinuxConsole console;
+  LinuxClock clock(console, 0);
+  LinuxHost host(link, console, clock);
   ASSERT_EQ(::write(line.fd[1], "ab", 2), 2);
   usleep(10000);
   ASSERT_EQ(link.bytesWaiting(), 1);
   link.readByte();  // "b" stays in the link's buffer, the descriptor is empty
   int passes = 0;
-  console.waitTicks(1);
-  const int32_t tick = console.readTicks();
-  while (console.readTicks() == tick && passes < 100) {
-    services.yieldSlice();
+  clock.waitTicks(1);
+  const int32_t tick = clock.readTicks();
+  while (clock.readTicks() == tick && passes < 100) {
+    host.releaseSlice();
     ++passes;
   }
   EXPECT_EQ(passes, 100) << "a buffered byte must not wait for the tick";
@@ -129,22 +119,23 @@ TEST(LinuxServicesYield, ReturnsAtOnceWhenInputIsAlreadyBuffered) {
 
 // Passes of an idle loop over a few ticks: about one per tick. A descriptor
 // left in the set after a hang-up would make them thousands.
-TEST(LinuxServicesYield, DoesNotSpinOnAnIdleOrHungUpLine) {
+TEST(LinuxHostRelease, DoesNotSpinOnAnIdleOrHungUpLine) {
   enum class Peer { Idle, Closed, ShutWrite };
   for (const Peer peer : {Peer::Idle, Peer::Closed, Peer::ShutWrite}) {
     SCOPED_TRACE(static_cast<int>(peer));
     SocketPair line;
     LinuxLink link(line.fd[0], line.fd[0]);
     openOnStreams(link);
-    LinuxConsole console(0);
-    LinuxServices services(link, console);
+    LinuxConsole console;
+    LinuxClock clock(console, 0);
+    LinuxHost host(link, console, clock);
     if (peer == Peer::Closed) line.closePeer();
     if (peer == Peer::ShutWrite) shutdown(line.fd[1], SHUT_WR);
 
-    const int32_t start = console.readTicks();
+    const int32_t start = clock.readTicks();
     int passes = 0;
-    while (console.readTicks() - start < 3 && passes < 100000) {
-      services.yieldSlice();
+    while (clock.readTicks() - start < 3 && passes < 100000) {
+      host.releaseSlice();
       ++passes;
     }
     EXPECT_LT(passes, 50);
@@ -153,14 +144,15 @@ TEST(LinuxServicesYield, DoesNotSpinOnAnIdleOrHungUpLine) {
   }
 }
 
-TEST(LinuxServicesYield, AnIdleSliceLastsUntilTheTickChanges) {
+TEST(LinuxHostRelease, AnIdleSliceLastsUntilTheTickChanges) {
   LinuxLink link;
-  LinuxConsole console(0);
-  LinuxServices services(link, console);
-  console.waitTicks(1);
-  const int32_t tick = console.readTicks();
-  services.yieldSlice();
-  EXPECT_GT(console.readTicks(), tick);
+  LinuxConsole console;
+  LinuxClock clock(console, 0);
+  LinuxHost host(link, console, clock);
+  clock.waitTicks(1);
+  const int32_t tick = clock.readTicks();
+  host.releaseSlice();
+  EXPECT_GT(clock.readTicks(), tick);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// What the door asks of the machine it runs on: whether a driver holds the
+// caller's line, which multitasking host runs it, and how to hand the
+// processor back while it waits.
+#pragma once
+
+#include <cstdint>
+
+namespace wishlizt {
+
+// 0 none, 1 Windows, 2 DESQview, 4 the " (PCM)" host, 5 OS/2.
+using MultitaskerCode = int16_t;
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Whether a driver carries the caller's line, so that the link need not
+  // drive a port of its own.
+  virtual bool driverHoldsLine() = 0;
+  // The multitasking host the door runs under; the same answer every time.
+  virtual MultitaskerCode multitasker() = 0;
+  // Gives the rest of the time slice back: returns when input may be
+  // waiting or the next tick is due.
+  virtual void releaseSlice() = 0;
+};
+
+}  // namespace wishlizt

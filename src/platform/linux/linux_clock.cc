@@ -1,0 +1,70 @@
+// The BIOS tick count on Linux: a fraction carried from the moment the
+// clock was made, advanced by the monotonic clock.
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/monotonic.h"
+
+namespace wishlizt {
+
+namespace {
+
+constexpr double kTicksPerNano = kTicksPerSecond / 1e9;
+// Wake a little after a tick boundary, so the count has surely moved.
+constexpr int64_t kWakeMarginNs = 20000;
+
+double ticksSinceLocalMidnight() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ts.tv_nsec / 1e9;
+  return seconds * kTicksPerSecond;
+}
+
+}  // namespace
+
+LinuxClock::LinuxClock(LinuxConsole& console)
+    : console_(console), originNs_(monotonicNanos()), originTicks_(ticksSinceLocalMidnight()) {}
+
+LinuxClock::LinuxClock(LinuxConsole& console, int32_t startTicks)
+    : console_(console), originNs_(monotonicNanos()), originTicks_(startTicks) {}
+
+int64_t LinuxClock::totalTicks(int64_t nowNs) const {
+  return static_cast<int64_t>(std::floor(originTicks_ + static_cast<double>(nowNs - originNs_) * kTicksPerNano));
+}
+
+int64_t LinuxClock::nsOfTick(int64_t tick) const {
+  return originNs_ + static_cast<int64_t>(std::ceil((static_cast<double>(tick) - originTicks_) / kTicksPerNano)) +
+         kWakeMarginNs;
+}
+
+int32_t LinuxClock::readTicks() { return static_cast<int32_t>(totalTicks(monotonicNanos()) % kBiosTicksPerDay); }
+
+int64_t LinuxClock::nanosUntilNextTick() const {
+  const int64_t now = monotonicNanos();
+  return std::max<int64_t>(0, nsOfTick(totalTicks(now) + 1) - now);
+}
+
+void LinuxClock::waitTicks(int16_t n) {
+  if (n == 0) return;
+  console_.present();
+  const int64_t target = totalTicks(monotonicNanos()) + std::abs(static_cast<int32_t>(n));
+  for (;;) {
+    const int64_t nowNs = monotonicNanos();
+    const int64_t now = totalTicks(nowNs);
+    if (now >= target) return;
+    int64_t wake = nsOfTick(now + 1);
+    // A frame held back for the watchers goes out during the pause, not after.
+    if (const int64_t due = console_.nanosUntilDue(); due >= 0) wake = std::min(wake, nowNs + due);
+    const timespec at{static_cast<time_t>(wake / 1000000000), static_cast<long>(wake % 1000000000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    console_.afterWait(nullptr, 0);
+  }
+}
+
+}  // namespace wishlizt
