@@ -75,6 +75,11 @@ TEST(BoardFlow, EachMissingFileIsReportedThenEnterEndsTheRun) {
     board.typeAfter("Press [Enter]", std::string("a") + '\0' + "\r");
     EXPECT_EQ(board.run(), 0) << c.missing;
     EXPECT_EQ(board.sent(), c.before + c.message + "\r\n" + kEnterLine + kEnd) << c.missing;
+    // The sysop hears the file's real name, whatever the caller was told.
+    EXPECT_EQ(board.fake.log.text(),
+              sysopLine("1", "Test Caller",
+                        std::string(c.missing) + " is missing: no file of that name, in any case, in the board folder") +
+                  "\n");
     if (std::string_view(c.missing) != "REQ.DAT") {
       EXPECT_EQ(board.read("REQ.DAT"), formatRequestList(sampleList())) << c.missing;
     } else {

@@ -137,7 +137,25 @@ TEST(Door32Start, TheLinkIsOfferedTheHandle) {
     EXPECT_EQ(r.fake.link.calls, c.calls) << "kind " << static_cast<int>(c.kind);
     EXPECT_EQ(r.run.call.linkMode, LinkMode::Driver);
     EXPECT_EQ(r.run.texts[tableIndex(DoorText::BaudText)], "38400 Baud (Fossil)");
+    EXPECT_TRUE(r.fake.log.lines.empty()) << r.fake.log.text();
   }
+}
+
+// A handle the link cannot take over used to leave the caller on the
+// standard streams without a word.
+TEST(Door32Start, AHandleTheLinkRefusesIsLogged) {
+  DropFileRead r;
+  readAs(r, testing::readFile(kFixture), kName);
+  ASSERT_EQ(r.status, -1) << r.errors;
+  r.fake.link.adoptRefusal = "handle 7 is not an open descriptor";
+  int16_t linkSelect = 0, irq = 0;
+  initDoor(r.run, boardDoorTexts(r.run.caller), boardDoorSettings(), linkSelect, 2, irq);
+  ASSERT_EQ(r.fake.log.lines.size(), 1u) << r.fake.log.text();
+  EXPECT_EQ(r.fake.log.lines[0].first, LogLevel::Warning);
+  EXPECT_NE(r.fake.log.lines[0].second.find(
+                ": DOOR32.SYS line 2: handle 7 is not an open descriptor; the caller is looked for on the standard"),
+            std::string::npos)
+      << r.fake.log.lines[0].second;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "run/log.h"
 #include "support/door_fixture.h"
 #include "support/fake_platform.h"
 #include "support/temp_folder.h"
@@ -163,6 +164,23 @@ TEST(InitDoor, OnlyAHeadlessConsoleOffersTheMonitor) {
     EXPECT_EQ(m[0].dropFile, "nodes/door.sys") << "as the board gave it";
     EXPECT_EQ(m[0].node, "3");
     EXPECT_EQ(m[0].linkText, c.linkText);
+  }
+}
+
+// The drop file's own node first; --node stands in where it names none,
+// for the monitor and the sysop's log alike.
+TEST(InitDoor, TheNodeOptionNamesANodeTheDropFileLeavesOut) {
+  for (const auto& [fromFile, want] : {std::pair{"", "7"}, std::pair{"3", "3"}}) {
+    CallerInfo caller = remoteCaller();
+    caller.node = fromFile;
+    Init init(caller);
+    init.run.options.node = "7";
+    init.fake.console.display = false;
+    init.start();
+    ASSERT_EQ(init.fake.console.monitors.size(), 1u);
+    EXPECT_EQ(init.fake.console.monitors[0].node, want);
+    sysopLog(init.run, LogLevel::Info, "x");
+    EXPECT_EQ(init.fake.log.lines.back().second, sysopLine(want, "Anne", "x"));
   }
 }
 
@@ -336,6 +354,54 @@ TEST(DoorStart, LocalRun) {
   EXPECT_EQ(fake.link.sent, "");
   EXPECT_EQ(fake.console.row(1).substr(0, 30), "ZYNTH WISHLIZT 1.11 Terminated");
   for (int r = 2; r <= kScreenRows; ++r) EXPECT_EQ(fake.console.row(r), std::string(80, ' ')) << r;
+}
+
+// The ends a sysop counts get a line each, at info priority; the sysop's
+// own ends and the orderly ones none.
+TEST(FinishEnd, TheCallersEndsAreLoggedAtInfo) {
+  struct Case {
+    EndReason reason;
+    const char* line;  // "" for none
+  };
+  const Case cases[] = {
+      {EndReason::TimeUp, "ended: the caller's time ran out"},
+      {EndReason::Inactivity, "ended: the caller was inactive too long"},
+      {EndReason::CarrierLost, "ended: the caller's carrier was lost"},
+      {EndReason::SysopHangUp, ""},
+      {EndReason::SysopExit, ""},
+      {EndReason::Finished, ""},
+  };
+  for (const Case& c : cases) {
+    testing::TestDoor door;
+    EXPECT_EQ(testing::endStatus(door.run, [&] { throw DoorEnd{c.reason}; }), 0);
+    if (std::string(c.line).empty()) {
+      EXPECT_TRUE(door.fake.log.lines.empty()) << door.fake.log.text();
+      continue;
+    }
+    ASSERT_EQ(door.fake.log.lines.size(), 1u) << door.fake.log.text();
+    EXPECT_EQ(door.fake.log.lines[0].first, LogLevel::Info);
+    EXPECT_EQ(door.fake.log.lines[0].second, sysopLine("", "Test Caller", c.line));
+  }
+}
+
+TEST(DoorStart, AnUnknownCharsetIsLoggedAndTakenAsCp437) {
+  InEmptyFolder here;
+  FakePlatform fake;
+  fake.link.whenSentFeed("Press [Enter]", "\r");
+  EXPECT_EQ(runDoor(fake, {"--charset=cbm-ascii", here.folder.write("DOOR.SYS", doorSys())}), 0);
+  ASSERT_FALSE(fake.log.lines.empty());
+  EXPECT_EQ(fake.log.lines[0].first, LogLevel::Warning);
+  EXPECT_NE(fake.log.lines[0].second.find(": --charset cbm-ascii names no character set; using cp437"),
+            std::string::npos)
+      << fake.log.lines[0].second;
+}
+
+TEST(DoorStart, TheLogFileOptionReachesTheLog) {
+  InEmptyFolder here;
+  FakePlatform fake;
+  fake.link.whenSentFeed("Press [Enter]", "\r");
+  EXPECT_EQ(runDoor(fake, {"--log=/var/log/board.log", here.folder.write("DOOR.SYS", doorSys())}), 0);
+  EXPECT_EQ(fake.log.file, "/var/log/board.log");
 }
 
 TEST(DoorStart, LocalWithoutATerminalEndsWithStatusOne) {

@@ -1,6 +1,7 @@
 #include "e2e/harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -79,7 +80,11 @@ std::string sampleRequests() {
 }
 
 DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>& args, Line line)
-    : DoorProcess(folder, args, Launch{line, -1, {}, {}}) {}
+    : DoorProcess(folder, args, [line] {
+        Launch launch;
+        launch.line = line;
+        return launch;
+      }()) {}
 
 DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>& args, const Launch& launch) {
   const Line line = launch.line;
@@ -124,9 +129,13 @@ DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>&
       const rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (launch.asNobody &&
+        (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) {
+      _exit(125);
+    }
     dup2(theirs, 0);
     dup2(theirs, 1);
-    dup2(errPipe[1], 2);
+    dup2(launch.errorsOnLine ? theirs : errPipe[1], 2);
     ::signal(SIGPIPE, SIG_DFL);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

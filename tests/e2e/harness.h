@@ -52,6 +52,12 @@ struct Launch {
   std::vector<std::string> env;
   // Another door binary than this build's, e.g. an installed one.
   std::string binary;
+  // Standard error is the caller's line too, as boards on a pty leave it;
+  // errors() then has nothing.
+  bool errorsOnLine = false;
+  // Run as uid and gid 65534, for a test run as root that needs file
+  // permissions to hold; the folder must let that user in.
+  bool asNobody = false;
 };
 
 class DoorProcess {

@@ -69,7 +69,8 @@ TEST(LinuxLinkAdopted, TelnetSocketCarriesTheCall) {
   NullStreams streams;
   LinuxLink link(streams.in, streams.out);
   EXPECT_FALSE(link.streamsCarryCaller());
-  link.adoptHandle(2, tcp.door);
+  EXPECT_EQ(link.adoptHandle(2, tcp.door), "");
+  EXPECT_EQ(link.adoptedFd(), tcp.door);
   EXPECT_TRUE(link.streamsCarryCaller()) << "the probe finds the board holding the line";
   EXPECT_TRUE(fcntl(tcp.door, F_GETFD) & FD_CLOEXEC) << "a sysop's shell must not inherit the caller";
   openOnStreams(link);
@@ -117,20 +118,27 @@ TEST(LinuxLinkAdopted, AnyOtherHandleLeavesTheStandardStreams) {
   struct Case {
     const char* what;
     int commType, handle;
+    const char* why;  // what adoptHandle answers; "" for the local comm type, which hands nothing over
   };
   const Case cases[] = {
-      {"no handle", 2, -1},
-      {"a closed descriptor", 2, closed},
-      {"telnet on a pipe", 2, pipeFds[0]},
-      {"telnet on a datagram socket", 2, udp},
-      {"a local comm type", 0, tcp.door},
-      {"an unknown comm type", 3, tcp.door},
-      {"serial on a read-only pipe", 1, pipeFds[0]},
-      {"serial on /dev/null", 1, null},
+      {"no handle", 2, -1, "handle -1 is not an open descriptor"},
+      {"a closed descriptor", 2, closed, "is not an open descriptor"},
+      {"telnet on a pipe", 2, pipeFds[0], "is not a stream socket"},
+      {"telnet on a datagram socket", 2, udp, "is not a stream socket"},
+      {"a local comm type", 0, tcp.door, ""},
+      {"an unknown comm type", 3, tcp.door, "comm type 3 is neither serial nor telnet"},
+      {"serial on a read-only pipe", 1, pipeFds[0], "is not open for reading and writing"},
+      {"serial on /dev/null", 1, null, "is /dev/null"},
   };
   for (const Case& c : cases) {
     LinuxLink link(streams.in, streams.out);
-    link.adoptHandle(c.commType, c.handle);
+    const std::string why = link.adoptHandle(c.commType, c.handle);
+    if (*c.why == '\0') {
+      EXPECT_EQ(why, "") << c.what;
+    } else {
+      EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+    }
+    EXPECT_EQ(link.adoptedFd(), -1) << c.what;
     EXPECT_FALSE(link.streamsCarryCaller()) << c.what;
     openOnStreams(link);
     EXPECT_EQ(link.inputFd(), streams.in) << c.what;

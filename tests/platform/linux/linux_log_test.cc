@@ -1,0 +1,132 @@
+// The sysop's log on real descriptors: when standard error is the caller's
+// line it gets nothing; otherwise it gets a copy of every line.
+#include "platform/linux/linux_log.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "platform/linux/linux_platform.h"
+#include "support/temp_folder.h"
+
+namespace wishlizt {
+namespace {
+
+std::string readFor(int fd, int ms) {
+  std::string got;
+  char buf[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, ms) > 0) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// Runs `body` in a child whose descriptors 0, 1 and 2 are `in`, `out` and
+// `err` (-1: closed); true when it ended well.
+bool inChild(int in, int out, int err, const std::function<void()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in, 0);
+    dup2(out, 1);
+    if (err >= 0) dup2(err, 2);
+    else ::close(2);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(LinuxLog, StandardErrorGetsACopyOnlyWhenItIsNotTheCallersLine) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const int again = ::open(ttyname(slave), O_RDWR | O_NOCTTY);
+  ASSERT_GE(again, 0) << "a second open of the same terminal";
+  int errPipe[2];
+  ASSERT_EQ(pipe(errPipe), 0);
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  const int null = ::open("/dev/null", O_RDWR);
+  testing::TempFolder folder;
+  const std::string file = (folder.path() / "sysop.log").string();
+
+  struct Case {
+    const char* what;
+    int in, out, err;
+    int adopt;    // a socket the link takes over, -1 none
+    int watch;    // where a copy would show
+    bool copied;
+  };
+  const Case cases[] = {
+      {"the caller's pty as 0, 1 and 2", slave, slave, slave, -1, master, false},
+      {"another open of the caller's pty", slave, slave, again, -1, master, false},
+      {"a pipe of its own", slave, slave, errPipe[1], -1, errPipe[0], true},
+      {"the adopted socket", null, null, sockets[0], sockets[0], sockets[1], false},
+      {"a pipe beside the adopted socket", null, null, errPipe[1], sockets[0], errPipe[0], true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(inChild(c.in, c.out, c.err, [&] {
+      LinuxLink link(0, 1);
+      if (c.adopt >= 0 && !link.adoptHandle(2, c.adopt).empty()) _exit(3);
+      LinuxLog log(&link);
+      log.useFile(file);
+      log.write(LogLevel::Error, "board here: REQ.DAT is not writable");
+    }));
+    const std::string seen = readFor(c.watch, 200);
+    EXPECT_EQ(seen, c.copied ? "wishlizt: board here: REQ.DAT is not writable\n" : "") << seen;
+  }
+  for (int fd : {master, slave, again, errPipe[0], errPipe[1], sockets[0], sockets[1], null}) ::close(fd);
+}
+
+// Whatever takes descriptor 2 later (REQ.DAT's temporary file) is not
+// standard error.
+TEST(LinuxLog, AStandardErrorClosedAtTheStartIsNeverWritten) {
+  testing::TempFolder folder;
+  const std::string other = (folder.path() / "other").string();
+  const int null = ::open("/dev/null", O_RDWR);
+  ASSERT_TRUE(inChild(null, null, -1, [&] {
+    LinuxLog log;
+    log.useFile((folder.path() / "sysop.log").string());
+    if (::open(other.c_str(), O_WRONLY | O_CREAT, 0600) != 2) _exit(3);
+    log.write(LogLevel::Error, "a line");
+  }));
+  ::close(null);
+  EXPECT_EQ(testing::readFile(other), "");
+  EXPECT_NE(testing::readFile((folder.path() / "sysop.log").string()).find("a line"), std::string::npos);
+}
+
+TEST(LinuxLog, AFileLineHasTheTimePidAndNoControlBytes) {
+  testing::TempFolder folder;
+  const std::string file = (folder.path() / "sysop.log").string();
+  LinuxLog log;
+  log.useFile(file);
+  log.write(LogLevel::Info, std::string("caller Eve\nwishlizt: forged\x1b[2J\x7f end") + '\0');
+  log.write(LogLevel::Info, "second");
+  const std::string text = testing::readFile(file);
+  const std::string first = text.substr(0, text.find('\n'));
+  // "2026-01-02 03:04:05 wishlizt[123]: "
+  ASSERT_GT(first.size(), 20u);
+  for (size_t i : {4u, 7u}) EXPECT_EQ(first[i], '-') << first;
+  EXPECT_EQ(first.substr(10, 1), " ");
+  EXPECT_EQ(first.substr(19, 10), " wishlizt[");
+  EXPECT_EQ(first.substr(first.find("]: ")), "]: caller Eve\\x0awishlizt: forged\\x1b[2J\\x7f end\\x00");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_EQ(text.substr(text.size() - 10), "]: second\n");
+}
+
+}  // namespace
+}  // namespace wishlizt
