@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -116,7 +117,10 @@ TEST_P(LocalConsole, EndsGiveTheTerminalBack) {
     EXPECT_EQ(node.read("REQ.DAT"), before);
   }
   if (ending == Ending::ErrorTrap) {
-    EXPECT_NE(node.read("errors").find("REQ.DAT ends at line 3"), std::string::npos) << node.read("errors");
+    // Held while the screen was up, then given once, after it.
+    const std::string errors = node.read("errors");
+    EXPECT_NE(errors.find("REQ.DAT ends at line 3"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   }
 }
 

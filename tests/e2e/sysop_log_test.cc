@@ -152,26 +152,42 @@ TEST(SysopLog, TheSystemLogGetsTheLineWithItsIdentPidAndPriority) {
   ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
   fs::permissions(dev.path(), fs::perms(0755));
 
-  Launch launch;
-  launch.binary = "/usr/bin/unshare";
-  DoorProcess door(node.path(),
-                   {"-rm", "sh", "-c", "mount --bind \"$0\" /dev && exec \"$@\"", dev.path().string(), WISHLIZT_BINARY,
-                    "caller.txt"},
-                   launch);
-  EXPECT_EQ(door.wait(), 0) << door.errors();
-  const int pid = door.pid();
-
   timeval wait{5, 0};
   setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  char buf[2048];
-  const ssize_t n = recv(listener, buf, sizeof buf, 0);
+  // The system log, and a --log file that cannot be written, which must not
+  // swallow the line either.
+  for (const std::string& logOption : {std::string(), "--log=" + (node.path() / "no-such-folder" / "x.log").string()}) {
+    SCOPED_TRACE(logOption);
+    Launch launch;
+    launch.binary = "/usr/bin/unshare";
+    std::vector<std::string> args{"-rm", "sh", "-c", "mount --bind \"$0\" /dev && exec \"$@\"", dev.path().string(),
+                                  WISHLIZT_BINARY};
+    if (!logOption.empty()) args.push_back(logOption);
+    args.push_back("caller.txt");
+    DoorProcess door(node.path(), args, launch);
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+    const std::string tag = " wishlizt[" + std::to_string(door.pid()) + "]: ";
+
+    std::vector<std::string> got;
+    char buf[2048];
+    for (size_t want = logOption.empty() ? 1 : 2; got.size() < want;) {
+      const ssize_t n = recv(listener, buf, sizeof buf, 0);
+      ASSERT_GT(n, 0) << "nothing more reached the log socket; " << door.errors();
+      got.emplace_back(buf, static_cast<size_t>(n));
+    }
+    // LOG_USER | LOG_ERR, then the time, then the ident with the pid.
+    for (const std::string& g : got) {
+      EXPECT_EQ(g.rfind("<11>", 0), 0u) << g;
+      EXPECT_NE(g.find(tag), std::string::npos) << g;
+    }
+    if (!logOption.empty()) {
+      EXPECT_NE(got[0].find(tag + "cannot append to "), std::string::npos) << got[0];
+      EXPECT_NE(got[0].find("x.log: No such file or directory"), std::string::npos) << got[0];
+    }
+    EXPECT_NE(got.back().find(tag + "board "), std::string::npos) << got.back();
+    EXPECT_NE(got.back().find(": drop file caller.txt: its name is none of the kinds"), std::string::npos) << got.back();
+  }
   ::close(listener);
-  ASSERT_GT(n, 0) << "nothing reached the log socket; " << door.errors();
-  const std::string got(buf, static_cast<size_t>(n));
-  // LOG_USER | LOG_ERR, then the time, then the ident with the pid.
-  EXPECT_EQ(got.rfind("<11>", 0), 0u) << got;
-  EXPECT_NE(got.find(" wishlizt[" + std::to_string(pid) + "]: board "), std::string::npos) << got;
-  EXPECT_NE(got.find(": drop file caller.txt: its name is none of the kinds"), std::string::npos) << got;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "platform/linux/linux_platform.h"
@@ -76,21 +77,30 @@ std::string printableLine(std::string_view line) {
 LinuxLog::LinuxLog(const LinuxLink* link, LinuxConsole* console)
     : link_(link), console_(console), stderrOpen_(::fcntl(STDERR_FILENO, F_GETFD) != -1) {}
 
+void LinuxLog::toSystemLog(LogLevel level, const std::string& line) {
+  if (!opened_) {
+    ::openlog("wishlizt", LOG_PID, LOG_USER);
+    opened_ = true;
+  }
+  ::syslog(priorityOf(level), "%s", line.c_str());
+}
+
 void LinuxLog::write(LogLevel level, std::string_view what) {
   const std::string line = printableLine(what);
   if (file_.empty()) {
-    if (!opened_) {
-      ::openlog("wishlizt", LOG_PID, LOG_USER);
-      opened_ = true;
-    }
-    ::syslog(priorityOf(level), "%s", line.c_str());
+    toSystemLog(level, line);
+  } else if (const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
+             fd >= 0) {
+    // One write, so lines of nodes sharing the file do not interleave.
+    writeAll(fd, timeStamp() + " wishlizt[" + std::to_string(::getpid()) + "]: " + line + "\n");
+    ::close(fd);
   } else {
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
-    if (fd >= 0) {
-      // One write, so lines of nodes sharing the file do not interleave.
-      writeAll(fd, timeStamp() + " wishlizt[" + std::to_string(::getpid()) + "]: " + line + "\n");
-      ::close(fd);
+    // A log file that cannot be written must not swallow what went wrong.
+    if (!fileFailed_) {
+      toSystemLog(LogLevel::Error, printableLine("cannot append to " + file_ + ": " + std::strerror(errno)));
+      fileFailed_ = true;
     }
+    toSystemLog(level, line);
   }
   if (!stderrOpen_) return;
   const std::string copy = "wishlizt: " + line;

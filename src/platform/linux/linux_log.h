@@ -18,14 +18,18 @@ class LinuxLog : public SysopLog {
   // console draws the sysop's screen, the copy for standard error waits
   // until the terminal is given back. Either may be absent.
   explicit LinuxLog(const LinuxLink* link = nullptr, LinuxConsole* console = nullptr);
+  // Lines go to `path`, or to the system log while it cannot be written.
   void useFile(std::string_view path) override { file_ = path; }
   void write(LogLevel level, std::string_view line) override;
 
  private:
+  void toSystemLog(LogLevel level, const std::string& line);
+
   const LinuxLink* link_;
   LinuxConsole* console_;
   std::string file_;
   bool opened_ = false;
+  bool fileFailed_ = false;  // told once
   // Descriptor 2 was closed when the door started: whatever holds that
   // number later (REQ.DAT's temporary) is not ours to write to.
   bool stderrOpen_;
