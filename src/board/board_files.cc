@@ -22,7 +22,8 @@ std::optional<std::string> findBoardFile(std::string_view name) {
 std::string boardFileOrEnd(DoorRun& run, std::string_view name, std::string_view message) {
   std::optional<std::string> found = findBoardFile(name);
   if (!found) {
-    sysopLog(run, LogLevel::Error, std::string(name) + " is missing: no file of that name, in any case, in the board folder");
+    sysopLog(run, LogLevel::Error,
+             std::string(name) + " is missing: no file of that name, in any case, in the board folder");
     reportMissingAndEnd(run, message);
   }
   return *std::move(found);

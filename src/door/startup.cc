@@ -95,7 +95,8 @@ int doorStart(Platform platform, const std::vector<std::string>& args, const Doo
   if (run.platform.log != nullptr && !run.options.logFile.empty()) run.platform.log->useFile(run.options.logFile);
   run.commandLine = joined(line.rest);
   if (run.options.unknownCharset) {
-    sysopLog(run, LogLevel::Warning, "--charset " + *run.options.unknownCharset + " names no character set; using cp437");
+    sysopLog(run, LogLevel::Warning,
+             "--charset " + *run.options.unknownCharset + " names no character set; using cp437");
   }
   try {
     readDropFile(run);
@@ -224,7 +225,8 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
   call.localMode = call.portNumber == 0;
   if (call.localMode) linkSelect = -1;
   if (run.dropFileKind == DropFileKind::Door32) {
-    const std::string refused = run.link().adoptHandle(parseNumber(run.caller.commType), parseNumber(run.caller.commHandle));
+    const std::string refused =
+        run.link().adoptHandle(parseNumber(run.caller.commType), parseNumber(run.caller.commHandle));
     if (!refused.empty()) {
       sysopLog(run, LogLevel::Warning,
                "DOOR32.SYS line 2: " + refused + "; the caller is looked for on the standard streams instead");

@@ -184,10 +184,9 @@ void MonitorEndpoint::accept() {
     const uid_t me = geteuid();
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || (peer.uid != me && peer.uid != 0)) {
       if (log_ != nullptr) {
-        log_->write(LogLevel::Warning,
-                    sysopLine(record_.node, record_.callerName,
-                              "monitor: refused a watcher with uid " + std::to_string(peer.uid) + " (pid " +
-                                  std::to_string(peer.pid) + "): only uid " + std::to_string(me) + " or root may watch"));
+        const std::string what = "monitor: refused a watcher with uid " + std::to_string(peer.uid) + " (pid " +
+                                 std::to_string(peer.pid) + "): only uid " + std::to_string(me) + " or root may watch";
+        log_->write(LogLevel::Warning, sysopLine(record_.node, record_.callerName, what));
       }
       ::close(fd);
       continue;
