@@ -27,6 +27,27 @@ struct SocketPair {
   }
 };
 
+// The door's link, console, clock and host on the descriptors given (the
+// standard streams by default), the clock started at 0.
+struct Node {
+  Node() = default;
+  Node(int in, int out) : link(in, out) {}
+  LinuxLink link;
+  LinuxConsole console;
+  LinuxClock clock{console, 0};
+  LinuxHost host{link, console, clock};
+};
+
+// A caller on a socket pair, its line opened as the board holds it.
+struct Caller {
+  SocketPair line;
+  Node node{line.fd[0], line.fd[0]};
+  Caller() {
+    int16_t irq = 0;
+    node.link.open(1, irq, 8, 0, 0, 0, 2, 1);
+  }
+};
+
 TEST(LinuxHostProbe, TheDriverIsFoundOnlyWhereACallerCanBe) {
   SocketPair line;
   const int devNull = ::open("/dev/null", O_RDONLY);
@@ -46,38 +67,24 @@ TEST(LinuxHostProbe, TheDriverIsFoundOnlyWhereACallerCanBe) {
                        Case{"output not open", line.fd[0], 1000, false},
                        Case{"output open for reading only", line.fd[0], p[0], false}}) {
     SCOPED_TRACE(c.what);
-    LinuxLink link(c.in, c.out);
-    LinuxConsole console;
-    LinuxClock clock(console);
-    LinuxHost host(link, console, clock);
-    EXPECT_EQ(host.driverHoldsLine(), c.found);
+    Node node(c.in, c.out);
+    EXPECT_EQ(node.host.driverHoldsLine(), c.found);
   }
   for (int fd : {devNull, writeOnly, p[0], p[1]}) ::close(fd);
 }
 
 TEST(LinuxHostProbe, NoMultitaskerRunsUs) {
-  LinuxLink link;
-  LinuxConsole console;
-  LinuxClock clock(console);
-  LinuxHost host(link, console, clock);
-  EXPECT_EQ(host.multitasker(), 0);
-}
-
-void openOnStreams(LinuxLink& link) {
-  int16_t irq = 0;
-  link.open(1, irq, 8, 0, 0, 0, 2, 1);
+  Node node;
+  EXPECT_EQ(node.host.multitasker(), 0);
 }
 
 // A slice given up while a byte arrives ends with the byte, before the tick
 // it would otherwise have slept to. The writer may be late under load, so a
 // few tries are allowed; a release that ignores input never gets one right.
 TEST(LinuxHostRelease, ReturnsWhenAByteArrivesNotAtTheNextTick) {
-  SocketPair line;
-  LinuxLink link(line.fd[0], line.fd[0]);
-  openOnStreams(link);
-  LinuxConsole console;
-  LinuxClock clock(console, 0);
-  LinuxHost host(link, console, clock);
+  Caller caller;
+  SocketPair& line = caller.line;
+  auto& [link, console, clock, host] = caller.node;
   bool early = false;
   for (int attempt = 0; attempt < 10 && !early; ++attempt) {
     clock.waitTicks(1);  // at the start of a tick period
@@ -97,12 +104,9 @@ TEST(LinuxHostRelease, ReturnsWhenAByteArrivesNotAtTheNextTick) {
 }
 
 TEST(LinuxHostRelease, ReturnsAtOnceWhenInputIsAlreadyBuffered) {
-  SocketPair line;
-  LinuxLink link(line.fd[0], line.fd[0]);
-  openOnStreams(link);
-  LinuxConsole console;
-  LinuxClock clock(console, 0);
-  LinuxHost host(link, console, clock);
+  Caller caller;
+  SocketPair& line = caller.line;
+  auto& [link, console, clock, host] = caller.node;
   ASSERT_EQ(::write(line.fd[1], "ab", 2), 2);
   usleep(10000);
   ASSERT_EQ(link.bytesWaiting(), 1);
@@ -123,12 +127,9 @@ TEST(LinuxHostRelease, DoesNotSpinOnAnIdleOrHungUpLine) {
   enum class Peer { Idle, Closed, ShutWrite };
   for (const Peer peer : {Peer::Idle, Peer::Closed, Peer::ShutWrite}) {
     SCOPED_TRACE(static_cast<int>(peer));
-    SocketPair line;
-    LinuxLink link(line.fd[0], line.fd[0]);
-    openOnStreams(link);
-    LinuxConsole console;
-    LinuxClock clock(console, 0);
-    LinuxHost host(link, console, clock);
+    Caller caller;
+    SocketPair& line = caller.line;
+    auto& [link, console, clock, host] = caller.node;
     if (peer == Peer::Closed) line.closePeer();
     if (peer == Peer::ShutWrite) shutdown(line.fd[1], SHUT_WR);
 
@@ -145,10 +146,8 @@ TEST(LinuxHostRelease, DoesNotSpinOnAnIdleOrHungUpLine) {
 }
 
 TEST(LinuxHostRelease, AnIdleSliceLastsUntilTheTickChanges) {
-  LinuxLink link;
-  LinuxConsole console;
-  LinuxClock clock(console, 0);
-  LinuxHost host(link, console, clock);
+  Node node;
+  auto& [link, console, clock, host] = node;
   clock.waitTicks(1);
   const int32_t tick = clock.readTicks();
   host.releaseSlice();
