@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,12 @@ struct RequestEntry {
 // Row 1 (index 0) is the oldest.
 using RequestList = std::array<RequestEntry, kRequestRows>;
 
-// The first 22 lines; fewer is a run-time failure naming the file.
+// A line longer than this makes the file unreadable, so reading it costs
+// little whatever it holds; the door's own lines are far shorter.
+inline constexpr size_t kMaxRequestLineBytes = 65536;
+
+// The first 22 lines; fewer, or a longer line among them, is a run-time
+// failure naming the file.
 RequestList parseRequestList(std::string_view bytes, std::string_view fileName);
 // 22 CR LF lines; a CR or LF inside a field becomes a blank.
 Text formatRequestList(const RequestList& list);
@@ -49,16 +55,29 @@ class RequestFileLock {
   int fd_ = -1;
 };
 
-// fileName is the name as found; links are followed to the file they name.
-RequestFileLock lockRequestFile(const std::string& fileName, LockKind kind);
+// Runs while another process holds the lock, between attempts to take it;
+// it ends the wait by throwing. None: the wait is left to the kernel.
+using LockWait = std::function<void(const std::string& lockPath)>;
+
+// fileName is the name as found. A link is followed only when whoever made
+// it could change the file it leads to anyway: its owner is root, owns the
+// file, or owns the folder the file is in; any other is refused before a
+// lock or temporary file is made beside the file.
+RequestFileLock lockRequestFile(const std::string& fileName, LockKind kind, const LockWait& wait = nullptr);
+// Reads no further than the 22 lines.
 RequestList readRequestFile(const std::string& fileName);
+// Under the shared lock.
+RequestList loadRequestFile(const std::string& fileName, const LockWait& wait = nullptr);
 // Writes a temporary file beside the real one, syncs it and renames it over
-// the file, keeping its permissions; on failure the old file stays whole and
+// the file, keeping its mode and group (and its owner, as root); a group
+// that cannot be kept, or a file or folder without write permission (even
+// for root), refuses the rewrite. On failure the old file stays whole and
 // no temporary file is left. Call with the exclusive lock held.
 void saveRequestList(const std::string& fileName, const RequestList& list);
 // Under the exclusive lock, reads the rows as they are now and hands them to
 // edit, so a change another node made meanwhile is kept; saves them when
 // edit answers true.
-void rewriteRequestFile(const std::string& fileName, const std::function<bool(RequestList&)>& edit);
+void rewriteRequestFile(const std::string& fileName, const std::function<bool(RequestList&)>& edit,
+                        const LockWait& wait = nullptr);
 
 }  // namespace wishlizt

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "board/board.h"
 #include "board/board_files.h"
 #include "board/config.h"
+#include "door/guards.h"
+#include "run/clock.h"
+#include "run/log.h"
 #include "term/output.h"
+#include "term/status.h"
 #include "widgets/line_editor.h"
 
 namespace wishlizt {
@@ -21,12 +26,56 @@ constexpr std::string_view kNuked = "Nuked";
 
 std::string requestFileOrEnd(DoorRun& run) { return boardFileOrEnd(run, "REQ.DAT", kRequestsMissing); }
 
+// Waits longer than this for the lock are the sysop's to know about.
+constexpr int32_t kLockWaitLogTicks = 5 * 18;
+
+// The caller waits for the lock as at any idle moment: what was sent is on
+// the line, and the guards, the clock, the sysop's keys and the monitor act,
+// so a lock held elsewhere cannot hold the call.
+LockWait lockWait(DoorRun& run) {
+  return [&run, started = false, waited = int32_t{0}, logged = false](const std::string& lockPath) mutable {
+    if (!started) {
+      run.link().flush();
+      started = true;
+    }
+    const int32_t before = readTicks(run);
+    if (doorSetting(run, DoorSetting::ReleaseSlices) == 1) run.host().releaseSlice();
+    checkGuards(run);
+    refreshStatus(run, 0);
+    // A slice handed back early (the caller typed ahead) would make this a
+    // busy loop; a tick between attempts is soon enough for a lock.
+    if (readTicks(run) == before) waitTicks(run, 1);
+    const int32_t passed = readTicks(run) - before;
+    if (passed > 0) waited += passed;  // midnight counts as no time
+    if (waited >= kLockWaitLogTicks && !logged) {
+      sysopLog(run, LogLevel::Warning, "waiting more than 5 s for the lock " + lockPath + ", which another process holds");
+      logged = true;
+    }
+  };
+}
+
+// Control bytes of the caller's text are shown, not sent to the sysop's terminal.
+std::string printable(std::string_view text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f || b == '\\') {
+      out += "\\x";
+      out += digits[b >> 4];
+      out += digits[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 RequestList loadRequestList(DoorRun& run) {
   const std::string name = requestFileOrEnd(run);
-  const RequestFileLock lock = lockRequestFile(name, LockKind::Shared);
-  return readRequestFile(name);
+  return loadRequestFile(name, lockWait(run));
 }
 
 void drawRequestList(DoorRun& run, const RequestList& list) {
@@ -47,13 +96,30 @@ void addRequest(DoorRun& run) {
     gotoXY(run, 23, 1);
     lineInput(run, "Describe your request: ", text, 14, 4, 46);
   }
-  // Appended to the rows as they are now, so a request another node added
-  // while this caller typed stays.
-  rewriteRequestFile(requestFileOrEnd(run), [&](RequestList& rows) {
-    std::shift_left(rows.begin(), rows.end(), 1);
-    rows.back() = RequestEntry{run.caller.userName, text};
-    return true;
-  });
+  const std::string name = requestFileOrEnd(run);
+  // What the sysop needs to put the request in by hand.
+  auto lost = [&](std::string_view why) {
+    return "request not saved (" + std::string(why) + "); by " + printable(run.caller.userName) + ": " +
+           printable(text);
+  };
+  try {
+    // Appended to the rows as they are now, so a request another node added
+    // while this caller typed stays.
+    rewriteRequestFile(
+        name,
+        [&](RequestList& rows) {
+          std::shift_left(rows.begin(), rows.end(), 1);
+          rows.back() = RequestEntry{run.caller.userName, text};
+          return true;
+        },
+        lockWait(run));
+  } catch (const std::runtime_error& e) {
+    // The error trap's line, so the sysop reads why and the text in one.
+    throw std::runtime_error(lost(e.what()));
+  } catch (const DoorEnd&) {
+    sysopLog(run, LogLevel::Notice, lost("the call ended while " + name + " was locked elsewhere"));
+    throw;
+  }
   endRun(run);
 }
 
@@ -67,17 +133,26 @@ void nukeRequest(DoorRun& run, const RequestList& shown) {
   const size_t at = static_cast<size_t>(k - 1);
 
   bool notYours = false;
-  rewriteRequestFile(requestFileOrEnd(run), [&](RequestList& rows) {
-    if (rows[at] != shown[at]) return false;
-    // The file holds names as written, so a caller's name is compared in
-    // that form too.
-    if (!holdsNukeRight(run.caller, config) && rows[at].authorName != storedField(run.caller.userName)) {
-      notYours = true;
-      return false;
-    }
-    rows[at] = RequestEntry{Text(kNuked), Text(kNuked)};
-    return true;
-  });
+  const std::string name = requestFileOrEnd(run);
+  try {
+    rewriteRequestFile(
+        name,
+        [&](RequestList& rows) {
+          if (rows[at] != shown[at]) return false;
+          // The file holds names as written, so a caller's name is compared
+          // in that form too.
+          if (!holdsNukeRight(run.caller, config) && rows[at].authorName != storedField(run.caller.userName)) {
+            notYours = true;
+            return false;
+          }
+          rows[at] = RequestEntry{Text(kNuked), Text(kNuked)};
+          return true;
+        },
+        lockWait(run));
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("row " + std::to_string(k) + " not nuked (" + std::string(e.what()) + "); it holds " +
+                             printable(shown[at].requestText) + " by " + printable(shown[at].authorName));
+  }
   // The lock is gone before the caller is kept waiting.
   if (notYours) {
     sendLine(run, "Not your request!");

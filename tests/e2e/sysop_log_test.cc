@@ -53,7 +53,8 @@ const Failure kFailures[] = {
        ASSERT_TRUE(door.waitFor("Describe your request: ")) << door.received();
        door.send("kept in the log\r");
      },
-     "ended by the error trap: REQ.DAT is not writable: Permission denied"},
+     "ended by the error trap: request not saved (REQ.DAT is not writable: Permission denied); by Jane Doe: "
+     "kept in the log"},
     {"a missing INFO.ANS", [](const NodeFolder& node) { fs::remove(node.path() / "INFO.ANS"); }, "DOOR.SYS",
      [](DoorProcess& door, const NodeFolder&) {
        ASSERT_TRUE(door.waitFor("Press [Enter] to continue.")) << door.received();
