@@ -82,6 +82,19 @@ TEST(RequestFileParse, CrAfterCrLfCountsAsALineOfItsOwn) {
   EXPECT_EQ(parseRequestList(lines(11, "\r\n\r"), "x")[0], (RequestEntry{"L1", ""}));
 }
 
+TEST(RequestFileParse, ALineOverTheBoundIsARunTimeFailureAndOneAtItIsKept) {
+  const std::string atBound(kMaxRequestLineBytes, 'x');
+  EXPECT_EQ(parseRequestList(lines(3) + atBound + "\r\n" + lines(18), "REQ.DAT")[1].requestText, atBound);
+  try {
+    parseRequestList(lines(3) + atBound + "y" + lines(18), "REQ.DAT");
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "REQ.DAT line 4 is longer than 65536 bytes");
+  }
+  // Past line 22 nothing counts, however long.
+  EXPECT_EQ(parseRequestList(lines(22) + atBound + atBound, "REQ.DAT")[10], (RequestEntry{"L21", "L22"}));
+}
+
 TEST(RequestFileFormat, CrAndLfInAFieldBecomeBlanksSoTheFileKeeps22Lines) {
   RequestList list = sampleList();
   list[3] = {"Pc\rBoard\nName", "two\r\nlines"};
@@ -183,6 +196,33 @@ TEST_F(RequestFileWrite, AReadOnlyFileIsNotReplaced) {
   const std::string before = TempBoard::read("REQ.DAT");
   EXPECT_TRUE(withoutRoot([] { return throwsRuntimeError([] { saveRequestList("REQ.DAT", RequestList{}); }); }));
   EXPECT_EQ(TempBoard::read("REQ.DAT"), before);
+}
+
+TEST_F(RequestFileWrite, ReadsLineEndsSplitAcrossReadsAsOne) {
+  // The file is read 8192 bytes at a time: each CR LF straddles a read.
+  for (const size_t first : {8191u, 8190u, 16383u}) {
+    const std::string bytes = std::string(first, 'a') + "\r\n" + lines(21, "\r\n");
+    TempBoard::write("REQ.DAT", bytes);
+    EXPECT_EQ(readRequestFile("REQ.DAT"), parseRequestList(bytes, "REQ.DAT")) << first;
+    EXPECT_EQ(readRequestFile("REQ.DAT")[0].requestText, "L1") << first;
+  }
+}
+
+TEST_F(RequestFileWrite, AHeldLockIsWaitedForInTurnsTheWaitMayEnd) {
+  const RequestFileLock other = lockRequestFile("REQ.DAT", LockKind::Shared);
+  int turns = 0;
+  std::string named;
+  struct GaveUp {};
+  EXPECT_THROW(lockRequestFile("REQ.DAT", LockKind::Exclusive,
+                               [&](const std::string& lockPath) {
+                                 named = lockPath;
+                                 if (++turns == 3) throw GaveUp{};
+                               }),
+               GaveUp);
+  EXPECT_EQ(turns, 3);
+  EXPECT_EQ(named.substr(named.rfind('/') + 1), ".REQ.DAT.lock");
+  // A shared lock goes along with another at once.
+  EXPECT_TRUE(lockRequestFile("REQ.DAT", LockKind::Shared, [](const std::string&) { FAIL(); }).held());
 }
 
 TEST_F(RequestFileWrite, ATemporaryFileLeftByAKilledRunIsRemovedOnTheNextRewrite) {

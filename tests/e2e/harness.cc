@@ -129,13 +129,26 @@ DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>&
       const rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (launch.asNobody &&
-        (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) {
+    auto place = [theirs](Stream how, int fd) {
+      if (how == Stream::Line) {
+        dup2(theirs, fd);
+      } else if (how == Stream::Null) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, fd);
+        close(null);
+      } else {
+        close(fd);
+      }
+    };
+    place(launch.input, 0);
+    place(launch.output, 1);
+    dup2(launch.errorsOnLine ? theirs : errPipe[1], 2);
+    const int uid = launch.asNobody ? 65534 : launch.uid;
+    const int gid = launch.asNobody ? 65534 : launch.gid;
+    if (uid >= 0 && (setgroups(launch.asNobody ? 0 : launch.groups.size(), launch.groups.data()) != 0 ||
+                     setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)) {
       _exit(125);
     }
-    dup2(theirs, 0);
-    dup2(theirs, 1);
-    dup2(launch.errorsOnLine ? theirs : errPipe[1], 2);
     ::signal(SIGPIPE, SIG_DFL);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

@@ -42,6 +42,9 @@ std::string dorinfo(std::string_view firstName, std::string_view lastName, std::
 std::string sampleRequests();
 
 enum class Line { SocketPair, Pty };
+// What one of the door's standard streams is: the caller's line, closed, or
+// /dev/null.
+enum class Stream { Line, Closed, Null };
 
 // How the board starts the door, beyond the line.
 struct Launch {
@@ -58,6 +61,11 @@ struct Launch {
   // Run as uid and gid 65534, for a test run as root that needs file
   // permissions to hold; the folder must let that user in.
   bool asNobody = false;
+  Stream input = Stream::Line, output = Stream::Line;
+  // The user, group and supplementary groups the door runs as (the test
+  // must be root); a uid of -1 keeps the test's own.
+  int uid = -1, gid = -1;
+  std::vector<gid_t> groups;
 };
 
 class DoorProcess {

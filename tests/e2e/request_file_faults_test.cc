@@ -1,0 +1,370 @@
+// REQ.DAT against a hostile or broken machine, on the real binary: a lock
+// held by someone else, links planted by another user, a freeze the door
+// runs as root past, no room for a lock file, a huge file, and nodes that
+// run as different users of one group.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "e2e/harness.h"
+
+namespace wishlizt::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> names(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+  return out;
+}
+
+mode_t modeOf(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::string logArg(const NodeFolder& node) { return "--log=" + (node.path() / "sysop.log").string(); }
+
+// What the sysop was told: the log file and standard error, where the error
+// trap reports too.
+std::string toldSysop(DoorProcess& door, const NodeFolder& node) { return node.read("sysop.log") + door.errors(); }
+
+// Past the info screen to the request screen's last bytes.
+bool reachRequestScreen(DoorProcess& door, const NodeFolder& node) {
+  if (!waitForInfoScreen(door, node)) return false;
+  door.send("\r");
+  const std::string screen = node.read("REQUEST.ANS");
+  return door.waitFor(screen.substr(screen.size() - 12));
+}
+
+bool reachDescribe(DoorProcess& door, const NodeFolder& node, const std::string& text) {
+  if (!reachRequestScreen(door, node) || !door.waitFor("\x1b[33m[\x1b[37m No \x1b[33m]")) return false;
+  door.send(" \r");
+  if (!door.waitFor("Describe your request: ")) return false;
+  door.send(text);
+  return door.waitFor(text);
+}
+
+// Another process holds the lock beside REQ.DAT as long as this lives.
+class HeldLock {
+ public:
+  HeldLock(const NodeFolder& node, int how)
+      : fd_(::open((node.path() / ".REQ.DAT.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600)) {
+    ok_ = fd_ >= 0 && ::flock(fd_, how | LOCK_NB) == 0;
+  }
+  ~HeldLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+};
+
+enum class End { HangUp, Sigterm, Sighup, TimeUp };
+
+TEST(HeldLock, DoesNotHoldAReaderWhoseCallEnds) {
+  const std::pair<const char*, End> cases[] = {
+      {"hang-up", End::HangUp}, {"SIGTERM", End::Sigterm}, {"SIGHUP", End::Sighup}, {"time-up", End::TimeUp}};
+  std::vector<std::thread> runs;
+  for (const auto& [what, end] : cases) {
+    runs.emplace_back([what = what, end = end] {
+      SCOPED_TRACE(what);
+      NodeFolder node;
+      node.installDemo();
+      node.write("REQ.DAT", sampleRequests());
+      node.write("DOOR.SYS", doorSys("JANE DOE", end == End::TimeUp ? 1 : 20));
+      HeldLock held(node, LOCK_EX);
+      ASSERT_TRUE(held.ok());
+      DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"});
+      // What was sent before the wait is on the line.
+      ASSERT_TRUE(reachRequestScreen(door, node)) << door.received();
+      door.drain(500ms);
+      const auto start = std::chrono::steady_clock::now();
+      switch (end) {
+        case End::HangUp: door.hangUp(); break;
+        case End::Sigterm: door.signal(SIGTERM); break;
+        case End::Sighup: door.signal(SIGHUP); break;
+        case End::TimeUp: break;
+      }
+      const int status = door.wait(end == End::TimeUp ? 90s : 5s);
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      EXPECT_EQ(status, 0) << door.errors();
+      EXPECT_TRUE(door.nothingLeftBehind());
+      EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
+      if (end == End::TimeUp) {
+        EXPECT_NE(door.received().find("**** Time Limit Exceeded. Call Back Tomorrow ****"), std::string::npos);
+        EXPECT_NE(toldSysop(door, node).find("for the lock " + (node.path() / ".REQ.DAT.lock").string()),
+                  std::string::npos)
+            << toldSysop(door, node);
+      } else {
+        EXPECT_LT(took.count(), 2500) << "ms from the end of the call to the door's exit";
+      }
+    });
+  }
+  for (std::thread& t : runs) t.join();
+}
+
+TEST(HeldLock, AnAddWaitingForItEndsWithTheCallAndTellsTheSysopTheText) {
+  NodeFolder node;
+  node.installDemo();
+  node.write("REQ.DAT", sampleRequests());
+  node.write("DOOR.SYS", doorSys("JANE DOE"));
+  DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"});
+  ASSERT_TRUE(reachDescribe(door, node, "a wish kept waiting")) << door.received();
+  HeldLock held(node, LOCK_SH);
+  ASSERT_TRUE(held.ok());
+  door.send("\r");
+  door.drain(500ms);
+  door.hangUp();
+  EXPECT_EQ(door.wait(2500ms), 0) << door.errors();
+  EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
+  EXPECT_NE(toldSysop(door, node).find("request not saved"), std::string::npos) << toldSysop(door, node);
+  EXPECT_NE(toldSysop(door, node).find("Jane Doe: a wish kept waiting"), std::string::npos) << toldSysop(door, node);
+}
+
+TEST(LockFile, IsOpenOnlyToThoseWhoMayWriteTheList) {
+  struct Case {
+    mode_t requests;
+    mode_t lockBefore;  // 0: no lock file yet
+    mode_t lock;
+  };
+  const Case cases[] = {
+      {0644, 0, 0600}, {0664, 0, 0660}, {0600, 0, 0600}, {0666, 0, 0666},
+      {0644, 0644, 0600},  // left wider by an older run
+      {0664, 0600, 0660},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << "REQ.DAT " << c.requests << ", lock before " << c.lockBefore);
+    NodeFolder node;
+    node.installDemo();
+    node.write("REQ.DAT", sampleRequests());
+    ::chmod((node.path() / "REQ.DAT").c_str(), c.requests);
+    if (c.lockBefore != 0) {
+      node.write(".REQ.DAT.lock", "");
+      ::chmod((node.path() / ".REQ.DAT.lock").c_str(), c.lockBefore);
+    }
+    node.write("DOOR.SYS", doorSys("JANE DOE"));
+    DoorProcess door(node.path(), {"DOOR.SYS"});
+    ASSERT_TRUE(reachRequestScreen(door, node)) << door.received();
+    ASSERT_TRUE(door.waitFor("\x1b[33m[\x1b[37m No \x1b[33m]")) << door.received();
+    door.send("\r");
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+    EXPECT_EQ(modeOf(node.path() / ".REQ.DAT.lock"), c.lock);
+  }
+}
+
+// A folder only root may enter, holding a file a board user must not reach.
+struct RootOnly {
+  NodeFolder folder;
+  std::string accounts;
+  RootOnly() {
+    for (int i = 0; i < 30; ++i) accounts += "account" + std::to_string(i) + ":x:" + std::to_string(i) + ":\n";
+    folder.write("accounts", accounts);
+    ::chmod(folder.path().c_str(), 0700);
+  }
+  fs::path file() const { return folder.path() / "accounts"; }
+};
+
+TEST(RequestLink, AsRootOnlyALinkItsTargetsOwnerMadeIsFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  constexpr uid_t kBoardUser = 65534;
+  struct Case {
+    const char* what;
+    uid_t linkOwner, fileOwner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"a board user's link to root's file", kBoardUser, 0, false},
+      {"root's link to root's file", 0, 0, true},
+      {"a board user's link to that user's file", kBoardUser, kBoardUser, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RootOnly target;
+    if (c.followed) target.folder.write("accounts", sampleRequests());
+    ::chown(target.file().c_str(), c.fileOwner, c.fileOwner);
+    const std::string before = target.folder.read("accounts");
+    const std::set<std::string> entries = names(target.folder.path());
+    NodeFolder node;
+    node.installDemo();
+    fs::remove(node.path() / "REQ.DAT");
+    fs::create_symlink(target.file(), node.path() / "REQ.DAT");
+    ASSERT_EQ(::lchown((node.path() / "REQ.DAT").c_str(), c.linkOwner, c.linkOwner), 0);
+    node.write("DOOR.SYS", doorSys("JANE DOE"));
+    DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"});
+    if (c.followed) {
+      ASSERT_TRUE(reachDescribe(door, node, "through the link")) << door.received();
+      door.send("\r");
+      EXPECT_EQ(door.wait(), 0) << door.errors();
+      EXPECT_EQ(target.folder.read("accounts"), before.substr(before.find("Author 2")) + "Jane Doe\r\nthrough the link\r\n");
+      continue;
+    }
+    ASSERT_TRUE(waitForInfoScreen(door, node)) << door.received();
+    door.send("\r");
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+    EXPECT_EQ(door.received().find("account1:"), std::string::npos) << "the file reached the caller";
+    EXPECT_EQ(target.folder.read("accounts"), before);
+    EXPECT_EQ(names(target.folder.path()), entries) << "no lock or temporary file beside the target";
+    EXPECT_NE(toldSysop(door, node).find("is not followed"), std::string::npos) << toldSysop(door, node);
+  }
+}
+
+TEST(RequestFreeze, RootLeavesAReadOnlyListOrFolderAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::pair<const char*, bool> cases[] = {{"read-only REQ.DAT", false}, {"read-only folder", true}};
+  for (const auto& [what, folder] : cases) {
+    SCOPED_TRACE(what);
+    NodeFolder node;
+    node.installDemo();
+    node.write("REQ.DAT", sampleRequests());
+    node.write("DOOR.SYS", doorSys("JANE DOE"));
+    ::chmod((node.path() / (folder ? "." : "REQ.DAT")).c_str(), folder ? 0555 : 0444);
+    DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"});
+    ASSERT_TRUE(reachDescribe(door, node, "past the freeze")) << door.received();
+    door.send("\r");
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+    ::chmod(node.path().c_str(), 0755);
+    EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
+    // A lock in a folder that may be written is the board's, not the list.
+    for (const std::string& name : names(node.path())) {
+      EXPECT_FALSE(name.rfind(".REQ.DAT.", 0) == 0 && (folder || name != ".REQ.DAT.lock")) << name;
+    }
+    EXPECT_NE(toldSysop(door, node).find("request not saved"), std::string::npos) << toldSysop(door, node);
+    EXPECT_NE(toldSysop(door, node).find("Jane Doe: past the freeze"), std::string::npos) << toldSysop(door, node);
+  }
+}
+
+// A tmpfs over the node folder with every inode in use.
+struct FullFolder {
+  const NodeFolder& node;
+  bool mounted = false;
+  explicit FullFolder(const NodeFolder& n) : node(n) {
+    mounted = ::mount("tmpfs", node.path().c_str(), "tmpfs", 0, "size=1m,nr_inodes=64") == 0;
+    if (!mounted) return;
+    node.installDemo();
+    node.write("REQ.DAT", sampleRequests());
+    node.write("DOOR.SYS", doorSys("JANE DOE"));
+    for (int i = 0;; ++i) {
+      const int fd = ::open((node.path() / ("filler" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (fd < 0) break;
+      ::close(fd);
+    }
+  }
+  ~FullFolder() {
+    if (mounted) ::umount2(node.path().c_str(), MNT_DETACH);
+  }
+};
+
+TEST(RequestFileSpace, WithNoInodeForTheLockTheListIsStillShown) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  NodeFolder node;
+  FullFolder full(node);
+  if (!full.mounted) GTEST_SKIP() << "no tmpfs could be mounted here";
+  ASSERT_LT(::open((node.path() / "probe").c_str(), O_WRONLY | O_CREAT, 0600), 0);
+  ASSERT_EQ(errno, ENOSPC);
+  DoorProcess door(node.path(), {"DOOR.SYS"});
+  ASSERT_TRUE(reachRequestScreen(door, node)) << door.received();
+  ASSERT_TRUE(door.waitFor("A11\r\n")) << door.received() << door.errors();
+  ASSERT_TRUE(door.waitFor("Want to add a request?")) << door.errors();
+  door.send("\r");
+  EXPECT_EQ(door.wait(), 0) << door.errors();
+}
+
+TEST(RequestFileSize, AGigabyteFileIsReadInBoundedMemory) {
+  struct Case {
+    const char* what;
+    std::string head;  // then zero bytes up to a gigabyte
+    bool shown;
+  };
+  const Case cases[] = {
+      {"the list, then a gigabyte more", sampleRequests(), true},
+      {"a first line of a gigabyte", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeFolder node;
+    node.installDemo();
+    node.write("REQ.DAT", c.head);
+    ASSERT_EQ(::truncate((node.path() / "REQ.DAT").c_str(), 1LL << 30), 0);
+    node.write("DOOR.SYS", doorSys("JANE DOE"));
+    DoorProcess door(node.path(), {"DOOR.SYS"});
+    ASSERT_TRUE(reachRequestScreen(door, node)) << door.received();
+    if (c.shown) {
+      ASSERT_TRUE(door.waitFor("Want to add a request?")) << door.received() << door.errors();
+      EXPECT_LT(door.peakMemoryKb(), 256 * 1024) << "kB";
+      door.send("\r");
+    }
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+    if (!c.shown) {
+      EXPECT_NE(door.errors().find("REQ.DAT line 1 is longer than"), std::string::npos) << door.errors();
+    }
+  }
+}
+
+TEST(RequestFileGroup, ARewriteByAnotherUserKeepsTheGroupOrIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the door as other users";
+  constexpr uid_t kOwner = 65534;
+  constexpr gid_t kBoardGroup = 4242;
+  constexpr int kNodeUser = 4243;
+  struct Case {
+    const char* what;
+    std::vector<gid_t> groups;
+    mode_t folder, requests;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"a member of the board's group", {kBoardGroup}, 0775, 0664, true},
+      {"a user outside the group, where everyone may write", {}, 0777, 0666, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeFolder node;
+    node.installDemo();
+    node.write("REQ.DAT", sampleRequests());
+    node.write("DOOR.SYS", doorSys("JANE DOE"));
+    for (const auto& e : fs::directory_iterator(node.path())) ::chown(e.path().c_str(), kOwner, kBoardGroup);
+    ::chown(node.path().c_str(), kOwner, kBoardGroup);
+    ::chmod(node.path().c_str(), c.folder);
+    ::chmod((node.path() / "REQ.DAT").c_str(), c.requests);
+    Launch launch;
+    launch.uid = kNodeUser;
+    launch.gid = kNodeUser;
+    launch.groups = c.groups;
+    DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"}, launch);
+    ASSERT_TRUE(reachDescribe(door, node, "from another node")) << door.received() << door.errors();
+    door.send("\r");
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+    struct stat st {};
+    ASSERT_EQ(::stat((node.path() / "REQ.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, kBoardGroup);
+    EXPECT_EQ(st.st_mode & 07777, c.requests);
+    for (const std::string& name : names(node.path())) {
+      EXPECT_FALSE(name.rfind(".REQ.DAT.", 0) == 0 && name != ".REQ.DAT.lock") << name;
+    }
+    if (c.saved) {
+      EXPECT_NE(node.read("REQ.DAT").find("from another node"), std::string::npos);
+    } else {
+      EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
+      EXPECT_NE(toldSysop(door, node).find("keeping group 4242"), std::string::npos) << toldSysop(door, node);
+      EXPECT_NE(toldSysop(door, node).find("Jane Doe: from another node"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wishlizt::e2e
