@@ -28,6 +28,12 @@ constexpr char kCr = '\r';
 constexpr char kBs = '\b';
 constexpr char kEsc = '\x1b';
 
+// Whoever sits at a local-mode screen of a drop-file run may be the caller
+// (boards write local markers, and so does a damaged drop file), so the
+// shell, which reaches the machine, is the sysop's own local run's alone,
+// or a run the sysop started with --sysop-shell.
+bool shellAllowed(DoorRun& run) { return run.dropFilePath.empty() || run.options.sysopShell; }
+
 bool exitKeysAllowed(DoorRun& run) { return doorSetting(run, DoorSetting::ExitKeys) == 1; }
 bool timeKeysAllowed(DoorRun& run) { return doorSetting(run, DoorSetting::TimeKeys) == 1 && doorSetting(run, DoorSetting::ClockRunning) != 0; }
 
@@ -85,7 +91,7 @@ void sysopKey(DoorRun& run, int16_t scanKey) {
     case kAltH:
       endDoor(EndReason::SysopHangUp);
     case kAltJ:
-      dosShell(run);
+      if (shellAllowed(run)) dosShell(run);
       break;
     case kAltR:
     case kAltX:

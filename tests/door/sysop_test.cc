@@ -142,6 +142,26 @@ TEST(DosShell, StepsAroundTheShell) {
   EXPECT_NE(door.fake.console.row(25).find("Test Caller"), std::string::npos) << "status area redrawn";
 }
 
+TEST(DosShell, OnlyTheSysopsOwnLocalRunOrTheOptionOpensIt) {
+  struct Case {
+    const char* dropFile;
+    bool option, shell;
+  };
+  const Case cases[] = {{"", false, true}, {"COM0-DOOR.SYS", false, false}, {"DOOR.SYS", true, true}};
+  for (const Case& c : cases) {
+    TestDoor door(DoorOptions{.local = true});
+    door.run.dropFilePath = c.dropFile;
+    door.run.options.sysopShell = c.option;
+    bool ran = false;
+    door.fake.console.onShell = [&] { ran = true; };
+    EXPECT_EQ(sysopPress(door, kAltJ), -1);
+    EXPECT_EQ(ran, c.shell) << c.dropFile << (c.option ? " --sysop-shell" : "");
+    if (!c.shell) {
+      EXPECT_EQ(door.fake.link.sent, "") << "nothing of a shell reaches the line";
+    }
+  }
+}
+
 // A chat opened with ALT-C; `script` runs once the chat has flushed input.
 struct Chat {
   TestDoor door;
