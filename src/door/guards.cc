@@ -30,13 +30,13 @@ void startClock(DoorRun& run) {
   run.call.timeLimitTicks = clampedTicks(parseNumber(doorText(run, DoorText::MinutesLeft)) * kTicksPerMinute - kHeldBackTicks);
 }
 
-int16_t minutesRemaining(DoorRun& run) {
+int32_t minutesRemaining(DoorRun& run) {
   refreshStatus(run, 0);
   // Counted from the limit in force rather than from the drop file's
   // minutes, so a chat that gave the caller's time back is not charged again
   // at the next pause. Before any chat both give m - elapsed div 1092.
   const int64_t left = static_cast<int64_t>(run.call.timeLimitTicks) + kHeldBackTicks - elapsedTicks(run);
-  return static_cast<int16_t>(-floorDiv(-left, kTicksPerMinute));
+  return static_cast<int32_t>(-floorDiv(-left, kTicksPerMinute));
 }
 
 void pauseClock(DoorRun& run) {
@@ -46,7 +46,7 @@ void pauseClock(DoorRun& run) {
 
 void resumeClock(DoorRun& run) {
   run.call.timeLimitTicks =
-      clampedTicks(static_cast<int64_t>(elapsedTicks(run)) + run.call.pausedMinutes * kTicksPerMinute - kHeldBackTicks);
+      clampedTicks(static_cast<int64_t>(elapsedTicks(run)) + int64_t{run.call.pausedMinutes} * kTicksPerMinute - kHeldBackTicks);
   refreshStatus(run, 0);
   doorSetting(run, DoorSetting::ClockRunning) = 1;
 }

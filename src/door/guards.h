@@ -8,7 +8,7 @@
 namespace wishlizt {
 
 void startClock(DoorRun& run);
-int16_t minutesRemaining(DoorRun& run);
+int32_t minutesRemaining(DoorRun& run);
 void pauseClock(DoorRun& run);
 void resumeClock(DoorRun& run);
 void resetIdleTimer(DoorRun& run);

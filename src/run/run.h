@@ -157,7 +157,7 @@ struct CallState {
   int32_t timeLimitTicks = 0;
   int32_t midnightAdjust = 0;
   bool timeWarned = false;
-  int16_t pausedMinutes = 0;
+  int32_t pausedMinutes = 0;  // wide enough for any limit the clock holds
 
   // Inactivity countdown, in ticks div 18.
   int32_t idleStartSecond = 0;

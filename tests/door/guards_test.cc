@@ -81,6 +81,31 @@ TEST(CallerClock, PauseKeepsTheMinutesForAfterwards) {
   EXPECT_EQ(door.run.call.timeLimitTicks - elapsedTicks(door.run), 13 * 1092 - 18);
 }
 
+TEST(CallerClock, APauseKeepsEveryLimitStartUpTakes) {
+  struct Case {
+    const char* minutes;
+    int32_t remaining, afterPause;
+  };
+  const Case cases[] = {
+      {"32767", 32767, 32767},
+      {"40000", 40000, 40000},
+      {"65535", 65535, 65535},
+      // Clamped to the widest limit the clock holds, counted from the call's
+      // start; the three paused minutes stay spent at that ceiling.
+      {"99999999", 1966561, 1966558},
+  };
+  for (const Case& c : cases) {
+    TestDoor door(DoorOptions{.minutes = c.minutes});
+    startClock(door.run);
+    EXPECT_EQ(minutesRemaining(door.run), c.remaining) << c.minutes;
+    pauseClock(door.run);
+    door.fake.clock.advance(3 * 1092);
+    resumeClock(door.run);
+    EXPECT_EQ(minutesRemaining(door.run), c.afterPause) << c.minutes;
+    EXPECT_EQ(endStatus(door.run, [&] { refreshStatus(door.run, 0); }), -1) << c.minutes << ": no time-up";
+  }
+}
+
 TEST(CallerClock, ResetIdleTimer) {
   TestDoor door;
   door.fake.clock.advance(100);

@@ -3,6 +3,8 @@
 // from a known state and sees only the bytes its own steps send.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "board/board.h"
@@ -53,7 +55,8 @@ struct TestDoor {
     fake.link.active = !options.local;
     initLocalScreen(run.screen, 23);
     run.call.startTicks = fake.clock.ticks;
-    run.call.timeLimitTicks = parseNumber(options.minutes) * 1092 - 18;
+    run.call.timeLimitTicks = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{parseNumber(options.minutes)} * 1092 - 18, INT32_MIN, INT32_MAX));
   }
 
   FakePlatform fake;
