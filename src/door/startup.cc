@@ -235,7 +235,15 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
   if (linkSelect == 0 && !call.localMode) {
     const bool driver = run.host().driverHoldsLine();
     console.clearLocal();
-    if (!driver) linkSelect = 1;
+    if (!driver) {
+      // Whatever is on a half-open pair is not a line this door may answer
+      // on a port of its own: the port may be another node's.
+      if (!run.host().standardStreamsEmpty()) {
+        sysopLog(run, LogLevel::Error, "standard input and output must both carry the caller, or neither be open");
+        refuseStart(1);
+      }
+      linkSelect = 1;
+    }
   }
   openLink(run, linkSelect, flowControl, irqLine);
   // A caller on the standard streams owns the terminal; otherwise it is the

@@ -16,6 +16,10 @@ class Host {
   // Whether a driver carries the caller's line, so that the link need not
   // drive a port of its own.
   virtual bool driverHoldsLine() = 0;
+  // Whether the door was started with nothing on its standard streams (each
+  // closed or the null device), so that a port of its own cannot take the
+  // line from a caller who is on them.
+  virtual bool standardStreamsEmpty() { return true; }
   // The multitasking host the door runs under; the same answer every time.
   virtual MultitaskerCode multitasker() = 0;
   // Gives the rest of the time slice back: returns when input may be

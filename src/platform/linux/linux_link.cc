@@ -85,11 +85,17 @@ speed_t speedConstant(int32_t speed) {
   }
 }
 
+// Open and not the null device: something (a caller, a file, another
+// program) is on the descriptor.
+bool carriesSomething(int fd) { return fcntl(fd, F_GETFL) >= 0 && !isNullDevice(fd); }
+
 }  // namespace
 
 struct LinuxLink::Impl {
-  Impl(int in, int out) : streamIn(in), streamOut(out) {}
+  Impl(int in, int out)
+      : streamIn(in), streamOut(out), streamsAbsent(!carriesSomething(in) && !carriesSomething(out)) {}
   int streamIn, streamOut;  // given at construction
+  bool streamsAbsent;
 
   LinkMode mode = LinkMode::Inactive;
   int in = -1, out = -1;
@@ -494,10 +500,13 @@ void LinuxLink::noteHangup() {
 
 int LinuxLink::adoptedFd() const { return impl_->adopted; }
 
+bool LinuxLink::streamsAbsent() const { return impl_->streamsAbsent; }
+
 bool LinuxLink::streamsCarryCaller() const {
   const Impl& s = *impl_;
   if (s.adopted >= 0) return true;
-  return openFor(s.streamIn, true) && openFor(s.streamOut, false) && !isNullDevice(s.streamIn);
+  return openFor(s.streamIn, true) && openFor(s.streamOut, false) && !isNullDevice(s.streamIn) &&
+         !isNullDevice(s.streamOut);
 }
 
 }  // namespace wishlizt

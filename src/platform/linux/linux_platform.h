@@ -56,8 +56,11 @@ class LinuxLink : public SerialLink {
   void noteHangup();
   // Whether the board holds a line for us (the driver probe): an adopted
   // handle, or the standard-stream descriptors given at construction with
-  // input open for reading and not /dev/null and output open for writing.
+  // input open for reading, output open for writing, neither /dev/null.
   bool streamsCarryCaller() const;
+  // As the streams were at construction, before any file the door opens
+  // could take a closed descriptor's number.
+  bool streamsAbsent() const;
 
  private:
   struct Impl;
@@ -157,6 +160,7 @@ class LinuxHost : public Host {
   LinuxHost(LinuxLink& link, LinuxConsole& console, LinuxClock& clock)
       : link_(link), console_(console), clock_(clock) {}
   bool driverHoldsLine() override { return link_.streamsCarryCaller(); }
+  bool standardStreamsEmpty() override { return link_.streamsAbsent(); }
   MultitaskerCode multitasker() override { return 0; }
   void releaseSlice() override;
 
