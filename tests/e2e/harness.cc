@@ -109,7 +109,17 @@ DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>&
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_s;
-  for (char** e = environ; *e != nullptr; ++e) env_s.emplace_back(*e);
+  // An entry the launch names replaces the inherited one of that name.
+  auto named = [&launch](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    for (const std::string& e : launch.env) {
+      if (e.substr(0, e.find('=')) == name) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!named(*e)) env_s.emplace_back(*e);
+  }
   env_s.insert(env_s.end(), launch.env.begin(), launch.env.end());
   std::vector<char*> envp;
   for (auto& e : env_s) envp.push_back(e.data());
