@@ -10,10 +10,39 @@ namespace {
 constexpr char kEnter = '\r';
 constexpr char kEscape = '\x1b';
 constexpr char kBackspace = '\b';
+constexpr char kDelete = '\x7f';  // what most terminals send for Backspace
 
-// Control bytes and DEL would land in the request file, where a line feed
-// splits a field and the rest drive later callers' terminals.
+// Control bytes would land in the request file, where a line feed splits a
+// field and the rest drive later callers' terminals.
 bool isText(unsigned char c) { return c >= 32 && c != 127; }
+
+// The next key if one comes within a tick, else none.
+Text keyWithinTick(DoorRun& run) {
+  if (keyWaiting(run) == 0) waitTicks(run, 1);
+  return keyWaiting(run) != 0 ? readKey(run) : Text();
+}
+
+// After an ESC: a cursor key (ESC [ or ESC O, parameters, a final byte) is
+// taken whole and comes back empty; an ESC on its own comes back as ESC,
+// with the key that followed it, if any, in `next`.
+Text escapeKey(DoorRun& run, Text& next) {
+  next = keyWithinTick(run);
+  if (next != "[" && next != "O") return Text(1, kEscape);
+  next.clear();
+  for (;;) {
+    const Text key = keyWithinTick(run);
+    if (key.size() != 1) {
+      next = key;  // a local key, or nothing: the sequence broke off
+      return {};
+    }
+    const auto c = static_cast<unsigned char>(key.front());
+    if (c >= 0x40 && c <= 0x7E) return {};
+    if (c < 0x20 || c > 0x3F) {
+      next = key;
+      return {};
+    }
+  }
+}
 
 }  // namespace
 
@@ -28,10 +57,19 @@ void lineInput(DoorRun& run, std::string_view prompt, Text& result, int16_t fg, 
   }
   const size_t room = maxLen >= 1 ? static_cast<size_t>(maxLen) : 0;
 
+  Text next;  // a key read ahead after an ESC
   for (;;) {
-    idleWait(run);
-    const Text key = getKey(run);
-    const char c = key.empty() ? '\0' : key.front();
+    Text key;
+    if (!next.empty()) {
+      key = std::move(next);
+      next.clear();
+    } else {
+      idleWait(run);
+      key = getKey(run);
+    }
+    if (key == Text(1, kEscape)) key = escapeKey(run, next);
+    if (key.empty()) continue;
+    const char c = key.front();
     if (c == kEnter) {
       setColor(run, static_cast<int16_t>(saved % 16), static_cast<int16_t>(saved / 16));
       sendNewLines(run, 1);
@@ -40,7 +78,7 @@ void lineInput(DoorRun& run, std::string_view prompt, Text& result, int16_t fg, 
     if (c == kEscape) {
       eraseLeft(run, static_cast<int>(result.size()));
       result.clear();
-    } else if (c == kBackspace) {
+    } else if (c == kBackspace || c == kDelete) {
       if (!result.empty()) {
         result.pop_back();
         eraseLeft(run, 1);

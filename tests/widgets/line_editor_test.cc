@@ -34,8 +34,13 @@ TEST(LineInput, KeyStreams) {
       {"ESC erases exactly the entry", "abc\x1b\r", "abc" + erase + erase + erase, ""},
       {"ESC on an empty entry sends nothing", "\x1bq\r", "q", "q"},
       {"ESC then more text", "ab\x1b" "cd\r", "ab" + erase + erase + "cd", "cd"},
-      {"remote arrow wipes and leaves [A", "ab\x1b[A\r", "ab" + erase + erase + "[A", "[A"},
-      {"control bytes and DEL ignored", "a\t\n\f\a\x16\x19\x7f\x01\x1f" "b\r", "ab", "ab"},
+      {"a cursor key leaves the field as it was", "ab\x1b[A\x1bOD\x1b[1;5C\x1b[3~c\r", "abc", "abc"},
+      {"ESC then a key that starts no sequence", "ab\x1bx\r", "ab" + erase + erase + "x", "x"},
+      {"ESC ESC [ D: the first ESC erases", "ab\x1b\x1b[Dc\r", "ab" + erase + erase + "c", "c"},
+      {"a sequence broken off by Enter", "ab\x1b[1\r", "ab", "ab"},
+      {"DEL erases as Backspace does", "abc\x7f\x7f" "d\r", "abc" + erase + erase + "d", "ad"},
+      {"DEL on an empty entry sends nothing", "\x7f" "x\r", "x", "x"},
+      {"control bytes ignored", "a\t\n\f\a\x16\x19\x01\x1f" "b\r", "ab", "ab"},
       {"NUL ignored", std::string("a\0b\r", 4), "ab", "ab"},
       {"code page bytes are text", "\x80\xb0\xff\r", "\x80\xb0\xff", "\x80\xb0\xff"},
       {"blanks are text", " a \r", " a ", " a "},
@@ -92,6 +97,29 @@ TEST(LineInput, LocalExtendedKeysIgnored) {
   lineInput(door.run, "", result, 15, 1, 4);
   EXPECT_EQ(door.fake.link.sent, kFieldOn + "    \x1b[4Dab\b \b" + kFieldOff + "\r\n");
   EXPECT_EQ(result, "a");
+}
+
+// A cursor key whose bytes come apart, the rest within the tick the field
+// waits after an ESC, is still one key; an ESC with nothing after it in
+// that tick erases.
+TEST(LineInput, CursorKeysSplitAcrossReads) {
+  for (const std::string key : {"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1bOD", "\x1b[1;5D"}) {
+    for (size_t cut = 1; cut < key.size(); ++cut) {
+      TestDoor door;
+      door.fake.link.feed("ab" + key.substr(0, cut));
+      door.fake.clock.at(door.fake.clock.total + 1, [&door, rest = key.substr(cut)] { door.fake.link.feed(rest + "c\r"); });
+      Text result;
+      lineInput(door.run, "", result, 15, 1, 5);
+      EXPECT_EQ(result, "abc") << ::testing::PrintToString(key) << " cut at " << cut;
+      EXPECT_EQ(door.fake.link.sent, kFieldOn + "     \x1b[5Dabc" + kFieldOff + "\r\n") << cut;
+    }
+  }
+  TestDoor door;
+  door.fake.link.feed("ab\x1b");
+  door.fake.clock.at(door.fake.clock.total + 3, [&door] { door.fake.link.feed("[Dc\r"); });
+  Text result;
+  lineInput(door.run, "", result, 15, 1, 5);
+  EXPECT_EQ(result, "[Dc") << "too late to be a cursor key: the ESC erased on its own";
 }
 
 // A telnet client's Enter is CR LF or CR NUL; the second byte must not leak
