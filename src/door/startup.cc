@@ -216,7 +216,6 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
   }
   initLocalScreen(run.screen, call.textRows);
   run.screen.avatarOn = doorSetting(run, DoorSetting::AvatarLocal) != 0;
-  run.screen.mono = call.monoDisplay;
   call.inactivitySeconds = doorSetting(run, DoorSetting::InactivitySeconds);
   call.hotKeysEnabled = 1;
   call.portNumber = static_cast<int16_t>(parseNumber(doorText(run, DoorText::ComPort)));

@@ -59,7 +59,6 @@ struct LocalScreenEmulator {
   int savedCol = 1, savedRow = 1;
   uint8_t currentAttr = 7;
   bool insertMode = false;
-  bool mono = false;
   bool avatarOn = true;  // doorSettings entry 19: when off, the AVATAR lead-ins are dropped
   // The caller's terminal reads AVATAR. Any other shows bytes 22 and 25 as
   // glyphs, and so does the local screen, which mirrors it.

@@ -342,7 +342,7 @@ void selectGraphic(Emu& emu) {
     uint8_t& a = emu.currentAttr;
     if (v == 38 || v == 48) {
       const int colour = extendedColour(emu, i);
-      if (colour < 0 || emu.mono) continue;
+      if (colour < 0) continue;
       // A background has three bits: the fourth would be blink.
       a = v == 38 ? static_cast<uint8_t>((a & ~0x0F) | colour) : static_cast<uint8_t>((a & ~0x70) | (colour & 7) << 4);
     } else if (v == 0) {
@@ -353,9 +353,9 @@ void selectGraphic(Emu& emu) {
       a |= 0x80;
     } else if (v == 7) {
       a = static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a & 0x70) >> 4));
-    } else if (v >= 30 && v <= 37 && !emu.mono) {
+    } else if (v >= 30 && v <= 37) {
       a = static_cast<uint8_t>((a & ~0x07) | kColourMap[static_cast<size_t>(v - 30)]);
-    } else if (v >= 40 && v <= 47 && !emu.mono) {
+    } else if (v >= 40 && v <= 47) {
       a = static_cast<uint8_t>((a & ~0x70) | (kColourMap[static_cast<size_t>(v - 40)] << 4));
     }
   }
@@ -570,11 +570,9 @@ Byte feed(Emu& emu, ScreenBuffer& screen, Byte p, Byte end) {
 void initLocalScreen(LocalScreenEmulator& emu, int textRows) {
   const bool avatarOn = emu.avatarOn;
   const bool avatarCaller = emu.avatarCaller;
-  const bool mono = emu.mono;
   emu = LocalScreenEmulator{};
   emu.avatarOn = avatarOn;
   emu.avatarCaller = avatarCaller;
-  emu.mono = mono;
   // The window is 1, 1, 80, textRows; anything that is no window on this
   // screen falls back to the whole screen.
   emu.left = 1;

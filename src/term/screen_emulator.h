@@ -20,7 +20,7 @@ inline constexpr std::array<uint32_t, 16> kPcColours = {
 
 // Sets the window (falls back to the whole screen when the request is not a
 // valid window), attribute 7, cursor and saved cursor at the top left. Keeps
-// `avatarOn`, `avatarCaller` and `mono`, which start-up sets after this call.
+// `avatarOn` and `avatarCaller`, which start-up sets after this call.
 void initLocalScreen(LocalScreenEmulator& emu, int textRows);
 // Interprets every byte; never writes outside the window.
 void interpret(LocalScreenEmulator& emu, ScreenBuffer& screen, std::string_view bytes);

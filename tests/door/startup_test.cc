@@ -236,7 +236,9 @@ TEST(InitDoor, TextRowsBufferAndEmulation) {
     init.start();
     EXPECT_EQ(init.fake.console.textBuffer(), 0xB000);
     EXPECT_TRUE(init.run.call.monoDisplay);
-    EXPECT_TRUE(init.run.screen.mono);
+    // The caller's colours are followed all the same; only drawing is mono.
+    interpret(init.run.screen, init.fake.console.screen(), "\x1b[33;44m");
+    EXPECT_EQ(init.run.screen.currentAttr, 0x16);
     EXPECT_EQ(init.run.emulation, Emulation::Avatar);
     EXPECT_EQ(init.run.call.textRows, 23);
     EXPECT_EQ(init.run.screen.bottom, 23);

@@ -23,13 +23,12 @@ struct Run {
   LocalScreenEmulator emu;
 };
 
-void start(Run& run, int textRows, bool avatarOn, bool avatarCaller, bool mono) {
+void start(Run& run, int textRows, bool avatarOn, bool avatarCaller) {
   for (int row = textRows + 1; row <= wishlizt::kScreenRows; ++row) {
     for (int col = 1; col <= wishlizt::kScreenCols; ++col) run.screen.at(row, col) = kMark;
   }
   run.emu.avatarOn = avatarOn;
   run.emu.avatarCaller = avatarCaller;
-  run.emu.mono = mono;
   wishlizt::initLocalScreen(run.emu, textRows);
 }
 
@@ -37,14 +36,13 @@ void start(Run& run, int textRows, bool avatarOn, bool avatarCaller, bool mono) 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Mostly the door's own window of 23 rows; now and then another size, the
-  // AVATAR switch off, an ANSI caller or a monochrome display.
+  // AVATAR switch off or an ANSI caller.
   int textRows = 23;
-  bool avatarOn = true, avatarCaller = true, mono = false;
+  bool avatarOn = true, avatarCaller = true;
   size_t split = size / 2;
   if (size >= 3 && data[0] == 0xA5) {
     textRows = 1 + data[1] % 25;
     avatarOn = (data[2] & 1) == 0;
-    mono = (data[2] & 2) != 0;
     avatarCaller = (data[2] & 4) == 0;
     split = data[2] % (size - 2);
     data += 3;
@@ -56,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Run whole, parts;
   whole = Run{};
   parts = Run{};
-  start(whole, textRows, avatarOn, avatarCaller, mono);
-  start(parts, textRows, avatarOn, avatarCaller, mono);
+  start(whole, textRows, avatarOn, avatarCaller);
+  start(parts, textRows, avatarOn, avatarCaller);
   wishlizt::interpret(whole.emu, whole.screen, bytes);
   wishlizt::interpret(parts.emu, parts.screen, bytes.substr(0, split));
   wishlizt::interpret(parts.emu, parts.screen, bytes.substr(split));

@@ -27,7 +27,6 @@ constexpr Cell kStatusMark{'#', 0x1B};
 
 struct EmuSetup {
   int textRows = 23;
-  bool mono = false;
   bool avatarOn = true;
   bool avatarCaller = true;
 };
@@ -82,7 +81,6 @@ Outcome runChunks(const EmuSetup& setup, const std::vector<std::string_view>& ch
   Outcome out{freshScreen(setup.textRows), {}};
   out.emu.avatarOn = setup.avatarOn;
   out.emu.avatarCaller = setup.avatarCaller;
-  out.emu.mono = setup.mono;
   initLocalScreen(out.emu, setup.textRows);
   for (std::string_view chunk : chunks) interpret(out.emu, out.screen, chunk);
   return out;
@@ -365,7 +363,7 @@ TEST(ScreenEmulatorAvatar, Repeats) {
 TEST(ScreenEmulatorSettings, AvatarSwitchedOff) {
   runTable({{"22 is dropped, the rest shows", raw({22, 1, 0x1F}), 1, 3, 7, {{1, 1, raw({1, 0x1F})}}},
             {"25 is dropped, the rest shows", raw({25, 'A', 3}), 1, 3, 7, {{1, 1, "A" + raw({3})}}}},
-           EmuSetup{23, false, false});
+           EmuSetup{23, false});
 }
 
 // An ANSI caller's terminal shows bytes 22 and 25 as the glyphs they are,
@@ -380,22 +378,14 @@ TEST(ScreenEmulatorSettings, AnsiCallerSeesAvatarBytesAsGlyphs) {
       {"in coloured art", "\x1b[1;31m" + raw({22, 22}) + "\x1b[0;34m" + raw({25}) + "\x1b[1;79H" + raw({22, 25, 22}), 2,
        2, 1, {{1, 1, raw({22, 22}), 0x0C}, {1, 3, raw({25}), 1}, {1, 79, raw({22, 25}), 1}, {2, 1, raw({22}), 1}}},
   };
-  runTable(cases, EmuSetup{23, false, true, false});
-  runTable(cases, EmuSetup{23, false, false, false});
-}
-
-TEST(ScreenEmulatorSettings, MonochromeIgnoresColours) {
-  runTable({{"colours ignored, bright kept", "\x1b[1;33;44m", 1, 1, 0x0F, {}},
-            {"reverse still works", "\x1b[7m", 1, 1, 0x70, {}},
-            {"AVATAR attribute is taken as it is", raw({22, 1, 0x1E}), 1, 1, 0x1E, {}},
-            {"extended colours ignored, no blink either", "\x1b[38;5;196;48;2;0;0;255m", 1, 1, 7, {}}},
-           EmuSetup{23, true, true});
+  runTable(cases, EmuSetup{23, true, false});
+  runTable(cases, EmuSetup{23, false, false});
 }
 
 TEST(ScreenEmulatorWindow, SizesAndFallback) {
   // A one-row window: the wrap scrolls the only row away.
-  runTable({{"one row", "\x1b[1;80Hab\x1b[9B", 1, 2, 7, {{1, 1, "b"}}}}, EmuSetup{1, false, true});
-  runTable({{"the whole screen", "\x1b[30;1Hx", 25, 2, 7, {{25, 1, "x"}}}}, EmuSetup{25, false, true});
+  runTable({{"one row", "\x1b[1;80Hab\x1b[9B", 1, 2, 7, {{1, 1, "b"}}}}, EmuSetup{1, true});
+  runTable({{"the whole screen", "\x1b[30;1Hx", 25, 2, 7, {{25, 1, "x"}}}}, EmuSetup{25, true});
   for (int rows : {0, -3, 26, 200}) {
     LocalScreenEmulator emu;
     initLocalScreen(emu, rows);
@@ -411,12 +401,10 @@ TEST(ScreenEmulatorWindow, InitResetsStateButKeepsSettings) {
   ScreenBuffer screen;
   emu.avatarOn = false;
   emu.avatarCaller = false;
-  emu.mono = true;
   interpret(emu, screen, "\x1b[5;5H\x1b[1m\x1b[12");
   initLocalScreen(emu, 23);
   EXPECT_FALSE(emu.avatarOn);
   EXPECT_FALSE(emu.avatarCaller);
-  EXPECT_TRUE(emu.mono);
   EXPECT_EQ(emu.currentAttr, 7);
   EXPECT_EQ(emu.cursorRow, 1);
   EXPECT_EQ(emu.cursorCol, 1);
@@ -471,7 +459,7 @@ TEST(ScreenEmulatorBounds, RandomStreamsKeepTheWindow) {
     for (int i = 0; i < 1500; ++i) {
       stream += (i % 7 == 0) ? static_cast<char>(anyByte(rng)) : kAlphabet[pick(rng)];
     }
-    const EmuSetup setup{1 + round % 25, false, true};
+    const EmuSetup setup{1 + round % 25, true};
     const Outcome whole = runChunks(setup, {stream});
     std::vector<std::string_view> bytes;
     for (size_t i = 0; i < stream.size(); ++i) bytes.push_back(std::string_view(stream).substr(i, 1));

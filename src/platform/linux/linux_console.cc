@@ -109,7 +109,6 @@ struct LinuxConsole::Impl {
   bool mono = false;
   bool brightColours = false;  // 16 foregrounds of their own, else bold for the bright half
   bool keyboardGone = false;
-  int video = -1;
   std::array<bool, 256> localeCarries{};  // outside UTF-8: bytes that go out as themselves
 
   std::array<Cell, kScreenRows * kScreenCols> drawn{};
@@ -279,17 +278,10 @@ void LinuxConsole::placeCursor(int row, int col) {
 }
 
 int LinuxConsole::videoClass() {
-  Impl& s = *impl_;
-  if (s.video < 0) {
-    bool mono = false;
-    if (s.up) mono = s.mono;
-    else if (isatty(STDOUT_FILENO)) {
-      const int colours = terminfoColors();
-      mono = colours != -2 && colours < 8;
-    }
-    s.video = mono ? 1 : 7;
-  }
-  return s.video;
+  // Only a terminal the console draws on can be monochrome, and the drawing
+  // applies that itself; a console without one may share standard output
+  // with the caller, whose TERM says nothing about the sysop's screen.
+  return impl_->up && impl_->mono ? 1 : 7;
 }
 
 void LinuxConsole::present() {
