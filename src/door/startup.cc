@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "door/charset_probe.h"
 #include "door/drop_file.h"
 #include "door/guards.h"
 #include "door/options.h"
@@ -245,6 +246,7 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
     }
   }
   openLink(run, linkSelect, flowControl, irqLine);
+  startCallerCharset(run);
   // A caller on the standard streams owns the terminal; otherwise it is the
   // sysop's, and local mode has nothing else to show on.
   if (call.linkMode != LinkMode::Driver && !console.startDisplay() && call.localMode) {

@@ -6,6 +6,7 @@
 
 #include "door/guards.h"
 #include "run/clock.h"
+#include "term/charset.h"
 #include "term/output.h"
 #include "term/status.h"
 
@@ -26,6 +27,7 @@ constexpr int32_t kClockStep = 60;
 constexpr size_t kChatWidth = 80;
 constexpr char kCr = '\r';
 constexpr char kBs = '\b';
+constexpr char kDel = '\x7f';  // Backspace on most terminals
 constexpr char kEsc = '\x1b';
 
 // Whoever sits at a local-mode screen of a drop-file run may be the caller
@@ -60,7 +62,7 @@ bool chatKey(DoorRun& run, const Text& key) {
   if (k == kCr) {
     run.chatLine.clear();
     sendNewLines(run, 1);
-  } else if (k == kBs) {
+  } else if (k == kBs || k == kDel) {
     if (!run.chatLine.empty()) {
       run.chatLine.pop_back();
       eraseLeft(run, 1);
@@ -127,7 +129,7 @@ void sysopChat(DoorRun& run) {
   for (;;) {
     checkGuards(run);
     Text remote;
-    if (run.link().bytesWaiting() == 1) remote = Text(1, static_cast<char>(run.link().readByte()));
+    if (callerByteWaiting(run) == 1) remote = Text(1, static_cast<char>(readCallerByte(run)));
     // While ALT is held the local key stays queued for checkGuards.
     Text local;
     if (run.console().altKeyUp() != 0) local = run.console().pollLocalKey();

@@ -1,6 +1,7 @@
 #include "input/keys.h"
 
 #include "door/guards.h"
+#include "term/charset.h"
 #include "term/output.h"
 #include "term/status.h"
 
@@ -8,7 +9,7 @@ namespace wishlizt {
 
 int16_t keyWaiting(DoorRun& run) {
   checkGuards(run);
-  const int16_t received = run.link().bytesWaiting();
+  const int16_t received = callerByteWaiting(run);
   const int16_t local = run.console().localKeyWaiting();
   if (local != 0) return 1;
   return received != 0 ? 1 : 0;
@@ -42,7 +43,7 @@ Text readKey(DoorRun& run) {
   // A local key wins; a received byte stays queued for the next read.
   Text key = run.console().pollLocalKey();
   if (!key.empty()) return key;
-  if (run.link().bytesWaiting() != 0) return Text(1, static_cast<char>(run.link().readByte()));
+  if (callerByteWaiting(run) != 0) return Text(1, static_cast<char>(readCallerByte(run)));
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "platform/cp437.h"
 
+#include <algorithm>
 #include <array>
 
 namespace wishlizt {
@@ -43,9 +44,8 @@ constexpr std::array<char16_t, 256> kGlyphs = {
 
 char32_t cp437ToUnicode(uint8_t byte) { return kGlyphs[byte]; }
 
-std::string cp437ToUtf8(uint8_t byte) {
+void appendCp437AsUtf8(uint8_t byte, std::string& out) {
   const char32_t u = kGlyphs[byte];
-  std::string out;
   if (u < 0x80) {
     out.push_back(static_cast<char>(u));
   } else if (u < 0x800) {
@@ -56,7 +56,30 @@ std::string cp437ToUtf8(uint8_t byte) {
     out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
   }
+}
+
+std::string cp437ToUtf8(uint8_t byte) {
+  std::string out;
+  appendCp437AsUtf8(byte, out);
   return out;
+}
+
+int cp437FromUnicode(char32_t u) {
+  struct Entry {
+    char16_t glyph;
+    uint8_t byte;
+  };
+  // Byte 0 shows a blank too; the blank itself is 0x20.
+  static const std::array<Entry, 255> byGlyph = [] {
+    std::array<Entry, 255> t{};
+    for (size_t b = 1; b < 256; ++b) t[b - 1] = Entry{kGlyphs[b], static_cast<uint8_t>(b)};
+    std::sort(t.begin(), t.end(), [](const Entry& a, const Entry& b) { return a.glyph < b.glyph; });
+    return t;
+  }();
+  if (u > 0xFFFF) return -1;
+  const auto it = std::lower_bound(byGlyph.begin(), byGlyph.end(), u,
+                                   [](const Entry& e, char32_t v) { return e.glyph < v; });
+  return it != byGlyph.end() && it->glyph == u ? it->byte : -1;
 }
 
 }  // namespace wishlizt

@@ -10,5 +10,8 @@ namespace wishlizt {
 char32_t cp437ToUnicode(uint8_t byte);
 // The glyph of the byte as UTF-8.
 std::string cp437ToUtf8(uint8_t byte);
+void appendCp437AsUtf8(uint8_t byte, std::string& out);
+// The byte that shows `u`, -1 when code page 437 has no such glyph.
+int cp437FromUnicode(char32_t u);
 
 }  // namespace wishlizt

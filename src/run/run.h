@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "run/charset_state.h"
 #include "run/options.h"
 #include "run/screen_state.h"
 #include "run/text.h"
@@ -189,6 +190,7 @@ struct DoorRun {
   MultitaskerCode multitasker = 0;  // the host, as start-up found it
   CallState call;
   LocalScreenEmulator screen;
+  CharsetState callerCharset;
 
   // Sysop chat.
   ChatTurn sysopTurn = ChatTurn::None;
@@ -203,6 +205,7 @@ struct DoorRun {
 // Whatever either side typed ahead is dropped.
 inline void flushInput(DoorRun& run) {
   run.link().purgeInput();
+  dropInput(run.callerCharset);
   while (!run.console().pollLocalKey().empty()) continue;
 }
 

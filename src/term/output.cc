@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "term/charset.h"
 #include "term/screen_emulator.h"
 #include "term/status.h"
 
@@ -29,7 +30,7 @@ size_t colourIndex(int16_t colour) { return static_cast<size_t>(colour & 7); }
 }  // namespace
 
 void sendText(DoorRun& run, std::string_view text) {
-  run.link().sendString(text);
+  sendToCaller(run, text);
   showLocal(run, text);
   refreshStatus(run, 0);
 }
@@ -41,11 +42,11 @@ void sendLine(DoorRun& run, std::string_view text) {
 }
 
 void sendTextQuiet(DoorRun& run, std::string_view text) {
-  run.link().sendString(text);
+  sendToCaller(run, text);
   showLocal(run, text);
 }
 
-void sendRemote(DoorRun& run, std::string_view text) { run.link().sendString(text); }
+void sendRemote(DoorRun& run, std::string_view text) { sendToCaller(run, text); }
 
 void beep(DoorRun& run) { sendRemote(run, std::string_view(&kBell, 1)); }
 

@@ -10,6 +10,7 @@
 #include "door/startup.h"
 #include "input/keys.h"
 #include "support/door_fixture.h"
+#include "term/charset.h"
 #include "term/output.h"
 #include "term/status.h"
 
@@ -279,6 +280,22 @@ TEST(SysopChat, EnterAndBackspace) {
   chat.sysopTypes(6, "\x1b");
   EXPECT_EQ(chat.run(), -1);
   EXPECT_EQ(chat.typed(), "ab\b \b\b \b\r\nc");
+}
+
+// Most terminals send DEL for Backspace; a UTF-8 caller's é is one
+// character to erase, as it is one cell on the screen.
+TEST(SysopChat, DelErasesForEveryCaller) {
+  for (const bool utf8 : {false, true}) {
+    Chat chat;
+    useCallerCharset(chat.door.run, utf8);
+    chat.callerTypes(2, utf8 ? "a\xc3\xa9\x7f\x7f\x7f" "c" : "a\x82\x7f\x7f\x7f" "c");
+    chat.sysopTypes(4, "\x7f" "d\x1b");
+    EXPECT_EQ(chat.run(), -1);
+    // The chat's own texts are translated too, so the typing is looked for.
+    const std::string typed = std::string("a") + (utf8 ? "\xc3\xa9" : "\x82") + "\b \b\b \bc\b \bd";
+    EXPECT_NE(chat.door.fake.link.sent.find("\r\n" + typed + kChatEnd), std::string::npos) << utf8;
+    EXPECT_EQ(chat.door.run.chatLine, "d");
+  }
 }
 
 TEST(SysopChat, ExtendedLocalKeysAreSkipped) {

@@ -1,0 +1,131 @@
+#include "door/charset_probe.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "term/charset.h"
+
+namespace wishlizt {
+
+namespace {
+
+// Just under a second and a half of BIOS ticks.
+constexpr int32_t kProbeTicks = 27;
+constexpr std::string_view kWhereAmI = "\x1b[6n";
+// A box-drawing character: one column on a UTF-8 terminal, three glyphs on
+// a code page 437 one.
+constexpr std::string_view kBoxGlyph = "\xe2\x94\x80";
+
+struct Position {
+  int row = 0, col = 0;
+};
+
+// Picks cursor position reports (ESC [ row ; col R) out of what the caller
+// sends; every other byte is kept in order.
+struct ReportReader {
+  std::string partial;  // a report begun
+  std::string others;
+  std::vector<Position> reports;
+
+  void take(uint8_t b) {
+    const char c = static_cast<char>(b);
+    if (c == '\x1b') {
+      others += partial;
+      partial.assign(1, c);
+      return;
+    }
+    if (partial.empty()) {
+      others.push_back(c);
+      return;
+    }
+    partial.push_back(c);
+    if (partial.size() > 12) {
+      giveUp();
+      return;
+    }
+    if (partial.size() == 2) {
+      if (c != '[') giveUp();
+      return;
+    }
+    if (c == 'R') {
+      finish();
+    } else if (!(c >= '0' && c <= '9') && !(c == ';' && partial.find(';') == partial.size() - 1)) {
+      giveUp();
+    }
+  }
+
+  void giveUp() {
+    others += partial;
+    partial.clear();
+  }
+
+  void finish() {
+    const std::optional<Position> at = parse();
+    if (!at) {
+      giveUp();
+      return;
+    }
+    reports.push_back(*at);
+    partial.clear();
+  }
+
+  // ESC [ row ; col R, each a number of at most four digits.
+  std::optional<Position> parse() const {
+    const size_t semi = partial.find(';');
+    if (semi == std::string::npos) return std::nullopt;
+    const std::string_view row = std::string_view(partial).substr(2, semi - 2);
+    const std::string_view col = std::string_view(partial).substr(semi + 1, partial.size() - semi - 2);
+    if (row.empty() || col.empty() || row.size() > 4 || col.size() > 4) return std::nullopt;
+    auto number = [](std::string_view digits) {
+      int n = 0;
+      for (const char d : digits) n = n * 10 + (d - '0');
+      return n;
+    };
+    return Position{number(row), number(col)};
+  }
+};
+
+int32_t ticksSince(DoorRun& run, int32_t start) {
+  const int32_t now = run.clock().readTicks();
+  return now >= start ? now - start : now + kBiosTicksPerDay - start;
+}
+
+}  // namespace
+
+void startCallerCharset(DoorRun& run) {
+  bool utf8 = run.options.charset == Charset::Utf8;
+  if (run.options.charset == Charset::Auto && !run.call.localMode && run.emulation == Emulation::Ansi) {
+    utf8 = terminalTakesUtf8(run);
+  }
+  useCallerCharset(run, utf8);
+}
+
+bool terminalTakesUtf8(DoorRun& run) {
+  SerialLink& link = run.link();
+  std::string probe(kWhereAmI);
+  probe += kBoxGlyph;
+  probe += kWhereAmI;
+  link.sendString(probe);
+  link.flush();
+
+  ReportReader reader;
+  const int32_t start = run.clock().readTicks();
+  while (reader.reports.size() < 2 && link.carrierLost() == 0 && ticksSince(run, start) < kProbeTicks) {
+    if (link.bytesWaiting() != 0) {
+      reader.take(link.readByte());
+    } else {
+      run.host().releaseSlice();
+    }
+  }
+  reader.giveUp();
+  holdCallerBytes(run, reader.others);
+  if (reader.reports.size() < 2) return false;
+  const Position& before = reader.reports[0];
+  const Position& after = reader.reports[1];
+  return after.row == before.row && after.col - before.col == 1;
+}
+
+}  // namespace wishlizt
