@@ -157,7 +157,7 @@ TEST_P(Calls, HostileBytesReachNoSysopFunctionAndNoField) {
   for (int b = 0; b < 32; ++b) {
     if (b != '\r' && b != '\x1b' && b != '\b') typed.push_back(static_cast<char>(b));
   }
-  typed += "\x7F\x16\x01\x0C\x16\x01\x01!";
+  typed += "x\x7F\x16\x01\x0C\x16\x01\x01!";  // DEL erases the x, as Backspace does
   door->send(typed + "\r");
   EXPECT_EQ(door->wait(), 0) << door->errors();
 

@@ -109,7 +109,8 @@ DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>&
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_s;
-  // An entry the launch names replaces the inherited one of that name.
+  // An entry the launch names replaces the inherited one of that name; a
+  // name without "=" only removes it.
   auto named = [&launch](std::string_view entry) {
     const std::string_view name = entry.substr(0, entry.find('='));
     for (const std::string& e : launch.env) {
@@ -120,7 +121,9 @@ DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>&
   for (char** e = environ; *e != nullptr; ++e) {
     if (!named(*e)) env_s.emplace_back(*e);
   }
-  env_s.insert(env_s.end(), launch.env.begin(), launch.env.end());
+  for (const std::string& e : launch.env) {
+    if (e.find('=') != std::string::npos) env_s.push_back(e);
+  }
   std::vector<char*> envp;
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);

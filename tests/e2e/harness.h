@@ -51,7 +51,7 @@ struct Launch {
   Line line = Line::SocketPair;
   // RLIMIT_FSIZE in bytes for the door, as a full disk would stop it; -1 none.
   long long fileSizeLimit = -1;
-  // "NAME=value" entries added to the door's environment.
+  // "NAME=value" entries set in the door's environment; "NAME" unsets it.
   std::vector<std::string> env;
   // Another door binary than this build's, e.g. an installed one.
   std::string binary;

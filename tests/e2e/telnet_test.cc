@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -133,6 +134,52 @@ TEST(TelnetRecipe, TelnetClientThroughSocatAddsARequest) {
   pane.sendKeys("Enter");
   ASSERT_TRUE(pane.waitFor("Connection closed by foreign host.")) << pane.capture();
   EXPECT_EQ(board.read("REQ.DAT"), expectedAfterAdding("Guest 127.0.0.1", "A wish by telnet"));
+}
+
+// The same recipe with the door started as --charset=auto, in a tmux pane,
+// which takes UTF-8: the door asks the terminal and draws in UTF-8.
+TEST(TelnetRecipe, Utf8TerminalWithAutoSeesTheGlyphsAndErases) {
+  for (const char* tool : {"socat", "telnet", "tmux", "timeout"}) {
+    if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (make deps installs it)";
+  }
+  NodeFolder board;
+  board.installDemo();
+  board.write("REQ.DAT", sampleRequests());
+  // The door as a launcher names it, the option in front.
+  NodeFolder tools;
+  tools.write("door", "#!/bin/sh\nexec '" + std::string(WISHLIZT_BINARY) + "' --charset=auto \"$@\"\n");
+  std::filesystem::permissions(tools.path() / "door", std::filesystem::perms::owner_all);
+  const uint16_t port = freePort();
+  Listener socat({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                  "EXEC:" + kNodeScript + " " + board.path().string() + " " + (tools.path() / "door").string() +
+                      ",pty,raw,echo=0,setsid,ctty"});
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!listening(port) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(listening(port)) << "socat did not listen on " << port;
+
+  TmuxPane pane("telnet 127.0.0.1 " + std::to_string(port) + "; sleep 60");
+  ASSERT_TRUE(pane.waitFor("Press ENTER to see the wishes")) << pane.capture();
+  for (const char* glyph : {"╔═", "═╗", "░", "▒", "▓", "█", "▄"}) {
+    EXPECT_TRUE(pane.waitFor(glyph, 2s)) << glyph << "\n" << pane.capture();
+  }
+  std::this_thread::sleep_for(500ms);  // the door's last look for a stop key
+  pane.sendKeys("Enter");
+  ASSERT_TRUE(pane.waitFor("[◄, ►, SPACE]")) << pane.capture();
+  for (const char* glyph : {"╔═", "║", "╚", "░"}) EXPECT_NE(pane.capture().find(glyph), std::string::npos) << glyph;
+  pane.sendKeys("Right");
+  ASSERT_TRUE(pane.waitFor("[ Yes ]")) << pane.capture();
+  pane.sendKeys("Enter");
+  ASSERT_TRUE(pane.waitFor("Describe your request:")) << pane.capture();
+  pane.sendKeys("-l 'Cafxx'");
+  ASSERT_TRUE(pane.waitFor("Cafxx")) << pane.capture();
+  // tmux sends DEL for Backspace, as xterm does.
+  pane.sendKeys("BSpace BSpace Left");
+  pane.sendKeys("-l 'é'");
+  ASSERT_TRUE(pane.waitFor("Describe your request: Café")) << "Backspace erased, the arrow did nothing\n"
+                                                           << pane.capture();
+  pane.sendKeys("Enter");
+  ASSERT_TRUE(pane.waitFor("Connection closed by foreign host.")) << pane.capture();
+  EXPECT_EQ(board.read("REQ.DAT"), expectedAfterAdding("Guest 127.0.0.1", "Caf\x82"));
 }
 
 std::string b(std::initializer_list<int> bytes) { return testing::byteString(bytes); }
