@@ -5,8 +5,9 @@
 //
 // The first byte chooses the call: bit 0 an AVATAR caller (DORINFO1.DEF)
 // rather than an ANSI one (DOOR.SYS), bit 1 the nuke right, bit 2 keys that
-// arrive one per idle pass rather than all bytes at once. The line drops once the
-// caller has nothing more to send.
+// arrive one per idle pass rather than all bytes at once, bit 3 a UTF-8
+// caller (--charset=utf8). The line drops once the caller has nothing more
+// to send.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "board/board.h"
 #include "board/board_files.h"
@@ -179,7 +181,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t choice = data[0];
-  const bool avatar = choice & 1, nukeRight = choice & 2, trickle = choice & 4;
+  const bool avatar = choice & 1, nukeRight = choice & 2, trickle = choice & 4, utf8 = choice & 8;
   const std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
   const InWorkFolder here;
 
@@ -202,12 +204,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fakes fake;
   if (trickle) fake.link.later.assign(stream.begin(), stream.end());
   else fake.link.feed(stream);
-  check(doorStart(fake.platform(), {dropFile}, boardProgram()) == 0);
+  std::vector<std::string> args{dropFile};
+  if (utf8) args.insert(args.begin(), "--charset=utf8");
+  check(doorStart(fake.platform(), args, boardProgram()) == 0);
   check(endedInOrder(fake.console));
 
   // Nothing the caller sent reached the sysop's functions.
   for (const std::string& call : fake.console.calls) check(call != "runShell");
-  check(fake.link.sent.find("\f\r\n\r\nSysop Chat Mode Entered") == std::string::npos);
+  // Under UTF-8 the chat's form feed goes out as a clear.
+  check(fake.link.sent.find("\r\n\r\nSysop Chat Mode Entered") == std::string::npos);
   check(fake.link.sent.find("\r\n\r\nThe Sysop has shelled to DOS") == std::string::npos);
 
   checkRequestFile(nukeRight);
