@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "run/log.h"
 #include "term/charset.h"
 
 namespace wishlizt {
@@ -122,10 +123,17 @@ bool terminalTakesUtf8(DoorRun& run) {
   }
   reader.giveUp();
   holdCallerBytes(run, reader.others);
-  if (reader.reports.size() < 2) return false;
+  // A sysop who hears "the screens are garbled" can tell from the log what
+  // the terminal said.
+  if (reader.reports.size() < 2) {
+    sysopLog(run, LogLevel::Info, "charset auto: the terminal did not answer, so CP437");
+    return false;
+  }
   const Position& before = reader.reports[0];
   const Position& after = reader.reports[1];
-  return after.row == before.row && after.col - before.col == 1;
+  const bool utf8 = after.row == before.row && after.col - before.col == 1;
+  sysopLog(run, LogLevel::Info, utf8 ? "charset auto: the terminal takes UTF-8" : "charset auto: the terminal takes CP437");
+  return utf8;
 }
 
 }  // namespace wishlizt

@@ -63,6 +63,9 @@ TEST(CharsetProbe, AnswersDecide) {
     // The probe goes first; the clear (homed for UTF-8) wipes its trace.
     EXPECT_EQ(sent, kProbe + kClear + (c.utf8 ? "\x1b[H" : "")) << c.what;
     EXPECT_EQ(start.keys(), c.keys) << c.what;
+    // The sysop hears what was decided, the caller nothing of it.
+    const std::string logged = start.fake.log.text();
+    EXPECT_NE(logged.find(c.utf8 ? "takes UTF-8" : "CP437"), std::string::npos) << c.what << ": " << logged;
   }
 }
 
