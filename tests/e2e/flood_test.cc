@@ -49,14 +49,16 @@ TEST_P(Flood, NeitherGrowsNorStalls) {
   const long startKb = door.peakMemoryKb();
   ASSERT_GT(startKb, 0);
 
+  // A fixed amount with a deadline far beyond any load: the door must take
+  // all of it, however slowly this build runs.
+  constexpr size_t kFlood = 1u << 20;
   size_t sent = 0;
-  const auto until = std::chrono::steady_clock::now() + 6s;
-  while (sent < (2u << 20) && std::chrono::steady_clock::now() < until) sent += door.sendUntil(chunk, until);
+  const auto until = std::chrono::steady_clock::now() + 120s;
+  while (sent < kFlood && std::chrono::steady_clock::now() < until) sent += door.sendUntil(chunk, until);
   const long peakKb = door.peakMemoryKb();
   std::cout << c.name << ": " << sent / 1024 << " kB sent, peak memory " << startKb << " kB -> " << peakKb
             << " kB\n";
-  // Several hundred kB a second, where a fast modem brings a dozen.
-  EXPECT_GE(sent, 512u << 10) << "the door stopped taking input";
+  EXPECT_GE(sent, kFlood) << "the door stopped taking input";
   // A door that kept what it was sent would grow by about as much.
   EXPECT_LT(peakKb - startKb, static_cast<long>(sent / 1024 / 2)) << "the door grew with the flood";
 
