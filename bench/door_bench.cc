@@ -68,7 +68,7 @@ void note(const std::string& line) {
 class SpinningHost : public LinuxHost {
  public:
   using LinuxHost::LinuxHost;
-  void releaseSlice() override { ++passes; }
+  void releaseSlice(int32_t) override { ++passes; }
   long passes = 0;
 };
 

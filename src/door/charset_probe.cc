@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "run/clock.h"
 #include "run/log.h"
 #include "term/charset.h"
 
@@ -118,7 +119,7 @@ bool terminalTakesUtf8(DoorRun& run) {
     if (link.bytesWaiting() != 0) {
       reader.take(link.readByte());
     } else {
-      run.host().releaseSlice();
+      run.host().releaseSlice(tickAfter(start, kProbeTicks));
     }
   }
   reader.giveUp();

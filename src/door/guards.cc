@@ -15,6 +15,8 @@ namespace {
 
 constexpr int64_t kTicksPerMinute = 1092;
 constexpr int64_t kHeldBackTicks = 18;
+// A wait looks at its deadlines again at least this often.
+constexpr int32_t kLongestSleepTicks = 1092;
 
 // A limit far beyond any call is kept rather than wrapped into a negative one.
 int32_t clampedTicks(int64_t ticks) {
@@ -72,6 +74,79 @@ void hangUp(DoorRun& run) {
   run.link().setDtr(0);
   waitTicks(run, doorSetting(run, DoorSetting::HangUpTicks));
   run.link().setDtr(1);
+}
+
+void idleDuties(DoorRun& run) {
+  CallState& call = run.call;
+  checkGuards(run);
+  call.idleNowSecond = secondCount(run);
+  refreshStatus(run, 0);
+  // idleStartSecond is read afresh on every pass, since the sysop's keys
+  // restart the countdown; a negative count means midnight went by.
+  if (call.idleNowSecond - call.idleStartSecond < 0) call.idleNowSecond += kSecondsPerDay;
+  const int32_t idle = call.idleNowSecond - call.idleStartSecond;
+  if (idle > call.inactivitySeconds - 30 && !call.idleWarned) {
+    // Noted first: should the warning find the line full, the wait for
+    // room must not give it again.
+    call.idleWarned = true;
+    beep(run);
+    sendLine(run, doorText(run, DoorText::InactivityWarning));
+  }
+  if (idle > call.inactivitySeconds) endDoor(EndReason::Inactivity);
+}
+
+namespace {
+
+int32_t clockDueTicks(DoorRun& run, int32_t now) {
+  const int32_t ticks = std::min(kLongestSleepTicks, ticksUntilMidnight(now));
+  return std::min(ticks, ticksUntilStatusDue(run, ticks));
+}
+
+}  // namespace
+
+int32_t clockWakeTick(DoorRun& run) {
+  const int32_t now = readTicks(run);
+  return tickAfter(now, clockDueTicks(run, now));
+}
+
+int32_t idleWakeTick(DoorRun& run) {
+  const CallState& call = run.call;
+  const int32_t now = readTicks(run);
+  int32_t ticks = clockDueTicks(run, now);
+  const int32_t after = call.idleWarned ? call.inactivitySeconds : call.inactivitySeconds - 30;
+  ticks = std::min(ticks, ticksUntilSecond(now, call.idleStartSecond, static_cast<int64_t>(call.idleStartSecond) + after + 1));
+  return tickAfter(now, ticks);
+}
+
+void waitForRoom(DoorRun& run) {
+  CallState& call = run.call;
+  // The duties' own output (a warning) is held with the rest; and once the
+  // end has begun, its notices go as far as the line takes them.
+  if (call.waitingForRoom || call.ending || !lineFull(run.link())) return;
+  call.waitingForRoom = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{call.waitingForRoom};
+  resetIdleTimer(run);
+  call.idleWarned = false;
+  size_t held = run.link().outputHeld();
+  while (lineFull(run.link())) {
+    if (doorSetting(run, DoorSetting::ReleaseSlices) == 1) {
+      run.host().releaseSlice(idleWakeTick(run));
+    } else {
+      run.link().flush();
+    }
+    // Output moving on the line is the caller at work; a line that takes
+    // nothing is an idle caller, whose countdown runs out as at a prompt.
+    const size_t now = run.link().outputHeld();
+    if (now < held) {
+      resetIdleTimer(run);
+      call.idleWarned = false;
+    }
+    held = now;
+    idleDuties(run);
+  }
 }
 
 }  // namespace wishlizt

@@ -15,4 +15,18 @@ void resetIdleTimer(DoorRun& run);
 void checkGuards(DoorRun& run);
 void hangUp(DoorRun& run);
 
+// What every wait for the caller runs on each pass: the guards, the
+// caller's clock, and the inactivity countdown from call.idleStartSecond
+// (its warning, then its end).
+void idleDuties(DoorRun& run);
+// The tick by which the caller's clock has something to do (see
+// ticksUntilStatusDue), for a wait that runs the status refresh.
+int32_t clockWakeTick(DoorRun& run);
+// The tick by which the idle duties have something to do: the countdown's
+// warning or end, or the caller's clock (see ticksUntilStatusDue).
+int32_t idleWakeTick(DoorRun& run);
+// The wait for room on a full line, as the idle wait waits for a key: the
+// same duties, with output that moves on the line as the caller's activity.
+void waitForRoom(DoorRun& run);
+
 }  // namespace wishlizt

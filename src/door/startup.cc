@@ -108,6 +108,7 @@ int doorStart(Platform platform, const std::vector<std::string>& args, const Doo
     run.errorTrapRegistered = true;
     run.endNotice = program.endNotice;
     run.endNoticeEnabled = true;
+    run.waitForRoom = waitForRoom;
     int16_t linkSelect = 0;
     int16_t irqLine = 0;
     initDoor(run, texts, program.settings, linkSelect, 2, irqLine);
@@ -180,6 +181,9 @@ void logEnd(DoorRun& run, EndReason reason) {
 }  // namespace
 
 int finishEnd(DoorRun& run, DoorEnd end) {
+  // No wait for room from here on: a caller who does not read is not kept
+  // on for the notices meant for him.
+  run.call.ending = true;
   // An end found on the way (the time running out during the inactivity
   // notice) takes over, as it did when each end ran where it was found.
   while (end.reason != EndReason::Finished) {

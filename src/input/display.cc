@@ -24,9 +24,13 @@ void pauseDisplay(DoorRun& run) {
     int32_t now = secondCount(run);
     // Across midnight the count starts again from 0; go on from where it was.
     if (now < start) now += kSecondsPerDay;
-    if (now - start >= doorSetting(run, DoorSetting::DisplayPauseSeconds) || keyWaiting(run) == 1) break;
-    // Hand the processor back instead of spinning until the next tick.
-    if (doorSetting(run, DoorSetting::ReleaseSlices) == 1) run.host().releaseSlice();
+    const int32_t pause = doorSetting(run, DoorSetting::DisplayPauseSeconds);
+    if (now - start >= pause || keyWaiting(run) == 1) break;
+    // Asleep until a key or the end of the pause.
+    if (doorSetting(run, DoorSetting::ReleaseSlices) == 1) {
+      const int32_t tick = readTicks(run);
+      run.host().releaseSlice(tickAfter(tick, ticksUntilSecond(tick, start, static_cast<int64_t>(start) + pause)));
+    }
   }
   flushInput(run);
 }

@@ -18,23 +18,14 @@ int16_t keyWaiting(DoorRun& run) {
 void idleWait(DoorRun& run) {
   CallState& call = run.call;
   call.idleStartSecond = secondCount(run);
-  bool warned = false;
+  call.idleWarned = false;
   for (;;) {
     if (keyWaiting(run) != 0) return;
-    if (doorSetting(run, DoorSetting::ReleaseSlices) == 1) run.host().releaseSlice();
-    checkGuards(run);
-    call.idleNowSecond = secondCount(run);
-    refreshStatus(run, 0);
-    // idleStartSecond is read afresh on every pass, since the sysop's keys
-    // restart the countdown; a negative count means midnight went by.
-    if (call.idleNowSecond - call.idleStartSecond < 0) call.idleNowSecond += kSecondsPerDay;
-    const int32_t idle = call.idleNowSecond - call.idleStartSecond;
-    if (idle > call.inactivitySeconds - 30 && !warned) {
-      beep(run);
-      sendLine(run, doorText(run, DoorText::InactivityWarning));
-      warned = true;
+    // Asleep until a key, or until the first of the duties is due.
+    if (doorSetting(run, DoorSetting::ReleaseSlices) == 1) {
+      run.host().releaseSlice(idleWakeTick(run));
     }
-    if (idle > call.inactivitySeconds) endDoor(EndReason::Inactivity);
+    idleDuties(run);
   }
 }
 

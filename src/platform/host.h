@@ -22,9 +22,11 @@ class Host {
   virtual bool standardStreamsEmpty() { return true; }
   // The multitasking host the door runs under; the same answer every time.
   virtual MultitaskerCode multitasker() = 0;
-  // Gives the rest of the time slice back: returns when input may be
-  // waiting or the next tick is due.
-  virtual void releaseSlice() = 0;
+  // Gives the processor back until input may be waiting, the line has room
+  // for output the link holds, a watcher needs the door, or the tick count
+  // reaches `wakeTick` (a count as readTicks gives it). A tick already
+  // reached, or up to half a day behind, returns at once.
+  virtual void releaseSlice(int32_t wakeTick) = 0;
 };
 
 }  // namespace wishlizt

@@ -51,6 +51,8 @@ class LocalConsole {
   // console then stays headless.
   virtual bool startDisplay() { return false; }
   virtual bool hasDisplay() const { return false; }
+  // Whether anyone sees the screen: the node's own terminal or a watcher.
+  virtual bool screenShown() const { return hasDisplay(); }
   // Offers the screen and the sysop's keys to a watcher elsewhere, for a
   // console with no terminal of its own. Nothing to do by default.
   virtual void startMonitor(const RunRecord&) {}

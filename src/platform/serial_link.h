@@ -2,11 +2,14 @@
 // use a scripted fake.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace wishlizt {
+
+inline constexpr size_t kLineFullBytes = 16384;
 
 class SerialLink {
  public:
@@ -24,10 +27,14 @@ class SerialLink {
   virtual int16_t carrierLost() = 0;   // non-zero while the carrier is down
   virtual void setDtr(int16_t level) = 0;
   virtual void purgeInput() = 0;
-  // Output that sendString left waiting goes on its way now; the door calls
-  // this before it blocks. A link that never holds output back has nothing
-  // to do.
+  // Output that sendString left waiting goes on its way now, as far as the
+  // line takes it; the door calls this before it blocks. A link that never
+  // holds output back has nothing to do.
   virtual void flush() {}
+  // Bytes sendString took that are not on the line yet. sendString never
+  // waits for room: past kLineFullBytes the line is full, and the door
+  // waits for room (running its guards) before it sends more.
+  virtual size_t outputHeld() { return 0; }
   virtual void close() = 0;
 
   // A DOOR32.SYS names the line the board left open for us: its comm type
@@ -37,5 +44,7 @@ class SerialLink {
   // the line it has.
   virtual std::string adoptHandle(int32_t /*commType*/, int32_t /*handle*/) { return {}; }
 };
+
+inline bool lineFull(SerialLink& link) { return link.outputHeld() >= kLineFullBytes; }
 
 }  // namespace wishlizt

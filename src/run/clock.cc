@@ -1,5 +1,7 @@
 #include "run/clock.h"
 
+#include <algorithm>
+
 namespace wishlizt {
 
 int32_t elapsedTicks(DoorRun& run) {
@@ -16,6 +18,12 @@ int32_t elapsedTicks(DoorRun& run) {
     elapsed = count();
   }
   return elapsed;
+}
+
+int32_t ticksUntilSecond(int32_t nowTick, int32_t fromSecond, int64_t second) {
+  const int64_t offset = nowTick / 18 < fromSecond ? kSecondsPerDay : 0;
+  const int64_t ticks = (second - offset) * 18 - nowTick;
+  return static_cast<int32_t>(std::clamp<int64_t>(ticks, 0, ticksUntilMidnight(nowTick)));
 }
 
 }  // namespace wishlizt

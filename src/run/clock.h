@@ -25,4 +25,14 @@ inline void waitTicks(DoorRun& run, int16_t n) {
 // Elapsed ticks of the caller's clock, with the midnight correction applied.
 int32_t elapsedTicks(DoorRun& run);
 
+// Ticks from `nowTick` until the BIOS count wraps at midnight: a wait that
+// counts ahead goes no further in one sleep, and counts again from there.
+inline int32_t ticksUntilMidnight(int32_t nowTick) { return kBiosTicksPerDay - nowTick; }
+// Ticks from `nowTick` until a wait that counts seconds from `fromSecond`
+// (a count below it has gone past midnight) reaches `second`; 0 when it has,
+// and at most until midnight.
+int32_t ticksUntilSecond(int32_t nowTick, int32_t fromSecond, int64_t second);
+// The tick count `ticks` after `nowTick`, as readTicks gives it.
+inline int32_t tickAfter(int32_t nowTick, int32_t ticks) { return (nowTick + ticks) % kBiosTicksPerDay; }
+
 }  // namespace wishlizt

@@ -163,6 +163,21 @@ struct CallState {
   // Inactivity countdown, in ticks div 18.
   int32_t idleStartSecond = 0;
   int32_t idleNowSecond = 0;
+  bool idleWarned = false;  // this countdown has given its warning
+
+  // What the last status refresh acted on: the next with the same has
+  // nothing to do. Anything that writes the status rows clears `valid`.
+  struct StatusMark {
+    int64_t ticksLeft = 0;
+    bool shown = false;
+    bool running = false;
+    bool valid = false;
+  } statusMark;
+
+  // A wait for room on the line is running (its output does not wait again).
+  bool waitingForRoom = false;
+  // The end has begun: output waits for no room and runs no guards.
+  bool ending = false;
 
   bool shellActive = false;
 };
@@ -200,6 +215,9 @@ struct DoorRun {
   bool errorTrapRegistered = false;
   void (*endNotice)(DoorRun&) = nullptr;
   bool endNoticeEnabled = false;
+  // What output does when the line is full: the door's wait for room, with
+  // its guards (start-up sets it; none leaves the output held).
+  void (*waitForRoom)(DoorRun&) = nullptr;
 };
 
 // Whatever either side typed ahead is dropped.

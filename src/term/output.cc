@@ -27,10 +27,17 @@ bool isAnsi(const DoorRun& run) { return run.emulation == Emulation::Ansi; }
 // Colour numbers are taken mod 8 without going negative.
 size_t colourIndex(int16_t colour) { return static_cast<size_t>(colour & 7); }
 
+// The link never waits for room; on a full line the door waits here, with
+// its guards, before it makes more.
+void toLink(DoorRun& run, std::string_view text) {
+  sendToCaller(run, text);
+  if (run.waitForRoom != nullptr && lineFull(run.link())) run.waitForRoom(run);
+}
+
 }  // namespace
 
 void sendText(DoorRun& run, std::string_view text) {
-  sendToCaller(run, text);
+  toLink(run, text);
   showLocal(run, text);
   refreshStatus(run, 0);
 }
@@ -42,11 +49,11 @@ void sendLine(DoorRun& run, std::string_view text) {
 }
 
 void sendTextQuiet(DoorRun& run, std::string_view text) {
-  sendToCaller(run, text);
+  toLink(run, text);
   showLocal(run, text);
 }
 
-void sendRemote(DoorRun& run, std::string_view text) { sendToCaller(run, text); }
+void sendRemote(DoorRun& run, std::string_view text) { toLink(run, text); }
 
 void beep(DoorRun& run) { sendRemote(run, std::string_view(&kBell, 1)); }
 

@@ -17,15 +17,16 @@ constexpr int kExceededCol = 70;
 uint8_t statusAttr(DoorRun& run) { return static_cast<uint8_t>(doorSetting(run, DoorSetting::StatusAttr)); }
 bool statusLineOn(DoorRun& run) { return doorSetting(run, DoorSetting::StatusArea) != 0; }
 
-int32_t secondsLeft(DoorRun& run, int32_t elapsed) {
-  const int64_t ticksLeft = static_cast<int64_t>(run.call.timeLimitTicks) - elapsed;
+int32_t secondsLeft(int64_t ticksLeft) {
   return static_cast<int32_t>(std::lround(static_cast<double>(ticksLeft) * 10.0 / 182.0));
 }
+
+int32_t minutesShown(int32_t seconds) { return seconds / 60 + 1; }
 
 void drawClock(DoorRun& run, int32_t seconds) {
   Text clock;
   if (doorSetting(run, DoorSetting::ClockRunning) == 1) {
-    const int32_t minutes = seconds / 60 + 1;
+    const int32_t minutes = minutesShown(seconds);
     if (minutes >= 0) clock.push_back(' ');
     clock += numberText(minutes);
     clock += doorText(run, DoorText::MinutesSuffix);
@@ -36,9 +37,10 @@ void drawClock(DoorRun& run, int32_t seconds) {
   run.console().writeText(clock, kStatusRow, kClockCol, statusAttr(run));
 }
 
-void updateClock(DoorRun& run, int32_t elapsed) {
-  const int32_t seconds = secondsLeft(run, elapsed);
-  if (statusLineOn(run)) drawClock(run, seconds);
+void updateClock(DoorRun& run, int64_t ticksLeft, bool shown) {
+  const int32_t seconds = secondsLeft(ticksLeft);
+  // Nobody sees the clock: it is drawn when someone does.
+  if (shown) drawClock(run, seconds);
   if (seconds < -1) endDoor(EndReason::TimeUp);
   const int16_t warnSeconds = doorSetting(run, DoorSetting::LowTimeSeconds);
   if (warnSeconds > seconds && !run.call.timeWarned && warnSeconds > 0) {
@@ -53,6 +55,7 @@ void updateClock(DoorRun& run, int32_t elapsed) {
 }
 
 void redrawStatusArea(DoorRun& run) {
+  run.call.statusMark.valid = false;
   const uint8_t attr = statusAttr(run);
   clearStatusArea(run);
   run.console().writeText(doorText(run, DoorText::UserName), kStatusRow, 2, attr);
@@ -64,16 +67,51 @@ void redrawStatusArea(DoorRun& run) {
 }  // namespace
 
 void refreshStatus(DoorRun& run, int code) {
-  const int32_t elapsed = elapsedTicks(run);
+  // Output runs this after every piece: its one clock read, and nothing
+  // more unless the caller's clock has moved or someone began to watch.
+  const int64_t ticksLeft = static_cast<int64_t>(run.call.timeLimitTicks) - elapsedTicks(run);
   if (code == 0) {
-    updateClock(run, elapsed);
+    CallState::StatusMark& mark = run.call.statusMark;
+    const bool shown = statusLineOn(run) && run.console().screenShown();
+    const bool running = doorSetting(run, DoorSetting::ClockRunning) == 1;
+    if (mark.valid && mark.ticksLeft == ticksLeft && mark.shown == shown && mark.running == running) return;
+    updateClock(run, ticksLeft, shown);
+    mark = {ticksLeft, shown, running, true};
   } else if (code == 1 && statusLineOn(run)) {
     redrawStatusArea(run);
     refreshStatus(run, 0);
   }
 }
 
+int32_t ticksUntilStatusDue(DoorRun& run, int32_t horizon) {
+  const int64_t left = static_cast<int64_t>(run.call.timeLimitTicks) - elapsedTicks(run);
+  const bool clockShown = statusLineOn(run) && doorSetting(run, DoorSetting::ClockRunning) == 1 &&
+                          run.console().screenShown();
+  const int16_t warnSeconds = doorSetting(run, DoorSetting::LowTimeSeconds);
+  const bool warningDue = warnSeconds > 0 && !run.call.timeWarned;
+  // The minute on the screen is the one last drawn; a clock not drawn yet
+  // is due at once.
+  const CallState::StatusMark& mark = run.call.statusMark;
+  if (clockShown && !(mark.valid && mark.shown && mark.running)) return 0;
+  const int32_t minutes = minutesShown(secondsLeft(mark.ticksLeft));
+  // The same tests updateClock makes, k ticks on; each holds from some
+  // tick on, so the first tick that any holds is found by halving.
+  auto due = [&](int64_t k) {
+    const int32_t seconds = secondsLeft(left - k);
+    return seconds < -1 || (warningDue && warnSeconds > seconds) || (clockShown && minutesShown(seconds) != minutes);
+  };
+  if (due(0)) return 0;
+  if (!due(horizon)) return horizon;
+  int64_t before = 0, at = horizon;
+  while (at - before > 1) {
+    const int64_t mid = before + (at - before) / 2;
+    (due(mid) ? at : before) = mid;
+  }
+  return static_cast<int32_t>(at);
+}
+
 void clearStatusArea(DoorRun& run) {
+  run.call.statusMark.valid = false;
   if (!statusLineOn(run)) return;
   const Text blanks(kScreenCols, ' ');
   for (int row = run.call.textRows + 1; row <= kScreenRows; ++row) {
@@ -82,6 +120,7 @@ void clearStatusArea(DoorRun& run) {
 }
 
 void statusMessage(DoorRun& run, std::string_view text) {
+  run.call.statusMark.valid = false;
   const uint8_t attr = statusAttr(run);
   run.console().writeText(Text(kScreenCols, ' '), kStatusRow, 1, attr);
   const int col = (kScreenCols - static_cast<int>(text.size())) / 2;
@@ -89,6 +128,7 @@ void statusMessage(DoorRun& run, std::string_view text) {
 }
 
 void timeUpNotice(DoorRun& run) {
+  run.call.statusMark.valid = false;
   run.console().writeText(doorText(run, DoorText::Exceeded), run.call.textRows + 1, kExceededCol, statusAttr(run));
   beep(run);
   sendTextQuiet(run, doorText(run, DoorText::TimeLimitExceeded));

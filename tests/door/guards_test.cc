@@ -2,18 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "door/startup.h"
 #include "input/keys.h"
 #include "support/door_fixture.h"
+#include "term/output.h"
 #include "term/status.h"
 
 namespace wishlizt {
 namespace {
 
 using testing::altKey;
+using testing::plainKey;
 using testing::DoorOptions;
 using testing::endStatus;
 using testing::TestDoor;
@@ -181,6 +184,134 @@ TEST(HangUp, LocalModeOnlyShowsTheMessage) {
   EXPECT_TRUE(door.fake.link.calls.empty());
   EXPECT_EQ(door.fake.clock.total, 0);
   EXPECT_NE(door.fake.console.row(25).find(" Hanging Up..."), std::string::npos);
+}
+
+// The clock field as a refresh on every tick would show it, `elapsed`
+// ticks into a call with `limitTicks`: the reference the sleeps must match.
+std::string clockAt(int32_t limitTicks, int32_t elapsed) {
+  const int32_t seconds = static_cast<int32_t>(std::lround((limitTicks - elapsed) * 10.0 / 182.0));
+  const int32_t minutes = seconds / 60 + 1;
+  return (minutes >= 0 ? " " : "") + std::to_string(minutes) + " min. ";
+}
+
+// The idle door sleeps until something is due; what it does when it wakes
+// is what a pass on every tick did, at the same tick.
+TEST(IdleSleep, TheClockOfAWatchedNodeChangesAtItsTickAndNoOtherWakes) {
+  TestDoor door({.minutes = "3"});
+  door.run.call.inactivitySeconds = 1000;
+  doorSetting(door.run, DoorSetting::LowTimeSeconds) = 0;
+  const int32_t limit = door.run.call.timeLimitTicks;
+  // The ticks at which the field changes, and what it shows just before
+  // and at each (a timed action runs before the pass of its tick).
+  std::vector<int32_t> changes;
+  for (int32_t e = 1; e < limit + 28; ++e)
+    if (clockAt(limit, e) != clockAt(limit, e - 1)) changes.push_back(e);
+  ASSERT_EQ(changes.size(), 2u);  // 3, 2, 1 minutes: "1" stays to the end
+  std::vector<std::string> before, after;
+  for (int32_t e : changes) {
+    door.fake.clock.at(e, [&] { before.push_back(clockField(door)); });
+    door.fake.clock.at(e + 1, [&] { after.push_back(clockField(door)); });
+  }
+  int64_t endedAt = -1;
+  door.fake.link.when("Time Limit Exceeded", [&] { endedAt = door.fake.clock.total; });
+  EXPECT_EQ(endStatus(door.run, [&] { idleWait(door.run); }), 0);
+  for (size_t i = 0; i < changes.size(); ++i) {
+    EXPECT_EQ(before[i].rfind(clockAt(limit, changes[i] - 1), 0), 0u) << i << ": " << before[i];
+    EXPECT_EQ(after[i].rfind(clockAt(limit, changes[i]), 0), 0u) << i << ": " << after[i];
+  }
+  EXPECT_EQ(endedAt, limit + 28) << "the first tick at which the seconds left round below -1";
+  // The first pass draws the clock; then one wake per change, the timed
+  // looks of this test (which end a sleep early), and the end.
+  EXPECT_LE(door.fake.host.releases, 1 + 2 + 4 + 1);
+  EXPECT_EQ(door.fake.host.lateWakes, 1);
+}
+
+TEST(IdleSleep, AnUnwatchedNodeSleepsThroughTheMinutes) {
+  TestDoor door({.minutes = "30"});
+  door.fake.console.watched = false;
+  door.run.call.inactivitySeconds = 32000;
+  EXPECT_EQ(endStatus(door.run, [&] { idleWait(door.run); }), 0);
+  EXPECT_EQ(door.fake.clock.total, 30 * 1092 - 18 + 28 + 55) << "the time limit, then the hang-up";
+  // One wake a minute (the longest sleep), the low-time warning, the end.
+  EXPECT_LE(door.fake.host.releases, 30 + 2);
+  EXPECT_EQ(door.fake.host.lateWakes, 0);
+}
+
+TEST(IdleSleep, TheLowTimeWarningAtItsTick) {
+  TestDoor door({.minutes = "5"});
+  door.fake.console.watched = false;
+  door.run.call.inactivitySeconds = 1000;
+  int64_t warnedAt = -1;
+  door.fake.link.when(doorText(door.run, DoorText::LowTimeWarning), [&] { warnedAt = door.fake.clock.total; });
+  door.fake.clock.at(4 * 1092, [&] { door.fake.console.press(plainKey('k')); });
+  EXPECT_EQ(getKey(door.run), "k");
+  // 120 s left: lround(ticks left * 10 / 182) first below 120.
+  const int32_t limit = door.run.call.timeLimitTicks;
+  int32_t expected = 0;
+  while (std::lround((limit - expected) * 10.0 / 182.0) >= 120) ++expected;
+  EXPECT_EQ(warnedAt, expected);
+  EXPECT_LE(door.fake.host.releases, 5) << "a wake a minute, the warning, the key";
+}
+
+// A caller who sends but never reads fills the line; the door then waits
+// for room, and that wait is an idle wait: its guards end the call.
+struct FullLine : TestDoor {
+  explicit FullLine(DoorOptions options = {}) : TestDoor(options) {
+    fake.link.room = 100;
+    fake.console.watched = false;
+  }
+  // Output the line cannot take, as a screen the caller never reads.
+  int send() {
+    return endStatus(run, [&] { sendText(run, std::string(kLineFullBytes + 4000, 'x')); });
+  }
+};
+
+TEST(LineFull, TheTimeLimitEnds) {
+  FullLine door({.minutes = "1"});
+  EXPECT_EQ(door.send(), 0);
+  EXPECT_EQ(door.fake.clock.total, 1092 - 18 + 28 + 55) << "the time limit, then the hang-up";
+  EXPECT_EQ(door.fake.link.calls, (std::vector<std::string>{"setDtr(0)", "setDtr(1)", "close"}));
+  EXPECT_LE(door.fake.host.releases, 4) << "asleep, not polling";
+}
+
+TEST(LineFull, ALineThatTakesNothingIsAnIdleCaller) {
+  FullLine door;
+  EXPECT_EQ(door.send(), 0);
+  // Warned at 90 s (the warning is held with the rest), ended at 120 s,
+  // then the notice's pause and the hang-up.
+  EXPECT_EQ(door.fake.clock.total, 121 * 18 + 54 + 55);
+  EXPECT_EQ(door.fake.link.held.find(doorText(door.run, DoorText::InactivityWarning)), kLineFullBytes + 3900u + 1);
+}
+
+TEST(LineFull, OutputThatMovesRestartsTheCountdown) {
+  FullLine door;
+  door.fake.clock.at(60 * 18, [&] { door.fake.link.callerReads(10); });
+  EXPECT_EQ(door.send(), 0);
+  EXPECT_EQ(door.fake.clock.total, 60 * 18 + 121 * 18 + 54 + 55);
+}
+
+TEST(LineFull, TheSysopsKeysAndTheCarrierAct) {
+  FullLine hangUp;
+  hangUp.fake.clock.at(100, [&] { hangUp.fake.console.press(altKey(35)); });  // ALT-H
+  EXPECT_EQ(hangUp.send(), 0);
+  EXPECT_EQ(hangUp.fake.clock.total, 100 + 55);
+  EXPECT_EQ(hangUp.fake.link.calls, (std::vector<std::string>{"setDtr(0)", "setDtr(1)", "close"}));
+
+  FullLine gone;
+  gone.fake.clock.at(100, [&] { gone.fake.link.carrier = false; });
+  EXPECT_EQ(gone.send(), 0);
+  EXPECT_EQ(gone.fake.clock.total, 100 + 18);
+  EXPECT_EQ(gone.fake.link.calls, std::vector<std::string>{"close"});
+}
+
+TEST(LineFull, RoomLetsTheDoorGoOnWithNothingLost) {
+  FullLine door;
+  door.fake.link.feed("typed ahead");
+  door.fake.clock.at(300, [&] { door.fake.link.callerReads(SIZE_MAX / 2); });
+  EXPECT_EQ(door.send(), -1);
+  EXPECT_EQ(door.fake.clock.total, 300);
+  EXPECT_EQ(door.fake.link.sent, std::string(kLineFullBytes + 4000, 'x'));
+  EXPECT_EQ(door.fake.link.received.size(), 11u) << "what the caller typed waits for the door";
 }
 
 }  // namespace

@@ -361,8 +361,12 @@ TEST(SysopChat, CarrierLossEndsItWithTheClockPaused) {
 TEST(SysopChat, TimeRunsOutInsideIt) {
   Chat chat;
   chat.door.run.call.timeLimitTicks = elapsedTicks(chat.door.run) + 200;
+  int64_t endedAt = -1;
+  chat.door.fake.link.when("Time Limit Exceeded", [&] { endedAt = chat.door.fake.clock.total; });
   EXPECT_EQ(chat.run(), 0);
-  EXPECT_NE(chat.door.fake.link.sent.find("Time Limit Exceeded"), std::string::npos);
+  EXPECT_EQ(endedAt, 200 + 28) << "the first tick at which the seconds left round below -1";
+  // Asleep in between: the clock shows "Paused", so no minute wakes it.
+  EXPECT_LE(chat.door.fake.host.releases, 2);
 }
 
 }  // namespace

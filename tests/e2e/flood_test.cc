@@ -1,6 +1,6 @@
 // A caller that floods the door with megabytes at the menu or in a field:
 // the door does not grow with what it is sent, and its guards still end
-// the call promptly on SIGTERM or a hang-up.
+// the call promptly on SIGTERM or a hang-up; and one who never reads.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -78,6 +78,65 @@ INSTANTIATE_TEST_SUITE_P(
                       FloodCase{"MenuPtyHangUp", Where::Menu, Line::Pty, Stop::HangUp},
                       FloodCase{"FieldSocketpairHangUp", Where::Field, Line::SocketPair, Stop::HangUp},
                       FloodCase{"FieldPtySigterm", Where::Field, Line::Pty, Stop::Sigterm}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A caller who keeps pressing a key that redraws the bar and never reads
+// fills the line. The door then waits for room, and that wait runs the
+// guards as any other: the time limit ends the call, as does the caller
+// hanging up.
+struct StuckCase {
+  const char* name;
+  Line line;
+  bool hangUp;
+};
+void PrintTo(const StuckCase& c, std::ostream* os) { *os << c.name; }
+
+class NeverReading : public ::testing::TestWithParam<StuckCase> {};
+
+TEST_P(NeverReading, TheCallStillEnds) {
+  const StuckCase& c = GetParam();
+  NodeFolder node;
+  node.installDemo();
+  node.write("REQ.DAT", sampleRequests());
+  node.write("DOOR.SYS", doorSys("JANE DOE", 1));
+  const auto start = std::chrono::steady_clock::now();
+  DoorProcess door(node.path(), {"DOOR.SYS"}, c.line);
+  ASSERT_TRUE(waitForInfoScreen(door, node)) << door.received();
+  door.send("\r");
+  ASSERT_TRUE(door.waitFor("\x1b[33m[\x1b[37m No \x1b[33m]")) << door.received();
+
+  // From here on nothing is read. Spaces until the door takes no more: its
+  // line is full and it has stopped reading.
+  const std::string spaces(4096, ' ');
+  auto lastTaken = std::chrono::steady_clock::now();
+  while (!door.exited() && std::chrono::steady_clock::now() - start < 90s) {
+    const auto now = std::chrono::steady_clock::now();
+    if (door.sendNeverReading(spaces, now + 100ms) > 0) lastTaken = now;
+    if (c.hangUp && now - lastTaken > 1s) break;
+  }
+  if (c.hangUp) {
+    ASSERT_FALSE(door.exited()) << "the time limit came first";
+    const auto hungUp = std::chrono::steady_clock::now();
+    door.hangUp();
+    EXPECT_EQ(door.wait(10s), 0) << door.errors();
+    EXPECT_LT(std::chrono::steady_clock::now() - hungUp, 5s);
+  } else {
+    const auto ended = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(door.wait(5s), 0) << door.errors();
+    // One minute, then the notice, the hang-up's three seconds and at most
+    // a second for a line that takes nothing more; the rest is margin.
+    EXPECT_GT(ended, 55s) << "ended before its time";
+    EXPECT_LT(ended, 72s) << "the time limit did not end the call";
+  }
+  EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, NeverReading,
+    ::testing::Values(StuckCase{"SocketpairTimeLimit", Line::SocketPair, false},
+                      StuckCase{"PtyTimeLimit", Line::Pty, false},
+                      StuckCase{"SocketpairHangUp", Line::SocketPair, true},
+                      StuckCase{"PtyHangUp", Line::Pty, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -242,6 +242,24 @@ size_t DoorProcess::sendUntil(std::string_view bytes, std::chrono::steady_clock:
   return done;
 }
 
+size_t DoorProcess::sendNeverReading(std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+  size_t done = 0;
+  while (done < bytes.size() && fd_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+    // A line the door has dropped must not end the test with SIGPIPE.
+    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd p{fd_, POLLOUT, 0};
+      poll(&p, 1, 20);
+    } else {
+      break;  // the line is gone
+    }
+  }
+  return done;
+}
+
 void DoorProcess::hangUp() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
@@ -294,6 +312,15 @@ long DoorProcess::peakMemoryKb() const {
     if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
   }
   return -1;
+}
+
+bool DoorProcess::exited() const {
+  if (status_ != -2) return true;
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const size_t name = stat.rfind(')');
+  return name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] == 'Z';
 }
 
 bool waitForInfoScreen(DoorProcess& door, const NodeFolder& node) {

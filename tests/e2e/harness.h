@@ -84,6 +84,9 @@ class DoorProcess {
   void send(std::string_view bytes);
   // As much of `bytes` as the door takes before `deadline`; the count sent.
   size_t sendUntil(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
+  // As much of `bytes` as the door takes before `deadline`, reading nothing
+  // back: a caller who never reads.
+  size_t sendNeverReading(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
   // The caller drops the line: our end closes.
   void hangUp();
   void signal(int sig);
@@ -99,6 +102,8 @@ class DoorProcess {
   bool nothingLeftBehind() const;
   // The door's peak resident memory (VmHWM) in kB while it runs, -1 when gone.
   long peakMemoryKb() const;
+  // The door has ended (wait() has its status at once), without reaping it.
+  bool exited() const;
 
  private:
   bool readSome(std::chrono::milliseconds timeout);

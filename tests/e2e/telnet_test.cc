@@ -218,45 +218,76 @@ struct TelnetCaller {
   void send(const std::string& bytes) const { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
 };
 
+// A door started as a board hands it a telnet caller: on a TCP socket it
+// inherits, named by DOOR32.SYS, with nobody on its standard streams.
+struct Door32Call {
+  TelnetCaller caller;
+  pid_t door = -1;
+  int errors = -1;
+
+  Door32Call(const NodeFolder& node, int minutes) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = loopback(0);
+    socklen_t size = sizeof addr;
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size);
+    caller.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(connect(caller.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int line = accept4(listener, nullptr, nullptr, 0);  // no CLOEXEC: the door inherits it
+    close(listener);
+    EXPECT_GE(line, 0);
+
+    const std::string lines[] = {"2", std::to_string(line), "38400", "Test Board", "5", "JANE DOE", "", "10",
+                                 std::to_string(minutes), "1", "2"};
+    std::string dropFile;
+    for (const auto& l : lines) dropFile += l + "\r\n";
+    node.write("DOOR32.SYS", dropFile);
+
+    int errPipe[2];
+    EXPECT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
+    door = fork();
+    if (door == 0) {
+      if (chdir(node.path().c_str()) != 0) _exit(126);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(errPipe[1], 2);
+      execl(WISHLIZT_BINARY, WISHLIZT_BINARY, "DOOR32.SYS", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(line);
+    close(errPipe[1]);
+    errors = errPipe[0];
+  }
+  ~Door32Call() {
+    if (door > 0) {
+      kill(door, SIGKILL);
+      waitpid(door, nullptr, 0);
+    }
+    close(caller.fd);
+    close(errors);
+  }
+  Door32Call(const Door32Call&) = delete;
+  Door32Call& operator=(const Door32Call&) = delete;
+
+  // The exit status with what the door wrote on standard error.
+  std::pair<int, std::string> wait() {
+    int status = 0;
+    EXPECT_EQ(waitpid(door, &status, 0), door);
+    door = -1;
+    char err[4096];
+    const ssize_t n = read(errors, err, sizeof err);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), std::string(err, n > 0 ? size_t(n) : 0)};
+  }
+};
+
 TEST(Door32Socket, TelnetCallerOnAnInheritedSocket) {
   NodeFolder node;
   node.installDemo();
   node.write("REQ.DAT", sampleRequests());
-
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr = loopback(0);
-  socklen_t size = sizeof addr;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size);
-  TelnetCaller caller;
-  caller.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(connect(caller.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  const int line = accept4(listener, nullptr, nullptr, 0);  // no CLOEXEC: the door inherits it
-  close(listener);
-  ASSERT_GE(line, 0);
-
-  const std::string lines[] = {"2", std::to_string(line), "38400", "Test Board", "5", "JANE DOE", "", "10", "20",
-                               "1", "2"};
-  std::string dropFile;
-  for (const auto& l : lines) dropFile += l + "\r\n";
-  node.write("DOOR32.SYS", dropFile);
-
-  // The standard streams carry nobody: only the handle can.
-  int errPipe[2];
-  ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
-  const pid_t door = fork();
-  if (door == 0) {
-    if (chdir(node.path().c_str()) != 0) _exit(126);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(errPipe[1], 2);
-    execl(WISHLIZT_BINARY, WISHLIZT_BINARY, "DOOR32.SYS", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(line);
-  close(errPipe[1]);
+  Door32Call call(node, 20);
+  TelnetCaller& caller = call.caller;
 
   ASSERT_TRUE(caller.waitFor(b({IAC, WILL, ECHO_OPT, IAC, WILL, SGA, IAC, DO, SGA}))) << "the offers come first";
   // Agree to the offers, and ask for two things the door does not do.
@@ -273,12 +304,8 @@ TEST(Door32Socket, TelnetCallerOnAnInheritedSocket) {
   ASSERT_TRUE(caller.waitFor("Wish " + b({IAC, IAC}) + " here")) << "the door's 255 goes out doubled";
   caller.drain();
 
-  int status = 0;
-  ASSERT_EQ(waitpid(door, &status, 0), door);
-  char err[4096];
-  const ssize_t n = read(errPipe[0], err, sizeof err);
-  close(errPipe[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << std::string(err, n > 0 ? size_t(n) : 0);
+  const auto [status, errors] = call.wait();
+  EXPECT_EQ(status, 0) << errors;
   EXPECT_EQ(node.read("REQ.DAT"), expectedAfterAdding("Jane Doe", "Wish \xFF here"));
 
   // The door answered the two requests with refusals, and its offers once.
@@ -292,7 +319,35 @@ TEST(Door32Socket, TelnetCallerOnAnInheritedSocket) {
   EXPECT_EQ(offers, 1u);
   char c;
   EXPECT_EQ(read(caller.fd, &c, 1), 0) << "the call ended with the door";
-  close(caller.fd);
+}
+
+// A client that keeps asking for an option (each question has an answer)
+// and reads nothing fills the line; the time limit still ends the call.
+TEST(Door32Socket, AClientThatAsksAndNeverReadsIsEndedByTheTimeLimit) {
+  NodeFolder node;
+  node.installDemo();
+  node.write("REQ.DAT", sampleRequests());
+  const auto start = std::chrono::steady_clock::now();
+  Door32Call call(node, 1);
+  std::string questions;
+  while (questions.size() < 4096) questions += b({IAC, DO, 99});
+  fcntl(call.caller.fd, F_SETFL, fcntl(call.caller.fd, F_GETFL) | O_NONBLOCK);
+  int status = 0;
+  pid_t ended = 0;
+  while (ended == 0 && std::chrono::steady_clock::now() - start < 90s) {
+    if (send(call.caller.fd, questions.data(), questions.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN) break;
+    pollfd p{call.caller.fd, POLLOUT, 0};
+    poll(&p, 1, 20);
+    ended = waitpid(call.door, &status, WNOHANG);
+  }
+  if (ended == 0) ended = waitpid(call.door, &status, 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  call.door = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // One minute, the notice and the hang-up; the rest is margin.
+  EXPECT_GT(took, 55s) << "ended before its time";
+  EXPECT_LT(took, 72s) << "the time limit did not end the call";
+  EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ struct FuzzHost : testing::FakeHost {
   Link& link;
   // One key per idle pass; a cursor key's ESC "[" and final byte together,
   // as a terminal sends them.
-  void releaseSlice() override {
-    FakeHost::releaseSlice();
+  void releaseSlice(int32_t wakeTick) override {
+    FakeHost::releaseSlice(wakeTick);
     std::deque<uint8_t>& later = link.later;
     if (later.empty()) return;
     const size_t n = later.size() >= 3 && later[0] == 0x1B && later[1] == '[' ? 3 : 1;

@@ -115,8 +115,8 @@ TEST_F(ShowFile, PauseLastsFifteenSecondsAndDropsWhatWasTypedBefore) {
   showFile(door.run, path);
   EXPECT_EQ(sentDuringPause, kHintLine.size() + 12);
   EXPECT_EQ(door.fake.link.sent, kHintLine + kForty);
-  EXPECT_GE(door.fake.clock.total, 14 * 18);
-  EXPECT_LE(door.fake.clock.total, 16 * 18);
+  EXPECT_EQ(door.fake.clock.total, 15 * 18) << "the first tick of the fifteenth second";
+  EXPECT_LE(door.fake.host.releases, 2) << "asleep for the pause (the test's look ends one sleep)";
 }
 
 TEST_F(ShowFile, PauseEndsAtTheNextKeyWhichIsDiscarded) {
@@ -147,7 +147,10 @@ TEST_F(ShowFile, PauseAcrossMidnightStillEnds) {
   door.fake.link.feed("p");
   showFile(door.run, path);
   EXPECT_EQ(door.fake.link.sent, kHintLine + kForty);
-  EXPECT_LE(door.fake.clock.total, 17 * 18);
+  // Counted on from the start of the new day: 15 seconds of the door's
+  // count, which runs 8 ticks slow at midnight (50 ticks, then 13 seconds).
+  EXPECT_EQ(door.fake.clock.total, 50 + 13 * 18);
+  EXPECT_LE(door.fake.host.releases, 2) << "one sleep to midnight, one to the end";
 }
 
 TEST_F(ShowFile, EmptyFileSendsOnlyTheHintLine) {

@@ -103,7 +103,8 @@ TEST(KeysIdleWait, ReturnsAsSoonAsAKeyArrivesAndTakesNone) {
   door.fake.clock.at(100, [&] { door.fake.link.feed("x"); });
   idleWait(door.run);
   EXPECT_EQ(door.fake.clock.total, 100);
-  EXPECT_EQ(door.fake.host.releases, 100) << "one slice given up on every pass";
+  // One to draw the clock a watcher sees, then asleep until the key.
+  EXPECT_EQ(door.fake.host.releases, 2) << "no slice per tick";
   EXPECT_EQ(door.fake.link.received.size(), 1u);
 
   door.fake.link.received.clear();
@@ -116,12 +117,14 @@ TEST(KeysIdleWait, ReturnsAsSoonAsAKeyArrivesAndTakesNone) {
 
 TEST(KeysIdleWait, WarnsAfter90AndHangsUpAfter120Seconds) {
   IdleDoor door;
+  door.fake.console.watched = false;
   door.stopAt(5000);
   EXPECT_EQ(testing::endStatus(door.run, [&] { idleWait(door.run); }), 0);
-  // Second counts are ticks div 18, and each idle pass is one fake tick.
+  // Second counts are ticks div 18: each at the first tick of its second.
   EXPECT_EQ(door.warnedAt, 91 * 18);
   EXPECT_EQ(door.noticeAt, 121 * 18);
-  EXPECT_EQ(door.releasesAtNotice, 121 * 18);
+  // Nobody sees the clock: awake after a minute, at the warning and at the end.
+  EXPECT_EQ(door.releasesAtNotice, 3);
   EXPECT_EQ(door.beeps(), 1) << "one warning in one wait";
   const std::string expected = "\a" + doorText(door.run, DoorText::InactivityWarning) + "\r\n" + doorText(door.run, DoorText::InactivityEnd) + "\r\n";
   EXPECT_EQ(door.fake.link.sent.rfind(expected, 0), 0u);
@@ -144,7 +147,7 @@ TEST(KeysIdleWait, LimitBelow30WarnsOnTheFirstPass) {
   door.run.call.inactivitySeconds = 20;
   door.stopAt(5000);
   EXPECT_EQ(testing::endStatus(door.run, [&] { idleWait(door.run); }), 0);
-  EXPECT_EQ(door.warnedAt, 1);
+  EXPECT_EQ(door.warnedAt, 0) << "before any sleep";
   EXPECT_EQ(door.noticeAt, 21 * 18);
   EXPECT_EQ(door.beeps(), 1);
 }

@@ -13,6 +13,7 @@ void FakeClock::advance(int32_t n) {
       if (timed_[k].first <= total) {
         auto action = std::move(timed_[k].second);
         timed_.erase(timed_.begin() + static_cast<long>(k));
+        ++fired;
         action();
       } else {
         ++k;
@@ -65,7 +66,23 @@ void FakeLink::setCarrierPolicy(int16_t policy) { calls.push_back("setCarrierPol
 
 void FakeLink::sendString(std::string_view bytes) {
   if (!active) return;
-  sent.append(bytes);
+  if (held.empty() && bytes.size() <= room) {
+    if (room != SIZE_MAX) room -= bytes.size();
+    sent.append(bytes);
+  } else {
+    const size_t now = held.empty() ? std::min(room, bytes.size()) : 0;
+    sent.append(bytes.substr(0, now));
+    if (room != SIZE_MAX) room -= now;
+    held.append(bytes.substr(now));
+  }
+  react();
+}
+
+void FakeLink::callerReads(size_t n) {
+  const size_t moved = std::min(n, held.size());
+  sent.append(held, 0, moved);
+  held.erase(0, moved);
+  if (room != SIZE_MAX) room += n - moved;
   react();
 }
 
@@ -158,9 +175,24 @@ MultitaskerCode FakeHost::multitasker() {
   return multitaskerCode;
 }
 
-void FakeHost::releaseSlice() {
+void FakeHost::releaseSlice(int32_t wakeTick) {
   ++releases;
-  clock.advance(1);
+  const bool full = link != nullptr && lineFull(*link);
+  if (!full && ((link != nullptr && link->bytesWaiting() != 0) || (console != nullptr && !console->keys.empty()))) return;
+  const int32_t ahead = ((wakeTick - clock.ticks) % kBiosTicksPerDay + kBiosTicksPerDay) % kBiosTicksPerDay;
+  if (ahead == 0 || ahead > kBiosTicksPerDay / 2) {
+    // The Linux slice returns at once; after a few in a row a tick passes
+    // here, so that a door that keeps asking cannot hang the test.
+    ++lateWakes;
+    if (++lateInARow_ > 3) {
+      lateInARow_ = 0;
+      clock.advance(1);
+    }
+    return;
+  }
+  lateInARow_ = 0;
+  const int64_t fired = clock.fired;
+  for (int32_t i = 0; i < ahead && clock.fired == fired; ++i) clock.advance(1);
 }
 
 }  // namespace wishlizt::testing

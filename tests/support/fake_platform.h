@@ -1,6 +1,7 @@
 // Deterministic stand-ins for the platform seam. The clock advances only
-// when the door waits (waitTicks) or gives up its slice (releaseSlice), so
-// minutes of door time pass in microseconds. Scripted reactions fire when
+// when the door waits (waitTicks) or gives up its slice (releaseSlice, which
+// sleeps to its wake tick or to the next timed action, whichever is first),
+// so minutes of door time pass in microseconds. Scripted reactions fire when
 // the caller's received stream shows a text, or when the clock reaches a tick.
 #pragma once
 
@@ -22,6 +23,7 @@ class FakeClock : public Clock {
   void advance(int32_t n = 1);
   // Runs when the clock reaches the tick total given.
   void at(int64_t total, std::function<void()> action);
+  int64_t fired = 0;  // timed actions run so far
 
   int32_t readTicks() override { return ticks; }
   void waitTicks(int16_t n) override { advance(n < 0 ? -static_cast<int32_t>(n) : n); }
@@ -40,6 +42,12 @@ struct FakeLink : SerialLink {
   bool carrier = true;
   bool active = false;
   int16_t dtr = 1;
+  // The caller's line takes this many more bytes before it is full; the
+  // rest is held (outputHeld) until the caller reads some of it.
+  size_t room = SIZE_MAX;
+  std::string held;
+  // The caller reads n bytes: held output moves on to `sent`.
+  void callerReads(size_t n);
 
   // Queues bytes as if the caller had typed them.
   void feed(std::string_view bytes);
@@ -57,6 +65,7 @@ struct FakeLink : SerialLink {
   int16_t carrierLost() override;
   void setDtr(int16_t level) override;
   void purgeInput() override;
+  size_t outputHeld() override { return held.size(); }
   void close() override;
   std::string adoptRefusal;  // what adoptHandle answers
   std::string adoptHandle(int32_t commType, int32_t handle) override;
@@ -93,6 +102,7 @@ struct FakeConsole : LocalConsole {
   std::function<void()> onShell;      // what happens while the shell runs
   std::vector<RunRecord> monitors;    // what startMonitor was given
   int presents = 0;
+  bool watched = true;  // a watcher sees the screen (the test does)
 
   void press(LocalKey k) { keys.push_back(std::move(k)); }
   void type(std::string_view text);
@@ -105,6 +115,7 @@ struct FakeConsole : LocalConsole {
   void present() override { ++presents; }
   bool startDisplay() override;
   bool hasDisplay() const override { return started; }
+  bool screenShown() const override { return started || watched; }
   std::string pollLocalKey() override;
   int16_t localKeyWaiting() override;
   int16_t readScanKey() override;
@@ -120,11 +131,18 @@ struct FakeHost : Host {
   bool driver = true;               // driverHoldsLine's answer
   MultitaskerCode multitaskerCode = 0;
   std::vector<std::string> asked;   // "driverHoldsLine", "multitasker", in the order asked
-  int releases = 0;                 // each one advances the clock a tick
+  int releases = 0;
+  int lateWakes = 0;  // slices asked for with a wake tick already reached
+  // What a slice ends early for: input (unless the line is full).
+  FakeLink* link = nullptr;
+  FakeConsole* console = nullptr;
 
   bool driverHoldsLine() override;
   MultitaskerCode multitasker() override;
-  void releaseSlice() override;
+  void releaseSlice(int32_t wakeTick) override;
+
+ private:
+  int lateInARow_ = 0;
 };
 
 // The sysop's log lines, as written.
@@ -148,6 +166,12 @@ struct FakePlatform {
   FakeConsole console{clock};
   FakeHost host{clock};
   FakeLog log;
+  FakePlatform() {
+    host.link = &link;
+    host.console = &console;
+  }
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
   Platform platform() { return Platform{&link, &console, &clock, &host, &log}; }
 };
 

@@ -45,9 +45,12 @@ int64_t LinuxClock::nsOfTick(int64_t tick) const {
 
 int32_t LinuxClock::readTicks() { return static_cast<int32_t>(totalTicks(monotonicNanos()) % kBiosTicksPerDay); }
 
-int64_t LinuxClock::nanosUntilNextTick() const {
+int64_t LinuxClock::nanosUntilTick(int32_t tick) const {
   const int64_t now = monotonicNanos();
-  return std::max<int64_t>(0, nsOfTick(totalTicks(now) + 1) - now);
+  const int64_t total = totalTicks(now);
+  const int64_t ahead = ((tick - total % kBiosTicksPerDay) % kBiosTicksPerDay + kBiosTicksPerDay) % kBiosTicksPerDay;
+  if (ahead == 0 || ahead > kBiosTicksPerDay / 2) return 0;
+  return std::max<int64_t>(0, nsOfTick(total + ahead) - now);
 }
 
 void LinuxClock::waitTicks(int16_t n) {

@@ -224,9 +224,11 @@ struct LinuxConsole::Impl {
   }
 
   void pump() {
-    if (watched() && monotonicNanos() - lastMonitorServiceNs >= kMonitorServiceIntervalNs) serviceMonitor();
+    if (watched() && recentNanosAfter(lastMonitorServiceNs) - lastMonitorServiceNs >= kMonitorServiceIntervalNs) {
+      serviceMonitor();
+    }
     if (!up || keyboardGone) return;
-    const int64_t now = monotonicNanos();
+    const int64_t now = recentNanosAfter(keyLookNs);
     if (drawnSinceKeyLook && now - keyLookNs < kKeyLookIntervalNs) return;
     keyLookNs = now;
     drawnSinceKeyLook = false;
@@ -274,7 +276,8 @@ void LinuxConsole::placeCursor(int row, int col) {
   impl_->drawnSinceKeyLook = true;
   // Output places the cursor once per call: draw from here, but only a few
   // dozen times a second.
-  if ((impl_->up || impl_->watched()) && monotonicNanos() - impl_->lastPresentNs >= kPresentIntervalNs) present();
+  Impl& s = *impl_;
+  if ((s.up || s.watched()) && recentNanosAfter(s.lastPresentNs) - s.lastPresentNs >= kPresentIntervalNs) present();
 }
 
 int LinuxConsole::videoClass() {
@@ -366,6 +369,8 @@ bool LinuxConsole::startDisplay() {
 }
 
 bool LinuxConsole::hasDisplay() const { return impl_->up; }
+
+bool LinuxConsole::screenShown() const { return impl_->up || impl_->watched(); }
 
 void LinuxConsole::reportLine(std::string_view text) {
   std::string line(text);

@@ -3,9 +3,11 @@
 // or a serial line), or a serial device opened by port number.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,6 +49,39 @@ bool isNullDevice(int fd) {
   return fstat(fd, &st) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev;
 }
 
+// The slave and master sides of Unix 98 ptys, and the old BSD ones.
+bool isPty(const struct stat& st) {
+  if (!S_ISCHR(st.st_mode)) return false;
+  const unsigned m = major(st.st_rdev);
+  return (m >= 128 && m <= 143) || m == 2 || m == 3 || (m == 5 && minor(st.st_rdev) == 2);
+}
+
+// Output is gathered only where the line is fast enough for a stop key to
+// act within a piece anyway: sockets, ptys, pipes and files. A terminal
+// that is no pty is a serial line, where 4 KiB can take seconds to go.
+bool gathersOutput(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  return !S_ISCHR(st.st_mode) || isPty(st) || !isatty(fd);
+}
+
+// A description of the caller's line of our own, so its writes can fail
+// with EAGAIN instead of blocking, without changing the board's. Only for a
+// terminal or a pipe: a file opened again would be written from its start,
+// and a socket's sends are told not to wait. -1 where that cannot be had.
+int ownWriteDescriptor(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int own = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return -1;
+  if (!sameOpenFile(own, fd)) {
+    ::close(own);
+    return -1;
+  }
+  return own;
+}
+
 bool openFor(int fd, bool reading) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return false;
@@ -68,6 +103,9 @@ void makeRaw(termios& t) {
 constexpr int64_t kLookIntervalNs = 100000;
 // Output waiting beyond this goes out at once.
 constexpr size_t kPendingLimit = 4096;
+// At the end of a call, what is still held goes while the line takes it;
+// a line that takes nothing for this long gets no more.
+constexpr int64_t kEndDrainNs = 1000000000;
 
 speed_t speedConstant(int32_t speed) {
   switch (speed) {
@@ -101,6 +139,10 @@ struct LinuxLink::Impl {
   int in = -1, out = -1;
   bool inSocket = false, outSocket = false;
   bool modemLines = false;  // TIOCMGET answers: carrier and DTR are real lines
+  bool gather = false;      // output may wait for more (see gathersOutput)
+  int writeFd = -1;         // where output is written: `out`, or a description of our own
+  bool ownWrite = false;    // writeFd is ours to close
+  bool writeNonBlocking = false;
   bool gone = false;        // end of input, hang-up, failed write or our own hang-up
   int deviceFd = -1;
 
@@ -118,8 +160,10 @@ struct LinuxLink::Impl {
   std::array<uint8_t, 4096> buf{};
   size_t head = 0, tail = 0;
 
-  // Output taken while more was coming, not yet on the line.
+  // Output taken and not yet on the line (from pendingFrom on): held while
+  // more was coming, or because the line had no room.
   std::string pending;
+  size_t pendingFrom = 0;
   int64_t lastQueueNs = 0;
   // The last look at the line, and whether output was taken since: only
   // then may a look be skipped.
@@ -129,37 +173,111 @@ struct LinuxLink::Impl {
 
   bool live() const { return (mode == LinkMode::Streams || mode == LinkMode::Device) && !gone; }
 
+  size_t held() const { return pending.size() - pendingFrom; }
+  bool full() const { return held() >= kLineFullBytes; }
+
   // Output on its own goes out at once; output that follows other output
-  // closely waits for the next look, a flush or a full buffer.
+  // closely waits for the next look, a flush or a full buffer. Nothing here
+  // waits for room: what the line cannot take stays held.
   void queue(std::string_view bytes) {
     if (!live() || bytes.empty()) return;
     sentSinceLook = true;
-    const int64_t now = monotonicNanos();
-    const bool flowing = now - lastQueueNs < kLookIntervalNs;
+    const int64_t now = recentNanosAfter(lastQueueNs);
+    const bool flowing = gather && now - lastQueueNs < kLookIntervalNs;
     lastQueueNs = now;
-    if (pending.empty() && !flowing) {
-      writeAll(bytes);
-      return;
-    }
     pending.append(bytes);
-    if (pending.size() >= kPendingLimit) writePending();
+    if (!flowing || held() >= kPendingLimit) writeHeld();
   }
 
-  void writePending() {
-    if (pending.empty()) return;
-    writeAll(pending);  // a line that is gone drops the rest
+  // As much of what is held as the line takes now.
+  void writeHeld() {
+    while (held() > 0 && live()) {
+      const char* p = pending.data() + pendingFrom;
+      size_t left = held();
+      ssize_t n;
+      if (outSocket) {
+        n = send(writeFd, p, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+      } else {
+        if (!writeNonBlocking) {
+          // The board's own description may block: write only once the line
+          // says it has room, and no more than a terminal surely takes then.
+          pollfd pf{writeFd, POLLOUT, 0};
+          if (poll(&pf, 1, 0) <= 0) break;
+          if (pf.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            gone = true;
+            break;
+          }
+          left = std::min<size_t>(left, 256);
+        }
+        n = ::write(writeFd, p, left);
+      }
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        gone = true;  // EPIPE, EIO, ECONNRESET and the like: the caller is gone
+        break;
+      }
+      if (n == 0) break;
+      pendingFrom += static_cast<size_t>(n);
+    }
+    if (held() == 0 || !live()) {
+      pending.clear();
+      pendingFrom = 0;
+    } else if (pendingFrom >= 65536 && pendingFrom * 2 >= pending.size()) {
+      pending.erase(0, pendingFrom);
+      pendingFrom = 0;
+    }
+  }
+
+  // At the end of a call: what is held goes while the line takes it, up to
+  // kEndDrainNs without progress or a hang-up signal; the rest is dropped.
+  void drainHeld() {
+    int64_t lastProgress = monotonicNanos();
+    while (live() && !hangupSignalled()) {
+      const size_t before = held();
+      writeHeld();
+      if (held() == 0) break;
+      const int64_t now = monotonicNanos();
+      if (held() < before) lastProgress = now;
+      const int64_t left = kEndDrainNs - (now - lastProgress);
+      if (left <= 0) break;
+      pollfd pf{writeFd, POLLOUT, 0};
+      const int r = poll(&pf, 1, static_cast<int>(std::max<int64_t>(1, left / 1000000)));
+      if (r < 0 && errno != EINTR) break;
+      if (r > 0 && (pf.revents & (POLLHUP | POLLERR | POLLNVAL))) gone = true;
+    }
     pending.clear();
+    pendingFrom = 0;
   }
 
   // Whether the descriptor is to be asked now, and if so what waits goes
   // out first; a look is skipped only while output flows and the last one
   // is fresh.
   bool look() {
-    if (sentSinceLook && monotonicNanos() - lookNs < kLookIntervalNs) return false;
-    writePending();
-    lookNs = monotonicNanos();
+    if (sentSinceLook && recentNanosAfter(lookNs) - lookNs < kLookIntervalNs) return false;
+    writeHeld();
+    lookNs = recentNanos();
     sentSinceLook = false;
     return true;
+  }
+
+  void setUpWrites() {
+    gather = gathersOutput(out);
+    writeFd = out;
+    ownWrite = false;
+    writeNonBlocking = outSocket || (fcntl(out, F_GETFL) & O_NONBLOCK) != 0;
+    if (writeNonBlocking) return;
+    if (const int own = ownWriteDescriptor(out); own >= 0) {
+      writeFd = own;
+      ownWrite = true;
+      writeNonBlocking = true;
+    }
+  }
+
+  void closeOwnWrite() {
+    if (ownWrite) ::close(writeFd);
+    ownWrite = false;
+    writeFd = -1;
   }
 
   void saveAndSet(int fd, const termios& found, const termios& wanted) {
@@ -177,49 +295,12 @@ struct LinuxLink::Impl {
     return (lines & TIOCM_CAR) == 0;
   }
 
-  // Every byte, as it goes on the wire; stops when the caller is gone.
-  void writeAll(std::string_view bytes) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    // A socket send never blocks: it is tried at once, and room is waited
-    // for only once the socket is full.
-    bool tryNow = outSocket;
-    while (left > 0 && live()) {
-      if (hangupSignalled()) return;
-      if (tryNow) {
-        tryNow = false;
-      } else {
-        pollfd pf{out, POLLOUT, 0};
-        const int r = poll(&pf, 1, 1000);
-        if (r < 0) {
-          if (errno == EINTR) continue;
-          gone = true;
-          return;
-        }
-        if (r == 0) {
-          if (modemLines && modemCarrierDown()) return;
-          continue;
-        }
-        if (pf.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-          gone = true;
-          return;
-        }
-      }
-      const ssize_t n = outSocket ? send(out, p, left, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(out, p, left);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        gone = true;  // EPIPE, EIO, ECONNRESET and the like: the caller is gone
-        return;
-      }
-      p += n;
-      left -= static_cast<size_t>(n);
-      tryNow = outSocket;
-    }
-  }
-
   // One chunk from the descriptor, without waiting. On telnet only the
   // caller's own bytes are kept, and the client's questions are answered.
   void fill() {
+    // A line with no room takes no more input: a caller who sends without
+    // reading must not make the door hold ever more answers.
+    if (full()) return;
     // An idle pass costs one system call where it can: a socket is read
     // without waiting and a device we opened never blocks, but a read on the
     // board's pty or pipe would wait, so that is asked first.
@@ -254,12 +335,13 @@ struct LinuxLink::Impl {
     tail = data.size();
     // After what the door sent before: a reply never splits its output.
     pending += replies;
-    writePending();
+    writeHeld();
   }
 
   // Hangs up from our side: the caller's end sees the stream end.
   void endCall() {
-    writePending();
+    drainHeld();
+    closeOwnWrite();
     restoreTermios();
     if (isSocket(in)) shutdown(in, SHUT_RDWR);
     if (out != in && isSocket(out)) shutdown(out, SHUT_RDWR);
@@ -314,6 +396,7 @@ void LinuxLink::open(int16_t port, int16_t&, int16_t dataBits, int16_t parity, i
     int lines = 0;
     s.modemLines = ioctl(s.in, TIOCMGET, &lines) == 0;
   }
+  s.setUpWrites();
   if (!sameOpenFile(s.in, s.out) && isatty(s.out) && tcgetattr(s.out, &t) == 0) {
     termios raw = t;
     makeRaw(raw);
@@ -322,7 +405,7 @@ void LinuxLink::open(int16_t port, int16_t&, int16_t dataBits, int16_t parity, i
   if (s.adopted >= 0 && s.adoptedTelnet) {
     s.telnet = true;
     s.session = TelnetSession{};
-    s.writeAll(telnetOpen(s.session));
+    s.queue(telnetOpen(s.session));
   }
 }
 
@@ -393,6 +476,7 @@ void LinuxLink::openDevice(const std::string& path, int16_t dataBits, int16_t pa
   s.deviceFd = s.in = s.out = fd;
   int lines = 0;
   s.modemLines = ioctl(fd, TIOCMGET, &lines) == 0;
+  s.setUpWrites();
 }
 
 void LinuxLink::setCarrierPolicy(int16_t) {
@@ -413,6 +497,7 @@ int16_t LinuxLink::bytesWaiting() {
   Impl& s = *impl_;
   if (s.head < s.tail) return 1;
   if (!s.live() || !s.look()) return 0;
+  if (s.full()) return 0;  // no input is taken until the line has room
   if (!s.live()) return 0;  // the line went while the output went out
   s.fill();
   return s.head < s.tail ? 1 : 0;
@@ -444,7 +529,7 @@ void LinuxLink::setDtr(int16_t level) {
   Impl& s = *impl_;
   if (s.mode == LinkMode::Device || (s.mode == LinkMode::Streams && s.modemLines)) {
     // What the door sent before the hang-up goes first.
-    if (level == 0) s.writePending();
+    if (level == 0) s.drainHeld();
     int bits = TIOCM_DTR;
     ioctl(s.in, level ? TIOCMBIS : TIOCMBIC, &bits);
     return;
@@ -467,7 +552,7 @@ void LinuxLink::purgeInput() {
 
 void LinuxLink::flush() {
   Impl& s = *impl_;
-  s.writePending();
+  s.writeHeld();
   // The door is about to wait: the next look goes to the descriptor, and
   // the next output (an echo, say) goes out on its own.
   s.sentSinceLook = false;
@@ -476,21 +561,33 @@ void LinuxLink::flush() {
 
 void LinuxLink::close() {
   Impl& s = *impl_;
-  flush();
+  s.drainHeld();
   // A port closes only once its output has drained: without a carrier
   // (and so perhaps without CTS) that could take the closing wait.
   if (s.deviceFd >= 0 && carrierLost()) tcflush(s.deviceFd, TCOFLUSH);
   s.restoreTermios();
+  s.closeOwnWrite();
   if (s.deviceFd >= 0) ::close(s.deviceFd);
   s.deviceFd = s.in = s.out = -1;
   s.mode = LinkMode::Inactive;
-  s.inSocket = s.outSocket = s.modemLines = s.gone = s.telnet = false;
+  s.inSocket = s.outSocket = s.modemLines = s.gone = s.telnet = s.gather = s.writeNonBlocking = false;
   s.head = s.tail = 0;
   s.pending.clear();
+  s.pendingFrom = 0;
   s.sentSinceLook = s.carrierDownSeen = false;
 }
 
 int LinuxLink::inputFd() const { return impl_->live() ? impl_->in : -1; }
+
+bool LinuxLink::inputPaused() const { return impl_->full(); }
+
+int LinuxLink::outputFd() const { return impl_->live() && impl_->held() > 0 ? impl_->writeFd : -1; }
+
+size_t LinuxLink::outputHeld() { return impl_->held(); }
+
+void LinuxLink::sendHeld() { impl_->writeHeld(); }
+
+bool LinuxLink::watchesModemLines() const { return impl_->live() && impl_->modemLines; }
 
 bool LinuxLink::inputBuffered() const { return impl_->head < impl_->tail; }
 

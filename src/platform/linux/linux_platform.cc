@@ -1,8 +1,9 @@
-// The time-slice release on Linux (a poll on every input until the next
+// The time-slice release on Linux (a poll on every input until the wake
 // tick) and the signals a board uses to end a call.
 #include "platform/linux/linux_platform.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -41,32 +42,59 @@ void installSignalHandlers() {
 
 bool hangupSignalled() { return gHangup != 0; }
 
-void LinuxHost::releaseSlice() {
-  link_.flush();  // nothing the door sent may wait out the sleep
+void LinuxHost::releaseSlice(int32_t wakeTick) {
+  link_.flush();  // nothing the door sent may wait out the sleep that the line can take
   console_.present();
-  if (link_.inputBuffered() || console_.inputReady()) return;
+  // While the line is full the door takes no keys: those waiting must not
+  // keep it awake.
+  const bool full = link_.inputPaused();
+  if (!full && (link_.inputBuffered() || console_.inputReady())) return;
 
-  std::array<pollfd, 1 + LinuxConsole::kMaxPollFds> fds;
+  std::array<pollfd, 2 + LinuxConsole::kMaxPollFds> fds;
   nfds_t count = 0;
   const int linkFd = link_.inputFd();
-  if (linkFd >= 0) fds[count++] = pollfd{linkFd, POLLIN | POLLRDHUP, 0};
+  const int roomFd = link_.outputFd();
+  if (linkFd >= 0) fds[count++] = pollfd{linkFd, static_cast<short>(full ? POLLRDHUP : POLLIN | POLLRDHUP), 0};
   const nfds_t linkCount = count;
+  if (roomFd >= 0) {
+    if (roomFd == linkFd) fds[0].events |= POLLOUT;
+    else fds[count++] = pollfd{roomFd, POLLOUT, 0};
+  }
+  const nfds_t lineCount = count;
   count += console_.pollFds(fds.data() + count, fds.size() - count);
   // Where the keyboard is the caller's line too it is polled once.
   if (linkCount == 1) {
-    for (nfds_t i = count; i-- > linkCount;)
+    for (nfds_t i = count; i-- > lineCount;)
       if (fds[i].fd == linkFd) fds[i] = fds[--count];
   }
 
-  int64_t wait = clock_.nanosUntilNextTick();
+  int64_t wait = clock_.nanosUntilTick(wakeTick);
+  // No descriptor tells of a modem's carrier going: it is looked at every tick.
+  if (link_.watchesModemLines()) {
+    wait = std::min(wait, clock_.nanosUntilTick((clock_.readTicks() + 1) % kBiosTicksPerDay));
+  }
   if (const int64_t due = console_.nanosUntilDue(); due >= 0) wait = std::min(wait, due);
   const timespec timeout{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
-  if (ppoll(fds.data(), count, &timeout, nullptr) <= 0) return;  // the tick, or a signal
+  // A hang-up signal between the look at it and the sleep would otherwise
+  // wait out the whole sleep: it is let in only during the poll.
+  sigset_t hangups, before;
+  sigemptyset(&hangups);
+  sigaddset(&hangups, SIGHUP);
+  sigaddset(&hangups, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &hangups, &before);
+  const int ready = hangupSignalled() ? 0 : ppoll(fds.data(), count, &timeout, &before);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (ready <= 0) return;  // the wake tick, or a signal
 
   // A descriptor that hangs up stays readable for ever; its owner is told
   // and it leaves the set, so the next pass sleeps again.
   constexpr short kGone = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
-  if (linkCount == 1 && (fds[0].revents & kGone)) link_.noteHangup();
+  bool room = false;
+  for (nfds_t i = 0; i < lineCount; ++i) {
+    if (fds[i].revents & POLLOUT) room = true;
+    if (fds[i].revents & kGone) link_.noteHangup();
+  }
+  if (room) link_.sendHeld();
   console_.afterWait(fds.data(), count);
 }
 

@@ -35,6 +35,7 @@ class LinuxLink : public SerialLink {
   void setDtr(int16_t level) override;
   void purgeInput() override;
   void flush() override;
+  size_t outputHeld() override;
   void close() override;
   // A socket (comm type 2, spoken to in telnet) or a read-write descriptor
   // (comm type 1) becomes the caller's line at the next open on the driver
@@ -52,6 +53,14 @@ class LinuxLink : public SerialLink {
   int inputFd() const;
   // Received bytes already read from the descriptor and not yet taken.
   bool inputBuffered() const;
+  // The line is full: no input is read until it has room again.
+  bool inputPaused() const;
+  // The descriptor to poll for room while output is held, else -1.
+  int outputFd() const;
+  // Writes what is held, as far as the line takes it now.
+  void sendHeld();
+  // Carrier and DTR are real lines, whose loss no descriptor reports.
+  bool watchesModemLines() const;
   // The poll loop saw a hang-up or error on inputFd(): the caller is gone.
   void noteHangup();
   // Whether the board holds a line for us (the driver probe): an adopted
@@ -82,6 +91,7 @@ class LinuxConsole : public LocalConsole {
   void present() override;
   bool startDisplay() override;
   bool hasDisplay() const override;
+  bool screenShown() const override;
   // A line for standard error; while the screen is drawn it waits until
   // the terminal is given back, since a redraw would wipe it.
   void reportLine(std::string_view text);
@@ -139,8 +149,9 @@ class LinuxClock : public Clock {
 
   int32_t readTicks() override;
   void waitTicks(int16_t n) override;
-  // Nanoseconds until the count next changes.
-  int64_t nanosUntilNextTick() const;
+  // Nanoseconds until readTicks() reaches `tick`; 0 when it has (up to
+  // half a day behind counts as reached).
+  int64_t nanosUntilTick(int32_t tick) const;
 
  private:
   int64_t totalTicks(int64_t nowNs) const;
@@ -154,7 +165,7 @@ class LinuxClock : public Clock {
 // The door's questions answered on Linux: the board holds the line when the
 // caller is on the standard streams (or a line it handed over), no
 // multitasker runs us (the kernel shares the processor by itself), and the
-// slice goes back as a poll on every input until the next tick.
+// slice goes back as a poll on every input until the wake tick.
 class LinuxHost : public Host {
  public:
   LinuxHost(LinuxLink& link, LinuxConsole& console, LinuxClock& clock)
@@ -162,7 +173,7 @@ class LinuxHost : public Host {
   bool driverHoldsLine() override { return link_.streamsCarryCaller(); }
   bool standardStreamsEmpty() override { return link_.streamsAbsent(); }
   MultitaskerCode multitasker() override { return 0; }
-  void releaseSlice() override;
+  void releaseSlice(int32_t wakeTick) override;
 
  private:
   LinuxLink& link_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "platform/linux/linux_platform.h"
@@ -37,6 +38,8 @@ struct Node {
   LinuxClock clock{console, 0};
   LinuxHost host{link, console, clock};
 };
+
+int32_t nextTick(LinuxClock& clock) { return (clock.readTicks() + 1) % kBiosTicksPerDay; }
 
 // A caller on a socket pair, its line opened as the board holds it.
 struct Caller {
@@ -93,7 +96,7 @@ TEST(LinuxHostRelease, ReturnsWhenAByteArrivesNotAtTheNextTick) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       ASSERT_EQ(::write(line.fd[1], "k", 1), 1);
     });
-    host.releaseSlice();
+    host.releaseSlice(nextTick(clock));
     const bool sameTick = clock.readTicks() == tick;
     writer.join();
     ASSERT_EQ(link.bytesWaiting(), 1);
@@ -115,7 +118,7 @@ TEST(LinuxHostRelease, ReturnsAtOnceWhenInputIsAlreadyBuffered) {
   clock.waitTicks(1);
   const int32_t tick = clock.readTicks();
   while (clock.readTicks() == tick && passes < 100) {
-    host.releaseSlice();
+    host.releaseSlice(nextTick(clock));
     ++passes;
   }
   EXPECT_EQ(passes, 100) << "a buffered byte must not wait for the tick";
@@ -136,7 +139,7 @@ TEST(LinuxHostRelease, DoesNotSpinOnAnIdleOrHungUpLine) {
     const int32_t start = clock.readTicks();
     int passes = 0;
     while (clock.readTicks() - start < 3 && passes < 100000) {
-      host.releaseSlice();
+      host.releaseSlice(nextTick(clock));
       ++passes;
     }
     EXPECT_LT(passes, 50);
@@ -145,13 +148,47 @@ TEST(LinuxHostRelease, DoesNotSpinOnAnIdleOrHungUpLine) {
   }
 }
 
-TEST(LinuxHostRelease, AnIdleSliceLastsUntilTheTickChanges) {
-  Node node;
-  auto& [link, console, clock, host] = node;
+TEST(LinuxHostRelease, AnIdleSliceLastsUntilItsWakeTick) {
+  Caller caller;
+  auto& [link, console, clock, host] = caller.node;
   clock.waitTicks(1);
   const int32_t tick = clock.readTicks();
-  host.releaseSlice();
-  EXPECT_GT(clock.readTicks(), tick);
+  host.releaseSlice(tick + 4);
+  EXPECT_EQ(clock.readTicks(), tick + 4) << "no earlier, and no later than the wake margin";
+  // A tick already reached, or just gone by, does not sleep at all.
+  for (const int32_t wake : {tick + 4, tick + 2}) {
+    const int32_t before = clock.readTicks();
+    host.releaseSlice(wake);
+    EXPECT_EQ(clock.readTicks(), before);
+  }
+}
+
+// A caller who reads nothing fills the line: the slice then sleeps past the
+// input he keeps sending, and wakes with the first room to send more in.
+TEST(LinuxHostRelease, AFullLineWaitsForRoomNotForInput) {
+  Caller caller;
+  SocketPair& line = caller.line;
+  auto& [link, console, clock, host] = caller.node;
+  const std::string block(4096, 'x');
+  while (!lineFull(link)) link.sendString(block);
+  ASSERT_EQ(::write(line.fd[1], "keys", 4), 4);
+  EXPECT_EQ(link.bytesWaiting(), 0) << "no input is taken while the line is full";
+  clock.waitTicks(1);
+  const int32_t tick = clock.readTicks();
+  host.releaseSlice(tick + 3);
+  EXPECT_EQ(clock.readTicks(), tick + 3) << "the keys did not wake it";
+
+  const size_t held = link.outputHeld();
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    char buf[65536];
+    while (::recv(line.fd[1], buf, sizeof buf, MSG_DONTWAIT) > 0) continue;
+  });
+  host.releaseSlice(clock.readTicks() + 18);
+  reader.join();
+  EXPECT_LT(link.outputHeld(), held) << "woke with room and sent more";
+  EXPECT_LT(clock.readTicks() - tick, 3 + 18);
+  EXPECT_EQ(link.carrierLost(), 0);
 }
 
 }  // namespace

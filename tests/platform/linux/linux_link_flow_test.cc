@@ -217,7 +217,7 @@ TEST(LinuxLinkFlow, TheDoorsWaitsBeginWithEverythingSent) {
     Door door;
     door.link.sendString("echo ");
     door.link.sendString("and more");
-    door.host.releaseSlice();
+    door.host.releaseSlice((door.clock.readTicks() + 1) % kBiosTicksPerDay);
     EXPECT_EQ(readNow(door.line.fd[1]), "echo and more");
   }
   {
