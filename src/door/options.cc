@@ -81,23 +81,28 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 std::string usageText(std::string_view program) {
   std::string p(program);
   return "Usage: " + p + " [OPTIONS] [--] [DROPFILE]\n"
-         "A request board door. Without DROPFILE it runs in local mode on the sysop's terminal.\n"
+         "A request board door. Without DROPFILE it runs in local mode on the sysop's\n"
+         "terminal.\n"
          "\n"
          "Options:\n"
          "  --charset=SET   the caller's character set: cp437 (the default), utf8 or auto\n"
          "  --log=FILE      append the sysop's log lines to FILE instead of the system log\n"
-         "  --node=N        the node number shown to the monitor when the drop file names none\n"
-         "  --sysop-shell   let the sysop's shell key work in a run started with a drop file\n"
+         "  --node=N        the node number for the monitor and the log when the drop file\n"
+         "                  names none\n"
+         "  --sysop-shell   let the sysop's shell key, ALT-J, work in a run started with\n"
+         "                  a drop file\n"
          "  --help          show this help and exit\n"
          "  --version       show the version and exit\n"
          "  --              end of options; what follows is the drop file\n"
+         "A value follows '=' or comes as the next argument (--charset auto).\n"
          "\n"
          "Drop files, told by name: DORINFO*.DEF, DOOR.SYS, INFO.BBS, CALLINFO*, SF*.DAT,\n"
          "CHAIN.TXT, PCBOARD.SYS, DOBBS.BAT, DOOR32.SYS.\n"
          "\n"
          "Exit status: 0 for every end of a run, an unknown drop file included; 1 when\n"
-         "the door could not start (a short drop file, local mode without a terminal);\n"
-         "2 for a command-line error.\n";
+         "the door could not start (a short or unreadable drop file, only one of standard\n"
+         "input and output open, local mode without a terminal); 2 for a command-line\n"
+         "error.\n";
 }
 
 }  // namespace wishlizt
