@@ -10,7 +10,8 @@ import pathlib
 DATA = pathlib.Path(__file__).resolve().parent.parent / "data"
 
 # Code page 437 glyphs below 0x20 that the standard codec maps to controls.
-GLYPHS = {"►": b"\x10", "◄": b"\x11", "♦": b"\x04", "•": b"\x07"}
+# Not 0x07's bullet: a caller's terminal rings it as BEL and shows nothing.
+GLYPHS = {"►": b"\x10", "◄": b"\x11", "♦": b"\x04"}
 
 # PC colours to ANSI: black, blue, green, cyan, red, magenta, brown, grey.
 ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
@@ -123,7 +124,7 @@ def info_screen():
     ]
     for i, (key, what) in enumerate(keys):
         s.put(16 + i, 8, key, 11)
-        s.put(16 + i, 21, "•", 1)
+        s.put(16 + i, 21, "∙", 1)
         s.put(16 + i, 23, what, 7)
 
     shade_bar(s, 22, 1, 79)
