@@ -135,6 +135,10 @@ void nukeRequest(DoorRun& run, const RequestList& shown) {
 
   bool notYours = false;
   const std::string name = requestFileOrEnd(run);
+  auto notNuked = [&](std::string_view why) {
+    return "row " + std::to_string(k) + " not nuked (" + std::string(why) + "); it holds " +
+           printable(shown[at].requestText) + " by " + printable(shown[at].authorName);
+  };
   try {
     rewriteRequestFile(
         name,
@@ -151,8 +155,10 @@ void nukeRequest(DoorRun& run, const RequestList& shown) {
         },
         lockWait(run));
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error("row " + std::to_string(k) + " not nuked (" + std::string(e.what()) + "); it holds " +
-                             printable(shown[at].requestText) + " by " + printable(shown[at].authorName));
+    throw std::runtime_error(notNuked(e.what()));
+  } catch (const DoorEnd&) {
+    sysopLog(run, LogLevel::Notice, notNuked("the call ended while " + name + " was locked elsewhere"));
+    throw;
   }
   // The lock is gone before the caller is kept waiting.
   if (notYours) {

@@ -119,22 +119,44 @@ TEST(HeldLock, DoesNotHoldAReaderWhoseCallEnds) {
   for (std::thread& t : runs) t.join();
 }
 
-TEST(HeldLock, AnAddWaitingForItEndsWithTheCallAndTellsTheSysopTheText) {
-  NodeFolder node;
-  node.installDemo();
-  node.write("REQ.DAT", sampleRequests());
-  node.write("DOOR.SYS", doorSys("JANE DOE"));
-  DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"});
-  ASSERT_TRUE(reachDescribe(door, node, "a wish kept waiting")) << door.received();
-  HeldLock held(node, LOCK_SH);
-  ASSERT_TRUE(held.ok());
-  door.send("\r");
-  door.drain(500ms);
-  door.hangUp();
-  EXPECT_EQ(door.wait(2500ms), 0) << door.errors();
-  EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
-  EXPECT_NE(toldSysop(door, node).find("request not saved"), std::string::npos) << toldSysop(door, node);
-  EXPECT_NE(toldSysop(door, node).find("Jane Doe: a wish kept waiting"), std::string::npos) << toldSysop(door, node);
+TEST(HeldLock, AnAddOrNukeWaitingForItEndsWithTheCallAndTellsTheSysopWhat) {
+  struct Case {
+    const char* what;
+    const char* bar;    // keys from the menu to the prompt
+    const char* prompt;
+    const char* typed;
+    const char* logged;
+    const char* detail;  // what the sysop needs to do it by hand
+  };
+  const Case cases[] = {
+      {"add", " \r", "Describe your request: ", "a wish kept waiting", "request not saved",
+       "by Jane Doe: a wish kept waiting"},
+      {"nuke", "  \r", "What row (1-11) ", "1", "row 1 not nuked", "it holds "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeFolder node;
+    node.installDemo();
+    node.write("REQ.DAT", sampleRequests());
+    node.write("DOOR.SYS", doorSys("JANE DOE"));
+    DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"});
+    ASSERT_TRUE(reachRequestScreen(door, node) && door.waitFor("\x1b[33m[\x1b[37m No \x1b[33m]")) << door.received();
+    door.send(c.bar);
+    ASSERT_TRUE(door.waitFor(c.prompt)) << door.received();
+    door.send(c.typed);
+    ASSERT_TRUE(door.waitFor(c.typed)) << door.received();
+    HeldLock held(node, LOCK_SH);
+    ASSERT_TRUE(held.ok());
+    door.send("\r");
+    door.drain(500ms);
+    door.hangUp();
+    EXPECT_EQ(door.wait(2500ms), 0) << door.errors();
+    EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
+    const std::string told = toldSysop(door, node);
+    EXPECT_NE(told.find(c.logged), std::string::npos) << told;
+    EXPECT_NE(told.find("was locked elsewhere"), std::string::npos) << told;
+    EXPECT_NE(told.find(c.detail), std::string::npos) << told;
+  }
 }
 
 TEST(LockFile, IsOpenOnlyToThoseWhoMayWriteTheList) {
