@@ -95,12 +95,13 @@ int doorStart(Platform platform, const std::vector<std::string>& args, const Doo
   run.options = line.options;
   if (run.platform.log != nullptr && !run.options.logFile.empty()) run.platform.log->useFile(run.options.logFile);
   run.commandLine = joined(line.rest);
-  if (run.options.unknownCharset) {
-    sysopLog(run, LogLevel::Warning,
-             "--charset " + *run.options.unknownCharset + " names no character set; using cp437");
-  }
   try {
     readDropFile(run);
+    // After the drop file, so the line names the node and the caller.
+    if (run.options.unknownCharset) {
+      sysopLog(run, LogLevel::Warning,
+               "--charset " + *run.options.unknownCharset + " names no character set; using cp437");
+    }
     std::array<Text, kDoorTextCount> texts = program.texts(run.caller);
     Text& banner = texts[tableIndex(DoorText::Banner)];
     layOver(banner, emulationLabel(run.caller.ansiFlag), 66);
