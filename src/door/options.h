@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/options.h"
+#include "run/command_options.h"
 
 namespace wishlizt {
 

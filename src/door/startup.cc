@@ -109,7 +109,7 @@ int doorStart(Platform platform, const std::vector<std::string>& args, const Doo
     run.errorTrapRegistered = true;
     run.endNotice = program.endNotice;
     run.endNoticeEnabled = true;
-    run.waitForRoom = waitForRoom;
+    run.onLineFull = waitForRoom;
     int16_t linkSelect = 0;
     int16_t irqLine = 0;
     initDoor(run, texts, program.settings, linkSelect, 2, irqLine);

@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 #include "run/charset_state.h"
-#include "run/options.h"
+#include "run/command_options.h"
 #include "run/screen_state.h"
 #include "run/text.h"
 
@@ -217,7 +217,7 @@ struct DoorRun {
   bool endNoticeEnabled = false;
   // What output does when the line is full: the door's wait for room, with
   // its guards (start-up sets it; none leaves the output held).
-  void (*waitForRoom)(DoorRun&) = nullptr;
+  void (*onLineFull)(DoorRun&) = nullptr;
 };
 
 // Whatever either side typed ahead is dropped.

@@ -3,8 +3,6 @@
 #include <array>
 #include <string>
 
-#include "term/charset.h"
-#include "term/screen_emulator.h"
 #include "term/status.h"
 
 namespace wishlizt {
@@ -17,7 +15,6 @@ constexpr std::array<std::string_view, 8> kAnsiForeground = {
 constexpr std::array<std::string_view, 8> kAnsiBackground = {
     "\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m", "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
 
-constexpr char kBell = '\a';
 constexpr char kFormFeed = '\f';
 constexpr char kAvatarLead = 22;  // ^V
 
@@ -27,18 +24,10 @@ bool isAnsi(const DoorRun& run) { return run.emulation == Emulation::Ansi; }
 // Colour numbers are taken mod 8 without going negative.
 size_t colourIndex(int16_t colour) { return static_cast<size_t>(colour & 7); }
 
-// The link never waits for room; on a full line the door waits here, with
-// its guards, before it makes more.
-void toLink(DoorRun& run, std::string_view text) {
-  sendToCaller(run, text);
-  if (run.waitForRoom != nullptr && lineFull(run.link())) run.waitForRoom(run);
-}
-
 }  // namespace
 
 void sendText(DoorRun& run, std::string_view text) {
-  toLink(run, text);
-  showLocal(run, text);
+  sendTextQuiet(run, text);
   refreshStatus(run, 0);
 }
 
@@ -47,15 +36,6 @@ void sendLine(DoorRun& run, std::string_view text) {
   line.append(kCrLf);
   sendText(run, line);
 }
-
-void sendTextQuiet(DoorRun& run, std::string_view text) {
-  toLink(run, text);
-  showLocal(run, text);
-}
-
-void sendRemote(DoorRun& run, std::string_view text) { toLink(run, text); }
-
-void beep(DoorRun& run) { sendRemote(run, std::string_view(&kBell, 1)); }
 
 void clearScreen(DoorRun& run) {
   if (isAnsi(run)) {
@@ -131,10 +111,5 @@ void sendRepeated(DoorRun& run, std::string_view piece, int n) {
 
 void sendNewLines(DoorRun& run, int n) { sendRepeated(run, kCrLf, n); }
 void eraseLeft(DoorRun& run, int n) { sendRepeated(run, kEraseOne, n); }
-
-void showLocal(DoorRun& run, std::string_view text) {
-  interpret(run.screen, run.console().screen(), text);
-  run.console().placeCursor(run.screen.cursorRow, run.screen.cursorCol);
-}
 
 }  // namespace wishlizt

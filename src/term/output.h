@@ -1,24 +1,21 @@
 // Everything the door shows goes through here: to the link, then the local
-// screen emulator, then the status refresh.
+// screen emulator (both in send.h), then the status refresh.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "run/run.h"
+#include "term/send.h"
 
 namespace wishlizt {
 
-inline constexpr std::string_view kCrLf = "\r\n";
 inline constexpr std::string_view kResetText = "\x1b[0m";
 inline constexpr std::string_view kBrightText = "\x1b[1m";
 inline constexpr std::string_view kEraseOne = "\b \b";
 
 void sendText(DoorRun& run, std::string_view text);
 void sendLine(DoorRun& run, std::string_view text);
-void sendTextQuiet(DoorRun& run, std::string_view text);
-void sendRemote(DoorRun& run, std::string_view text);
-void beep(DoorRun& run);
 void clearScreen(DoorRun& run);
 void setColor(DoorRun& run, int16_t fg, int16_t bg);
 Text colorCode(const DoorRun& run, int16_t fg, int16_t bg);
@@ -26,8 +23,5 @@ void gotoXY(DoorRun& run, int16_t row, int16_t col);
 void sendNewLines(DoorRun& run, int n);
 // Backspace, blank, backspace, n times.
 void eraseLeft(DoorRun& run, int n);
-
-// Interprets the text on the local screen only, then places the cursor.
-void showLocal(DoorRun& run, std::string_view text);
 
 }  // namespace wishlizt

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "run/clock.h"
-#include "term/output.h"
+#include "term/send.h"
 
 namespace wishlizt {
 

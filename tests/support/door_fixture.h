@@ -58,7 +58,7 @@ struct TestDoor {
     run.call.startTicks = fake.clock.ticks;
     run.call.timeLimitTicks = static_cast<int32_t>(
         std::clamp<int64_t>(int64_t{parseNumber(options.minutes)} * 1092 - 18, INT32_MIN, INT32_MAX));
-    run.waitForRoom = waitForRoom;
+    run.onLineFull = waitForRoom;
   }
 
   FakePlatform fake;
