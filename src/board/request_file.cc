@@ -11,11 +11,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace wishlizt {
 
@@ -139,9 +140,7 @@ bool isOurTemporary(const std::string& name, const PathParts& p) {
 // Only a writer holding the exclusive lock calls this, so any temporary
 // file still there was left by a run that was killed mid-rewrite.
 void removeStaleTemporaries(const PathParts& p) {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(p.dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  for (const std::string& name : folderEntries(p.dir)) {
     if (isOurTemporary(name, p)) ::unlink(beside(p, name).c_str());
   }
 }
