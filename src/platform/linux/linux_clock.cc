@@ -43,7 +43,19 @@ int64_t LinuxClock::nsOfTick(int64_t tick) const {
          kWakeMarginNs;
 }
 
-int32_t LinuxClock::readTicks() { return static_cast<int32_t>(totalTicks(monotonicNanos()) % kBiosTicksPerDay); }
+int32_t LinuxClock::readTicks() {
+  // Output reads the count after every piece: while even the coarse clock
+  // shows the tick last seen still running, that is the answer.
+  if (coarseNanos() + coarseLagNs() < tickUntilNs_) return tick_;
+  const int64_t now = monotonicNanos();
+  const int64_t total = totalTicks(now);
+  int64_t until = originNs_ + static_cast<int64_t>(std::ceil((static_cast<double>(total + 1) - originTicks_) / kTicksPerNano));
+  while (totalTicks(until - 1) > total) --until;
+  while (totalTicks(until) <= total) ++until;
+  tickUntilNs_ = until;
+  tick_ = static_cast<int32_t>(total % kBiosTicksPerDay);
+  return tick_;
+}
 
 int64_t LinuxClock::nanosUntilTick(int32_t tick) const {
   const int64_t now = monotonicNanos();

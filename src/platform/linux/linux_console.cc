@@ -35,9 +35,10 @@ namespace wishlizt {
 namespace {
 
 constexpr int64_t kPresentIntervalNs = 1000000000 / 30;
-// While output is drawn, the keyboard is read at most this often: each look
-// costs the terminal library a poll and a read.
-constexpr int64_t kKeyLookIntervalNs = 100000;
+// While output is drawn, the keyboard is read (each time costs the terminal
+// library a poll and a read) once in this many looks for a key, and at
+// least once in a tick of the coarse clock.
+constexpr unsigned kKeyChecksPerLook = 1024;
 // Keys a watcher may have queued before the door takes some.
 constexpr size_t kMonitorKeyRoom = 256;
 // How often output that does not wait looks for a watcher's keys.
@@ -114,8 +115,11 @@ struct LinuxConsole::Impl {
   std::array<Cell, kScreenRows * kScreenCols> drawn{};
   bool drawnValid = false;
   int drawnRow = -1, drawnCol = -1, drawnVisible = -1;
-  int64_t lastPresentNs = 0;
-  int64_t keyLookNs = 0;
+  int64_t lastPresentNs = 0;  // coarse
+  int64_t keyLookNs = -1;  // coarse
+  unsigned keyChecksSinceLook = 0;
+  uint64_t pumpReading = 0, presentReading = 0;
+  unsigned pumps = 0;
   bool drawnSinceKeyLook = false;
 
   std::deque<ConsoleKey> keys;
@@ -125,7 +129,7 @@ struct LinuxConsole::Impl {
   // monitor's own terminal.
   std::unique_ptr<MonitorEndpoint> endpoint;
   SysopLog* log = nullptr;  // where the monitor's troubles are told
-  int64_t lastMonitorServiceNs = 0;
+  int64_t lastMonitorServiceNs = 0;  // coarse
   std::string notice;
   bool noticeDrawn = false;
 
@@ -139,7 +143,7 @@ struct LinuxConsole::Impl {
 
   void serviceMonitor() {
     if (endpoint == nullptr) return;
-    lastMonitorServiceNs = monotonicNanos();
+    lastMonitorServiceNs = coarseNanos();
     endpoint->service(keys, kMonitorKeyRoom);
   }
 
@@ -224,13 +228,19 @@ struct LinuxConsole::Impl {
   }
 
   void pump() {
-    if (watched() && recentNanosAfter(lastMonitorServiceNs) - lastMonitorServiceNs >= kMonitorServiceIntervalNs) {
+    // Output asks for keys twice a piece: the clock is looked at on every
+    // sixteenth ask only, and the keyboard read at least once in a tick of
+    // the coarse clock, or kKeyChecksPerLook asks.
+    const bool lookAtClock = (++pumps & 15) == 0;
+    int64_t now = -1;
+    auto clock = [&] { return now >= 0 ? now : (now = coarseNanosSince(pumpReading)); };
+    if (watched() && (lookAtClock || lastMonitorServiceNs == 0) && clock() - lastMonitorServiceNs >= kMonitorServiceIntervalNs) {
       serviceMonitor();
     }
     if (!up || keyboardGone) return;
-    const int64_t now = recentNanosAfter(keyLookNs);
-    if (drawnSinceKeyLook && now - keyLookNs < kKeyLookIntervalNs) return;
-    keyLookNs = now;
+    if (drawnSinceKeyLook && ++keyChecksSinceLook < kKeyChecksPerLook && (!lookAtClock || clock() == keyLookNs)) return;
+    keyLookNs = clock();
+    keyChecksSinceLook = 0;
     drawnSinceKeyLook = false;
     std::vector<TerminalKey> run;
     // Bounded, so a flood of keys cannot hold the door here.
@@ -277,7 +287,7 @@ void LinuxConsole::placeCursor(int row, int col) {
   // Output places the cursor once per call: draw from here, but only a few
   // dozen times a second.
   Impl& s = *impl_;
-  if ((s.up || s.watched()) && recentNanosAfter(s.lastPresentNs) - s.lastPresentNs >= kPresentIntervalNs) present();
+  if ((s.up || s.watched()) && coarseNanosSince(s.presentReading) - s.lastPresentNs >= kPresentIntervalNs) present();
 }
 
 int LinuxConsole::videoClass() {
@@ -292,8 +302,8 @@ void LinuxConsole::present() {
   // Called before every sleep: the first look after it reads the keyboard.
   s.drawnSinceKeyLook = false;
   if (!s.up && !s.watched()) return;
-  s.lastPresentNs = monotonicNanos();
-  s.publish(*this, s.lastPresentNs, false);
+  s.lastPresentNs = coarseNanos();
+  s.publish(*this, monotonicNanos(), false);
   if (!s.up) return;
   const int rows = std::min(kScreenRows, LINES), cols = std::min(kScreenCols, COLS);
   bool changed = false;

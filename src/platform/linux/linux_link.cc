@@ -97,10 +97,11 @@ void makeRaw(termios& t) {
   t.c_cc[VTIME] = 0;
 }
 
-// While output flows, the line is looked at (and what waits is sent) at
-// most this often: a display costs a system call per kilobyte rather than
-// per piece, and a key still acts within a tenth of a millisecond.
-constexpr int64_t kLookIntervalNs = 100000;
+// While output flows, the line is looked at (and what waits is sent) once
+// in this many pieces, and at least once in a tick of the coarse clock: a
+// display costs a system call per kilobyte rather than per piece, and a key
+// acts within a tenth of a millisecond at full speed, a few at the most.
+constexpr unsigned kQueuesPerLook = 512;
 // Output waiting beyond this goes out at once.
 constexpr size_t kPendingLimit = 4096;
 // At the end of a call, what is still held goes while the line takes it;
@@ -164,10 +165,12 @@ struct LinuxLink::Impl {
   // more was coming, or because the line had no room.
   std::string pending;
   size_t pendingFrom = 0;
-  int64_t lastQueueNs = 0;
+  int64_t lastQueueNs = -1;  // coarse
+  uint64_t queueReading = 0;
   // The last look at the line, and whether output was taken since: only
   // then may a look be skipped.
-  int64_t lookNs = 0;
+  int64_t lookNs = -1;  // coarse
+  unsigned queuesSinceLook = 0;
   bool sentSinceLook = false;
   bool carrierDownSeen = false;  // what the last look at the modem lines found
 
@@ -181,10 +184,14 @@ struct LinuxLink::Impl {
   // waits for room: what the line cannot take stays held.
   void queue(std::string_view bytes) {
     if (!live() || bytes.empty()) return;
+    // Output follows other output when no look at the line came between and
+    // both fall in one tick of the coarse clock (by the reading the door's
+    // tick count took for the piece before, where there is one).
+    const int64_t now = coarseNanosSince(queueReading);
+    const bool flowing = gather && sentSinceLook && now == lastQueueNs;
     sentSinceLook = true;
-    const int64_t now = recentNanosAfter(lastQueueNs);
-    const bool flowing = gather && now - lastQueueNs < kLookIntervalNs;
     lastQueueNs = now;
+    ++queuesSinceLook;
     pending.append(bytes);
     if (!flowing || held() >= kPendingLimit) writeHeld();
   }
@@ -254,9 +261,10 @@ struct LinuxLink::Impl {
   // out first; a look is skipped only while output flows and the last one
   // is fresh.
   bool look() {
-    if (sentSinceLook && recentNanosAfter(lookNs) - lookNs < kLookIntervalNs) return false;
+    if (sentSinceLook && queuesSinceLook < kQueuesPerLook && lastQueueNs == lookNs) return false;
     writeHeld();
-    lookNs = recentNanos();
+    lookNs = lastQueueNs;
+    queuesSinceLook = 0;
     sentSinceLook = false;
     return true;
   }
@@ -556,7 +564,7 @@ void LinuxLink::flush() {
   // The door is about to wait: the next look goes to the descriptor, and
   // the next output (an echo, say) goes out on its own.
   s.sentSinceLook = false;
-  s.lastQueueNs = 0;
+  s.lastQueueNs = -1;
 }
 
 void LinuxLink::close() {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 
+
 namespace wishlizt {
 
 namespace {

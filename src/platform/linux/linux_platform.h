@@ -160,6 +160,9 @@ class LinuxClock : public Clock {
   LinuxConsole& console_;
   int64_t originNs_;
   double originTicks_;  // the tick count (with its fraction) at originNs_
+  // The count last read, and the nanoseconds over which it holds.
+  int32_t tick_ = 0;
+  int64_t tickUntilNs_ = 0;
 };
 
 // The door's questions answered on Linux: the board holds the line when the

@@ -7,35 +7,46 @@
 
 namespace wishlizt {
 
-namespace detail {
-// The last reading, and how often it has been reused since.
-inline thread_local int64_t lastMonotonicNs = 0;
-inline thread_local unsigned monotonicReuses = 0;
-}  // namespace detail
-
 inline int64_t monotonicNanos() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  detail::monotonicReuses = 0;
-  return detail::lastMonotonicNs = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// The last reading, for throttles on the display path that run several
-// times per piece: the door reads the clock once per piece (for the
-// caller's clock), and these go by that. A reading reused this often is
-// taken afresh, so a path that never reads the clock cannot freeze them.
-inline int64_t recentNanos() {
-  constexpr unsigned kMostReuses = 64;
-  if (++detail::monotonicReuses > kMostReuses) return monotonicNanos();
-  return detail::lastMonotonicNs;
+namespace detail {
+inline thread_local int64_t lastCoarseNs = 0;
+inline thread_local uint64_t coarseReadings = 0;
+}  // namespace detail
+
+// The same clock as of the kernel's last timer interrupt: read at a
+// fraction of the cost, and behind by at most coarseLagNs(). For throttles
+// measured in milliseconds, and to tell that no tick of the door's clock
+// can have gone by, on the output path that runs for every piece.
+inline int64_t coarseNanos() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  ++detail::coarseReadings;
+  return detail::lastCoarseNs = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// The last reading for a throttle that last went by `since`; when nothing
-// has read the clock since then, no time is known to have passed, and the
-// clock is read.
-inline int64_t recentNanosAfter(int64_t since) {
-  const int64_t now = recentNanos();
-  return now == since ? monotonicNanos() : now;
+// How far coarseNanos() may be behind: twice its resolution.
+inline int64_t coarseLagNs() {
+  static const int64_t lag = [] {
+    timespec res{};
+    clock_getres(CLOCK_MONOTONIC_COARSE, &res);
+    return 2 * (static_cast<int64_t>(res.tv_sec) * 1000000000 + res.tv_nsec);
+  }();
+  return lag;
+}
+
+// For a throttle that last went by the reading numbered `seen`: the latest
+// coarse reading when one was taken since (the door's tick count takes one
+// per piece of output), else a new one. One piece's work then reads the
+// clock once, and a throttle used on its own still sees time pass.
+inline int64_t coarseNanosSince(uint64_t& seen) {
+  if (detail::coarseReadings == seen) coarseNanos();
+  seen = detail::coarseReadings;
+  return detail::lastCoarseNs;
 }
 
 }  // namespace wishlizt
