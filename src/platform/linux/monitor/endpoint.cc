@@ -26,41 +26,95 @@ constexpr size_t kMaxBacklog = 16384;
 constexpr int kAcceptsPerPass = 16;
 constexpr int16_t kAltJ = -36;
 
-// Nobody answers on the socket: its run was killed.
-bool nobodyListens(const std::string& base, int dirFd, const std::string& name) {
-  sockaddr_un addr{};
-  if (!monitor::socketAddress(base, dirFd, name, addr)) return false;
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+// Runs whose entries a start looks at beside its own pid's: a folder with
+// many runs is cleared over several starts, and no start costs more for
+// the runs beside it than these few looks.
+constexpr size_t kRunsCheckedPerStart = 8;
+// A socket or a temporary name without its record is a run starting up for
+// this long; after that, what a run killed meanwhile left.
+constexpr time_t kStartingSeconds = 10;
+
+struct Entry {
+  pid_t pid;
+  std::string name;
+  std::string_view kind;  // ".sock", ".info", ".new" or ".info.new"
+};
+
+bool readRecord(int dirFd, const std::string& name, monitor::RunStatus& status) {
+  const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool refused = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+  char buf[4096];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
   ::close(fd);
-  return refused;
+  return n > 0 && monitor::parseStatus(std::string_view(buf, static_cast<size_t>(n)), status);
 }
 
-bool processGone(pid_t pid) { return pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH); }
+bool olderThanStartUp(int dirFd, const std::string& name) {
+  struct stat st {};
+  return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_mtime < std::time(nullptr) - kStartingSeconds;
+}
 
-// What killed runs left behind: sockets and records of processes that are
-// gone or no longer listen, records without a socket, unfinished names.
-void clearStale(const std::string& base, int dirFd) {
-  const std::vector<std::string> names = monitor::folderNames(dirFd);
-  auto has = [&names](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
-  std::vector<std::string> stale;
-  for (const std::string& name : names) {
+// Whether what `pid` has in the folder is left over: the process is gone,
+// or the pid now names another process than the one that wrote the record
+// (its start time tells them apart). A live run is never asked anything.
+bool leftOver(int dirFd, pid_t pid, const std::vector<const Entry*>& entries) {
+  if (kill(pid, 0) != 0) return true;  // gone, or another user's process
+  const Entry* record = nullptr;
+  bool socket = false;
+  for (const Entry* e : entries) {
+    if (e->kind == ".info") record = e;
+    if (e->kind == ".sock") socket = true;
+  }
+  if (record == nullptr) {
+    for (const Entry* e : entries)
+      if (olderThanStartUp(dirFd, e->name)) return true;
+    return false;
+  }
+  monitor::RunStatus status;
+  if (!readRecord(dirFd, record->name, status) || status.pid != pid) return true;
+  if (status.processStart != monitor::processStartTime(pid)) return true;
+  // A record without its socket: the run is taking its files away.
+  return !socket;
+}
+
+// What killed runs left behind: their sockets, records and unfinished
+// names. Names of this process's pid are an earlier process's; of the
+// others a few runs are looked at, from a place that differs each start.
+void clearStale(int dirFd, pid_t self) {
+  std::vector<Entry> entries;
+  for (std::string& name : monitor::folderNames(dirFd)) {
     std::string_view rest;
     const pid_t pid = monitor::pidOfName(name, rest);
     if (pid == 0) continue;
-    bool gone = false;
-    if (rest == ".sock") gone = processGone(pid) || nobodyListens(base, dirFd, name);
-    else if (rest == ".new" || rest == ".info.new") gone = processGone(pid);
-    else if (rest == ".info") gone = processGone(pid) || !has(monitor::socketName(pid));
-    else continue;
-    if (gone) stale.push_back(name);
+    for (const std::string_view kind : {".sock", ".info", ".new", ".info.new"}) {
+      if (rest != kind) continue;
+      entries.push_back(Entry{pid, std::move(name), kind});
+      break;
+    }
   }
-  for (const std::string& name : stale) {
-    unlinkat(dirFd, name.c_str(), 0);
-    std::string_view rest;
-    const pid_t pid = monitor::pidOfName(name, rest);
-    if (rest == ".sock") unlinkat(dirFd, monitor::recordName(pid).c_str(), 0);
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.pid < b.pid; });
+  // Each run's entries, as ranges of the sorted list.
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t i = 0; i < entries.size();) {
+    size_t j = i;
+    while (j < entries.size() && entries[j].pid == entries[i].pid) ++j;
+    runs.emplace_back(i, j);
+    i = j;
+  }
+  const size_t count = runs.size();
+  const size_t first = count == 0 ? 0 : static_cast<size_t>(self) * 2654435761u % count;
+  size_t looked = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const auto [from, to] = runs[(first + k) % count];
+    const pid_t pid = entries[from].pid;
+    const bool own = pid == self;
+    if (!own && looked == kRunsCheckedPerStart) continue;
+    if (!own) ++looked;
+    std::vector<const Entry*> mine;
+    for (size_t i = from; i < to; ++i) mine.push_back(&entries[i]);
+    if (own || leftOver(dirFd, pid, mine)) {
+      for (const Entry* e : mine) unlinkat(dirFd, e->name.c_str(), 0);
+    }
   }
 }
 
@@ -92,7 +146,7 @@ std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, 
   m->record_ = record;
   m->dirFd_ = monitor::openFolder(base, true, why);
   if (m->dirFd_ < 0) return nullptr;
-  clearStale(base, m->dirFd_);
+  clearStale(m->dirFd_, m->pid_);
 
   // Bound under a temporary name and renamed once it listens, so that no
   // other run starting meanwhile takes it for a stale one.
@@ -124,7 +178,8 @@ std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, 
     unlinkat(m->dirFd_, temp.c_str(), 0);
     return nullptr;
   }
-  const monitor::RunStatus status{m->pid_, record, static_cast<int64_t>(std::time(nullptr))};
+  const monitor::RunStatus status{m->pid_, record, static_cast<int64_t>(std::time(nullptr)),
+                                  monitor::processStartTime(m->pid_)};
   if (!writeRecord(m->dirFd_, monitor::recordName(m->pid_), monitor::formatStatus(status))) {
     why = std::string("status record: ") + std::strerror(errno);
     return nullptr;  // the destructor takes the socket away again

@@ -17,6 +17,16 @@ namespace {
 
 std::string errnoText() { return std::strerror(errno); }
 
+// The digits a value begins with; 0 for none.
+int64_t leadingNumber(std::string_view value) {
+  int64_t v = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9' || v > INT64_MAX / 10 - 10) break;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
 // Keeps a record one line per field whatever the board wrote.
 std::string oneLine(std::string_view value) {
   std::string v(value);
@@ -90,6 +100,7 @@ std::string formatStatus(const RunStatus& s) {
   out += "dropfile=" + oneLine(s.record.dropFile) + "\n";
   out += "link=" + oneLine(s.record.linkText) + "\n";
   out += "started=" + std::to_string(s.started) + "\n";
+  out += "start=" + std::to_string(s.processStart) + "\n";
   return out;
 }
 
@@ -115,12 +126,9 @@ bool parseStatus(std::string_view text, RunStatus& s) {
     } else if (key == "link") {
       s.record.linkText = value;
     } else if (key == "started") {
-      int64_t v = 0;
-      for (char c : value) {
-        if (c < '0' || c > '9' || v > INT64_MAX / 10 - 10) break;
-        v = v * 10 + (c - '0');
-      }
-      s.started = v;
+      s.started = leadingNumber(value);
+    } else if (key == "start") {
+      s.processStart = leadingNumber(value);
     }
   }
   return havePid;
@@ -133,6 +141,26 @@ pid_t pidOfName(std::string_view name, std::string_view& rest) {
   if (i == 0 || i == name.size() || name[i] != '.' || name[0] == '0' || pid > INT32_MAX) return 0;
   rest = name.substr(i);
   return static_cast<pid_t>(pid);
+}
+
+int64_t processStartTime(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buf[1024];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  // The name in parentheses may hold anything; the fields follow the last
+  // ")", the state first and the start time twentieth.
+  const std::string_view stat(buf, static_cast<size_t>(n));
+  size_t at = stat.rfind(')');
+  if (at == std::string_view::npos) return -1;
+  for (int field = 3; field <= 22; ++field) {
+    at = stat.find(' ', at + 1);
+    if (at == std::string_view::npos) return -1;
+  }
+  return leadingNumber(stat.substr(at + 1));
 }
 
 std::vector<std::string> folderNames(int dirFd) {

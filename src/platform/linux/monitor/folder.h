@@ -36,9 +36,16 @@ struct RunStatus {
   pid_t pid = 0;
   RunRecord record;
   int64_t started = 0;  // seconds since the epoch
+  // The process's start time (processStartTime), which tells this run from
+  // a later process given the same pid: 0 when the record has none.
+  int64_t processStart = 0;
 };
 std::string formatStatus(const RunStatus& status);
 bool parseStatus(std::string_view text, RunStatus& status);
+
+// When process `pid` started, in clock ticks since boot; -1 when there is
+// no such process (or it cannot be read).
+int64_t processStartTime(pid_t pid);
 
 // Every name in the folder open as `dirFd`, "." and ".." included.
 std::vector<std::string> folderNames(int dirFd);

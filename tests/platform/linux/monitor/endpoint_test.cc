@@ -2,13 +2,21 @@
 // how often and how much it sends a watcher.
 #include "platform/linux/monitor/endpoint.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/monitor/client.h"
@@ -160,6 +168,114 @@ TEST(LinuxConsoleMonitor, AWatchersKeysAreLocalKeys) {
     EXPECT_EQ(console.pollLocalKey(), "x");
   }
   EXPECT_TRUE(fs::is_empty(base.path() / ".wishlizt"));
+}
+
+// A process that waits to be killed: a live run's pid for the folder.
+struct LiveProcess {
+  pid_t pid = fork();
+  LiveProcess() {
+    if (pid == 0) {
+      pause();
+      _exit(0);
+    }
+  }
+  ~LiveProcess() {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+// The files a run keeps in the folder: its socket, listening (unless
+// `listening` is false) and its record, as the endpoint writes them.
+struct RunFiles {
+  fs::path socket, record;
+  int fd = -1;
+  RunFiles(const fs::path& folder, pid_t pid, int64_t processStart, bool withRecord = true) {
+    socket = folder / monitor::socketName(pid);
+    record = folder / monitor::recordName(pid);
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << socket;
+    EXPECT_EQ(listen(fd, 8), 0);
+    if (withRecord) {
+      const monitor::RunStatus status{pid, kRecord, 0, processStart};
+      std::ofstream(record) << monitor::formatStatus(status);
+    }
+  }
+  ~RunFiles() { ::close(fd); }
+  bool there() const { return fs::exists(socket); }
+  // Whether anyone knocked on the socket.
+  bool asked() const {
+    const int c = accept(fd, nullptr, nullptr);
+    if (c >= 0) ::close(c);
+    return c >= 0;
+  }
+};
+
+TEST(MonitorEndpoint, AStartClearsWhatRunsLeftAndAsksNoLiveRun) {
+  TempFolder base;
+  const fs::path folder = base.path() / ".wishlizt";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms(0700));
+
+  LiveProcess live, reused, starting, laterProcess;
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const RunFiles liveRun(folder, live.pid, monitor::processStartTime(live.pid));
+  // The pid now names a later process than the one whose record it is.
+  const RunFiles reusedRun(folder, reused.pid, monitor::processStartTime(reused.pid) - 100);
+  const RunFiles goneRun(folder, gone, 12345);
+  // Between its socket and its record; and one killed there a while ago.
+  const RunFiles startingRun(folder, starting.pid, 0, false);
+  std::ofstream(folder / (std::to_string(starting.pid) + ".info.new")).put('x');
+  const fs::path oldTemp = folder / (std::to_string(laterProcess.pid) + ".new");
+  std::ofstream(oldTemp).put('x');
+  const timespec longAgo[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, oldTemp.c_str(), longAgo, 0), 0);
+
+  std::string why;
+  const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.path().string(), kRecord, why);
+  ASSERT_NE(m, nullptr) << why;
+  EXPECT_TRUE(liveRun.there());
+  EXPECT_TRUE(fs::exists(liveRun.record));
+  EXPECT_FALSE(liveRun.asked()) << "a live run is not woken by another's start";
+  EXPECT_FALSE(reusedRun.there());
+  EXPECT_FALSE(fs::exists(reusedRun.record));
+  EXPECT_FALSE(goneRun.there());
+  EXPECT_FALSE(fs::exists(goneRun.record));
+  EXPECT_TRUE(startingRun.there()) << "a run starting up keeps its socket";
+  EXPECT_TRUE(fs::exists(folder / (std::to_string(starting.pid) + ".info.new")));
+  EXPECT_FALSE(fs::exists(oldTemp)) << "a name left by a start long ago, its pid since given to another";
+}
+
+// However many runs share the folder, a start looks at a few: what killed
+// runs left goes over the next starts.
+TEST(MonitorEndpoint, AStartLooksAtAFewRunsOfAFullFolder) {
+  TempFolder base;
+  const fs::path folder = base.path() / ".wishlizt";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms(0700));
+  constexpr pid_t kFirst = 2000000000;  // above any pid the kernel hands out
+  for (pid_t pid = kFirst; pid < kFirst + 20; ++pid) {
+    std::ofstream(folder / monitor::socketName(pid)).put('x');
+    std::ofstream(folder / monitor::recordName(pid)).put('x');
+  }
+  auto left = [&] {
+    size_t n = 0;
+    for (pid_t pid = kFirst; pid < kFirst + 20; ++pid) n += fs::exists(folder / monitor::socketName(pid));
+    return n;
+  };
+  std::vector<size_t> after;
+  for (int start = 0; start < 3; ++start) {
+    std::string why;
+    ASSERT_NE(MonitorEndpoint::open(base.path().string(), kRecord, why), nullptr) << why;
+    after.push_back(left());
+  }
+  EXPECT_EQ(after, (std::vector<size_t>{12, 4, 0}));
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 }  // namespace
