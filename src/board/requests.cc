@@ -72,6 +72,21 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+// A rewrite that did not happen is the sysop's to redo by hand: a failure
+// reaches the error trap's line, an end while the lock was held elsewhere a
+// line of its own, each with what `notDone` says was lost.
+void rewriteOrTell(DoorRun& run, const std::string& name, const std::function<bool(RequestList&)>& edit,
+                   const std::function<std::string(std::string_view why)>& notDone) {
+  try {
+    rewriteRequestFile(name, edit, lockWait(run));
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(notDone(e.what()));
+  } catch (const DoorEnd&) {
+    sysopLog(run, LogLevel::Notice, notDone("the call ended while " + name + " was locked elsewhere"));
+    throw;
+  }
+}
+
 }  // namespace
 
 RequestList loadRequestList(DoorRun& run) {
@@ -103,24 +118,16 @@ void addRequest(DoorRun& run) {
     return "request not saved (" + std::string(why) + "); by " + printable(run.caller.userName) + ": " +
            printable(text);
   };
-  try {
-    // Appended to the rows as they are now, so a request another node added
-    // while this caller typed stays.
-    rewriteRequestFile(
-        name,
-        [&](RequestList& rows) {
-          std::shift_left(rows.begin(), rows.end(), 1);
-          rows.back() = RequestEntry{run.caller.userName, text};
-          return true;
-        },
-        lockWait(run));
-  } catch (const std::runtime_error& e) {
-    // The error trap's line, so the sysop reads why and the text in one.
-    throw std::runtime_error(lost(e.what()));
-  } catch (const DoorEnd&) {
-    sysopLog(run, LogLevel::Notice, lost("the call ended while " + name + " was locked elsewhere"));
-    throw;
-  }
+  // Appended to the rows as they are now, so a request another node added
+  // while this caller typed stays.
+  rewriteOrTell(
+      run, name,
+      [&](RequestList& rows) {
+        std::shift_left(rows.begin(), rows.end(), 1);
+        rows.back() = RequestEntry{run.caller.userName, text};
+        return true;
+      },
+      lost);
   endRun(run);
 }
 
@@ -139,27 +146,20 @@ void nukeRequest(DoorRun& run, const RequestList& shown) {
     return "row " + std::to_string(k) + " not nuked (" + std::string(why) + "); it holds " +
            printable(shown[at].requestText) + " by " + printable(shown[at].authorName);
   };
-  try {
-    rewriteRequestFile(
-        name,
-        [&](RequestList& rows) {
-          if (rows[at] != shown[at]) return false;
-          // The file holds names as written, so a caller's name is compared
-          // in that form too.
-          if (!holdsNukeRight(run.caller, config) && rows[at].authorName != storedField(run.caller.userName)) {
-            notYours = true;
-            return false;
-          }
-          rows[at] = RequestEntry{Text(kNuked), Text(kNuked)};
-          return true;
-        },
-        lockWait(run));
-  } catch (const std::runtime_error& e) {
-    throw std::runtime_error(notNuked(e.what()));
-  } catch (const DoorEnd&) {
-    sysopLog(run, LogLevel::Notice, notNuked("the call ended while " + name + " was locked elsewhere"));
-    throw;
-  }
+  rewriteOrTell(
+      run, name,
+      [&](RequestList& rows) {
+        if (rows[at] != shown[at]) return false;
+        // The file holds names as written, so a caller's name is compared
+        // in that form too.
+        if (!holdsNukeRight(run.caller, config) && rows[at].authorName != storedField(run.caller.userName)) {
+          notYours = true;
+          return false;
+        }
+        rows[at] = RequestEntry{Text(kNuked), Text(kNuked)};
+        return true;
+      },
+      notNuked);
   // The lock is gone before the caller is kept waiting.
   if (notYours) {
     sendLine(run, "Not your request!");
