@@ -240,5 +240,39 @@ TEST(StatusMessage, BlanksRow25AndCentres) {
   EXPECT_EQ(cells(off, 25, 24, 31), "No Carrier, Communication Lost.") << "drawn with the status area off too";
 }
 
+// Output refreshes the status after every piece: within one tick of the
+// caller's clock the refresh does nothing, and the clock is drawn only
+// while someone sees it.
+TEST(StatusRefresh, NoWorkWithinATickOrWithNobodyWatching) {
+  TestDoor door;
+  refreshStatus(door.run, 1);
+  ASSERT_EQ(cells(door, 25, 72, 9), " 20 min. ");
+  door.fake.console.writeText("xxxxxxxxx", 25, 72, kStatusAttr);
+  refreshStatus(door.run, 0);
+  EXPECT_EQ(cells(door, 25, 72, 9), "xxxxxxxxx") << "same tick: nothing drawn";
+  door.fake.clock.advance(1);
+  refreshStatus(door.run, 0);
+  EXPECT_EQ(cells(door, 25, 72, 9), " 20 min. ") << "the tick moved";
+
+  door.fake.console.watched = false;
+  door.fake.clock.advance(1);
+  door.fake.console.writeText("xxxxxxxxx", 25, 72, kStatusAttr);
+  refreshStatus(door.run, 0);
+  EXPECT_EQ(cells(door, 25, 72, 9), "xxxxxxxxx") << "nobody sees the clock";
+  door.fake.console.watched = true;
+  refreshStatus(door.run, 0);
+  EXPECT_EQ(cells(door, 25, 72, 9), " 20 min. ") << "drawn for the new watcher, in the same tick";
+
+  // The status row written by a message is the clock's again at once.
+  statusMessage(door.run, "A message");
+  refreshStatus(door.run, 0);
+  EXPECT_EQ(cells(door, 25, 72, 9), " 20 min. ");
+
+  // Unseen, the limit still holds.
+  door.fake.console.watched = false;
+  leaveTicks(door, -28);
+  EXPECT_EQ(testing::endStatus(door.run, [&] { refreshStatus(door.run, 0); }), 0);
+}
+
 }  // namespace
 }  // namespace wishlizt
