@@ -45,14 +45,20 @@ int64_t LinuxClock::nsOfTick(int64_t tick) const {
 
 int32_t LinuxClock::readTicks() {
   // Output reads the count after every piece: while even the coarse clock
-  // shows the tick last seen still running, that is the answer.
-  if (coarseNanos() + coarseLagNs() < tickUntilNs_) return tick_;
+  // shows the tick last seen still running, that is the answer; in the
+  // last milliseconds of a tick the precise clock answers alone.
+  if (!nearTickEnd_) {
+    if (coarseNanos() + coarseLagNs() < tickUntilNs_) return tick_;
+    nearTickEnd_ = true;
+  }
   const int64_t now = monotonicNanos();
+  if (now < tickUntilNs_) return tick_;
   const int64_t total = totalTicks(now);
   int64_t until = originNs_ + static_cast<int64_t>(std::ceil((static_cast<double>(total + 1) - originTicks_) / kTicksPerNano));
   while (totalTicks(until - 1) > total) --until;
   while (totalTicks(until) <= total) ++until;
   tickUntilNs_ = until;
+  nearTickEnd_ = false;
   tick_ = static_cast<int32_t>(total % kBiosTicksPerDay);
   return tick_;
 }

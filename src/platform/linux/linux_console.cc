@@ -115,8 +115,8 @@ struct LinuxConsole::Impl {
   std::array<Cell, kScreenRows * kScreenCols> drawn{};
   bool drawnValid = false;
   int drawnRow = -1, drawnCol = -1, drawnVisible = -1;
-  int64_t lastPresentNs = 0;  // coarse
-  int64_t keyLookNs = -1;  // coarse
+  int64_t lastPresentNs = 0;
+  int64_t keyLookNs = INT64_MIN / 2;
   unsigned keyChecksSinceLook = 0;
   uint64_t pumpReading = 0, presentReading = 0;
   unsigned pumps = 0;
@@ -129,7 +129,7 @@ struct LinuxConsole::Impl {
   // monitor's own terminal.
   std::unique_ptr<MonitorEndpoint> endpoint;
   SysopLog* log = nullptr;  // where the monitor's troubles are told
-  int64_t lastMonitorServiceNs = 0;  // coarse
+  int64_t lastMonitorServiceNs = 0;
   std::string notice;
   bool noticeDrawn = false;
 
@@ -233,12 +233,15 @@ struct LinuxConsole::Impl {
     // the coarse clock, or kKeyChecksPerLook asks.
     const bool lookAtClock = (++pumps & 15) == 0;
     int64_t now = -1;
-    auto clock = [&] { return now >= 0 ? now : (now = coarseNanosSince(pumpReading)); };
+    auto clock = [&] { return now >= 0 ? now : (now = clockNanosSince(pumpReading)); };
     if (watched() && (lookAtClock || lastMonitorServiceNs == 0) && clock() - lastMonitorServiceNs >= kMonitorServiceIntervalNs) {
       serviceMonitor();
     }
     if (!up || keyboardGone) return;
-    if (drawnSinceKeyLook && ++keyChecksSinceLook < kKeyChecksPerLook && (!lookAtClock || clock() == keyLookNs)) return;
+    if (drawnSinceKeyLook && ++keyChecksSinceLook < kKeyChecksPerLook &&
+        (!lookAtClock || clock() - keyLookNs < coarseStepNs())) {
+      return;
+    }
     keyLookNs = clock();
     keyChecksSinceLook = 0;
     drawnSinceKeyLook = false;
@@ -287,7 +290,7 @@ void LinuxConsole::placeCursor(int row, int col) {
   // Output places the cursor once per call: draw from here, but only a few
   // dozen times a second.
   Impl& s = *impl_;
-  if ((s.up || s.watched()) && coarseNanosSince(s.presentReading) - s.lastPresentNs >= kPresentIntervalNs) present();
+  if ((s.up || s.watched()) && clockNanosSince(s.presentReading) - s.lastPresentNs >= kPresentIntervalNs) present();
 }
 
 int LinuxConsole::videoClass() {

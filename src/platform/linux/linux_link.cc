@@ -97,11 +97,12 @@ void makeRaw(termios& t) {
   t.c_cc[VTIME] = 0;
 }
 
-// While output flows, the line is looked at (and what waits is sent) once
-// in this many pieces, and at least once in a tick of the coarse clock: a
+// While output flows, the line is looked at once in this many pieces, and
+// (sending what waits) at least once in a step of the coarse clock: a
 // display costs a system call per kilobyte rather than per piece, and a key
-// acts within a tenth of a millisecond at full speed, a few at the most.
-constexpr unsigned kQueuesPerLook = 512;
+// acts within a few tenths of a millisecond at full speed, a few
+// milliseconds at the most.
+constexpr unsigned kQueuesPerLook = 1024;
 // Output waiting beyond this goes out at once.
 constexpr size_t kPendingLimit = 4096;
 // At the end of a call, what is still held goes while the line takes it;
@@ -163,14 +164,15 @@ struct LinuxLink::Impl {
 
   // Output taken and not yet on the line (from pendingFrom on): held while
   // more was coming, or because the line had no room.
-  std::string pending;
+  std::vector<char> pending;  // a vector: its appends inline, a string's do not
   size_t pendingFrom = 0;
-  int64_t lastQueueNs = -1;  // coarse
+  int64_t lastQueueNs = INT64_MIN / 2;
   uint64_t queueReading = 0;
   // The last look at the line, and whether output was taken since: only
   // then may a look be skipped.
-  int64_t lookNs = -1;  // coarse
+  int64_t lookNs = INT64_MIN / 2;
   unsigned queuesSinceLook = 0;
+  bool lookedMidFlow = false;
   bool sentSinceLook = false;
   bool carrierDownSeen = false;  // what the last look at the modem lines found
 
@@ -185,14 +187,14 @@ struct LinuxLink::Impl {
   void queue(std::string_view bytes) {
     if (!live() || bytes.empty()) return;
     // Output follows other output when no look at the line came between and
-    // both fall in one tick of the coarse clock (by the reading the door's
+    // less than a step of the coarse clock passed (by the reading the door's
     // tick count took for the piece before, where there is one).
-    const int64_t now = coarseNanosSince(queueReading);
-    const bool flowing = gather && sentSinceLook && now == lastQueueNs;
+    const int64_t now = clockNanosSince(queueReading);
+    const bool flowing = gather && (sentSinceLook || lookedMidFlow) && now - lastQueueNs < coarseStepNs();
     sentSinceLook = true;
     lastQueueNs = now;
     ++queuesSinceLook;
-    pending.append(bytes);
+    pending.insert(pending.end(), bytes.begin(), bytes.end());
     if (!flowing || held() >= kPendingLimit) writeHeld();
   }
 
@@ -231,7 +233,7 @@ struct LinuxLink::Impl {
       pending.clear();
       pendingFrom = 0;
     } else if (pendingFrom >= 65536 && pendingFrom * 2 >= pending.size()) {
-      pending.erase(0, pendingFrom);
+      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingFrom));
       pendingFrom = 0;
     }
   }
@@ -261,8 +263,14 @@ struct LinuxLink::Impl {
   // out first; a look is skipped only while output flows and the last one
   // is fresh.
   bool look() {
-    if (sentSinceLook && queuesSinceLook < kQueuesPerLook && lastQueueNs == lookNs) return false;
-    writeHeld();
+    const bool stepped = lastQueueNs - lookNs >= coarseStepNs();
+    if (sentSinceLook && queuesSinceLook < kQueuesPerLook && !stepped) return false;
+    // A look that the count of pieces called for comes in the middle of a
+    // display: it leaves the output gathering, and what is held goes with
+    // the rest. Any other look sends it first.
+    const bool midFlow = !stepped && (sentSinceLook || lookedMidFlow);
+    if (!midFlow) writeHeld();
+    lookedMidFlow = midFlow;
     lookNs = lastQueueNs;
     queuesSinceLook = 0;
     sentSinceLook = false;
@@ -342,7 +350,7 @@ struct LinuxLink::Impl {
     std::copy(data.begin(), data.end(), buf.begin());
     tail = data.size();
     // After what the door sent before: a reply never splits its output.
-    pending += replies;
+    pending.insert(pending.end(), replies.begin(), replies.end());
     writeHeld();
   }
 
@@ -563,8 +571,8 @@ void LinuxLink::flush() {
   s.writeHeld();
   // The door is about to wait: the next look goes to the descriptor, and
   // the next output (an echo, say) goes out on its own.
-  s.sentSinceLook = false;
-  s.lastQueueNs = -1;
+  s.sentSinceLook = s.lookedMidFlow = false;
+  s.lastQueueNs = INT64_MIN / 2;
 }
 
 void LinuxLink::close() {
@@ -582,7 +590,7 @@ void LinuxLink::close() {
   s.head = s.tail = 0;
   s.pending.clear();
   s.pendingFrom = 0;
-  s.sentSinceLook = s.carrierDownSeen = false;
+  s.sentSinceLook = s.carrierDownSeen = s.lookedMidFlow = false;
 }
 
 int LinuxLink::inputFd() const { return impl_->live() ? impl_->in : -1; }

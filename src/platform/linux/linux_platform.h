@@ -163,6 +163,7 @@ class LinuxClock : public Clock {
   // The count last read, and the nanoseconds over which it holds.
   int32_t tick_ = 0;
   int64_t tickUntilNs_ = 0;
+  bool nearTickEnd_ = true;
 };
 
 // The door's questions answered on Linux: the board holds the line when the
