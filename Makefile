@@ -68,7 +68,7 @@ fuzz: fuzz-build
 bench: deps
 	$(call install_deps,$(BENCH_DEPS))
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DWISHLIZT_TESTS=OFF -DWISHLIZT_BENCH=ON >/dev/null
-	@cmake --build build-bench -j $(JOBS) --target wishlizt emulator_bench door_bench
+	@cmake --build build-bench -j $(JOBS) --target wishlizt emulator_bench door_bench bench_trivial
 	@bench/run.sh build-bench
 
 # A shell that does not expand the ~ of "PREFIX=~/.local" (dash, zsh)

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -63,42 +64,52 @@ std::string doorSys(std::string_view userName, int minutes) {
   return out;
 }
 
-Door::Door(const fs::path& folder, const std::vector<std::string>& args) {
+std::string doorBinary() {
+  const char* door = std::getenv("BENCH_DOOR");
+  return door != nullptr && *door != '\0' ? fs::absolute(door).string() : WISHLIZT_BINARY;
+}
+
+std::string beforeDoorBinary() {
+  const char* door = std::getenv("BENCH_BEFORE_DOOR");
+  return door != nullptr && *door != '\0' && fs::exists(door) ? fs::absolute(door).string() : std::string();
+}
+
+Door::Door(const fs::path& folder, const std::vector<std::string>& args, const std::string& binary) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) throw std::runtime_error("socketpair failed");
-  void* shared = mmap(nullptr, sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (shared == MAP_FAILED) throw std::runtime_error("mmap failed");
-  execStamp_ = static_cast<int64_t*>(shared);
-  *execStamp_ = 0;
   errFile_ = folder / "door.err";
-
-  // Everything the child needs is built before fork: other threads may be
-  // forking too, and the child may only make async-signal-safe calls.
-  // BENCH_DOOR names another build of the door, for before-and-after runs.
-  const char* door = std::getenv("BENCH_DOOR");
-  std::vector<std::string> argvS{door != nullptr && *door != '\0' ? fs::absolute(door).string() : WISHLIZT_BINARY};
+  std::vector<std::string> argvS{binary.empty() ? doorBinary() : binary};
   argvS.insert(argvS.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argvS) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const std::string dir = folder.string();
-  const std::string err = errFile_.string();
 
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setpgid(0, 0);
-    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(sv[1], 0);
-    dup2(sv[1], 1);
-    if (errFd >= 0) dup2(errFd, 2);
-    signal(SIGPIPE, SIG_DFL);
-    *execStamp_ = monotonicNanos();
-    execve(argv[0], argv.data(), environ);
-    _exit(127);
-  }
+  // Spawned, not forked: a fork of this program (a thread and a buffer a
+  // caller, hundreds of them in the node figure) would charge the copy of
+  // its memory and the tearing down of it at exec to the door.
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_adddup2(&actions, sv[1], 0);
+  posix_spawn_file_actions_adddup2(&actions, sv[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  execNs_ = monotonicNanos();
+  const int failed = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   close(sv[1]);
+  if (failed != 0) {
+    close(sv[0]);
+    throw std::runtime_error("cannot start " + argvS[0] + ": " + std::strerror(failed));
+  }
   fd_ = sv[0];
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
@@ -113,10 +124,9 @@ Door::~Door() {
     waitpid(pid_, nullptr, 0);
   }
   if (fd_ >= 0) close(fd_);
-  if (execStamp_ != nullptr) munmap(execStamp_, sizeof(int64_t));
 }
 
-int64_t Door::execNs() const { return execStamp_ != nullptr ? *execStamp_ : 0; }
+int64_t Door::execNs() const { return execNs_; }
 
 bool Door::readSome(std::chrono::milliseconds timeout) {
   if (fd_ < 0) return false;
@@ -170,6 +180,10 @@ void Door::send(std::string_view bytes) {
   }
 }
 
+void Door::signal(int sig) const {
+  if (status_ == -2 && pid_ > 0) kill(pid_, sig);
+}
+
 void Door::hangUp() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
@@ -196,11 +210,22 @@ int Door::wait(std::chrono::milliseconds timeout) {
   }
 }
 
-double Door::cpuSeconds() const {
+double Door::cpuSeconds() const { return cpuSecondsOf(pid_); }
+
+double cpuSecondsOf(pid_t pid) {
   clockid_t clock;
   timespec ts{};
-  if (clock_getcpuclockid(pid_, &clock) != 0 || clock_gettime(clock, &ts) != 0) return -1;
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &ts) != 0) return -1;
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+long wakeupsOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::strtol(line.c_str() + 24, nullptr, 10);
+  }
+  return -1;
 }
 
 long Door::peakResidentKb() const {
@@ -276,6 +301,12 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string spread(const std::vector<double>& v, int decimals) {
+  if (v.empty()) return "-";
+  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  return fixed(median(v), decimals) + " (" + fixed(*lo, decimals) + " to " + fixed(*hi, decimals) + ")";
 }
 
 double percentile(std::vector<double> v, double p) {

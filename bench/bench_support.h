@@ -39,10 +39,17 @@ class Node {
 // A DOOR.SYS for an ANSI caller on COM1; lines end in CR LF.
 std::string doorSys(std::string_view userName, int minutes = 60);
 
+// The door this benchmark measures: BENCH_DOOR, else this build's.
+std::string doorBinary();
+// The door before these changes, for the figures measured beside it:
+// BENCH_BEFORE_DOOR, empty when none was given.
+std::string beforeDoorBinary();
+
 // The real door in `folder`, the caller's end of a socketpair held here.
 class Door {
  public:
-  Door(const std::filesystem::path& folder, const std::vector<std::string>& args);
+  // `binary` empty: doorBinary().
+  Door(const std::filesystem::path& folder, const std::vector<std::string>& args, const std::string& binary = "");
   // A door some other code started, with the caller's end `fd`.
   static Door adopt(pid_t pid, int fd) { return Door(pid, fd); }
   ~Door();
@@ -50,7 +57,7 @@ class Door {
   Door& operator=(const Door&) = delete;
 
   pid_t pid() const { return pid_; }
-  // CLOCK_MONOTONIC just before the door's execve.
+  // CLOCK_MONOTONIC just before the door was spawned (0 for one adopted).
   int64_t execNs() const;
 
   // Reads until what arrived since the last match holds `text`; false on
@@ -63,6 +70,7 @@ class Door {
   void drain(std::chrono::milliseconds quiet);
   void send(std::string_view bytes);
   void hangUp();
+  void signal(int sig) const;
   // Exit status (128 + signal for a signal), or -1 when it had to be killed.
   int wait(std::chrono::milliseconds timeout = 30s);
   const rusage& usage() const { return usage_; }
@@ -86,7 +94,7 @@ class Door {
   Door(pid_t pid, int fd);
   pid_t pid_ = -1;
   int fd_ = -1;
-  int64_t* execStamp_ = nullptr;
+  int64_t execNs_ = 0;
   std::filesystem::path errFile_;
   std::string received_;
   size_t mark_ = 0;
@@ -109,7 +117,14 @@ bool toMenu(Door& door, size_t infoBytes, std::string& why);
 // From the bar on " No " to the empty field after "Describe your request: ".
 bool toDescribe(Door& door, std::string& why);
 
+// Sleeps that ended so far (the voluntary context switches of /proc), and
+// the processor time in seconds (user and system), of a running process.
+long wakeupsOf(pid_t pid);
+double cpuSecondsOf(pid_t pid);
+
 double median(std::vector<double> v);
+// "median (min to max)" with `decimals` places.
+std::string spread(const std::vector<double>& v, int decimals);
 // Nearest-rank percentile, p in (0, 100].
 double percentile(std::vector<double> v, double p);
 

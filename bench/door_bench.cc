@@ -1,18 +1,27 @@
 // The door-level figures: the real binary on a socketpair, driven as a caller
-// would drive it, beside the baselines. Each figure prints one table row
-// ("ROW" lines) for bench/run.sh, and its details on standard error.
+// would drive it, each beside its limit measured in the same run. Each
+// figure prints table rows ("ROW" lines) for bench/run.sh, and its details
+// on standard error. Every figure is the median of its runs, with the
+// lowest and the highest beside it.
 //
-//   door_bench idle SECONDS RUNS        processor time at the menu
-//   door_bench echo KEYS RUNS           key echo latency in the request field
-//   door_bench display RUNS             1 MiB through showFile, headless
-//   door_bench display-console RUNS MIB the same with the console on a pty
-//   door_bench startup RUNS             exec to first byte, peak memory
-//   door_bench nodes COUNT              many door runs at once on one REQ.DAT
+//   door_bench idle SECONDS RUNS         wakeups and processor time at the menu
+//   door_bench chat SECONDS RUNS         the same in a sysop chat, a watcher on
+//   door_bench pause RUNS                the same at the display's pause
+//   door_bench echo KEYS RUNS            key echo latency in the request field
+//   door_bench display RUNS MIB          a display file through showFile, headless
+//   door_bench display-console RUNS MIB  the same with the console on a pty
+//   door_bench startup RUNS              exec to first byte, peak memory
+//   door_bench nodes COUNT...            door runs at once in one shared folder
+//
+// BENCH_BEFORE_DOOR names the door as it was before these changes; the
+// figures that have a "before" measure it side by side with this one.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +36,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -40,7 +50,27 @@
 #include "board/request_file.h"
 #include "door/startup.h"
 #include "input/keys.h"
+#include "platform/linux/console_keys.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/monitor/client.h"
+#include "term/screen_emulator.h"
+
+// Counts the clock reads of this process while asked to: the display's
+// door runs in a child of this program, so its reads land here.
+namespace {
+std::atomic<bool> gCountClock{false};
+std::atomic<long> gPreciseReads{0}, gCoarseReads{0};
+}  // namespace
+
+extern "C" int clock_gettime(clockid_t id, struct timespec* ts) {
+  using Real = int (*)(clockid_t, struct timespec*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "clock_gettime"));
+  if (gCountClock.load(std::memory_order_relaxed)) {
+    if (id == CLOCK_MONOTONIC_COARSE) ++gCoarseReads;
+    else ++gPreciseReads;
+  }
+  return real(id, ts);
+}
 
 namespace wishlizt::bench {
 namespace {
@@ -55,16 +85,60 @@ double processCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+double secondsOf(int64_t ns) { return static_cast<double>(ns) / 1e9; }
+
 void note(const std::string& line) {
   std::fprintf(stderr, "  %s\n", line.c_str());
   std::fflush(stderr);
 }
 
-// ---------------------------------------------------------------------------
-// Processor time at the menu.
+size_t demoInfoBytes() { return fs::file_size(fs::path(WISHLIZT_DATA_DIR) / "INFO.ANS"); }
 
-// The door's own idle pass with a time-slice release that hands nothing
-// back: the busy poll of a door that never blocks.
+// A process's wakeups and processor time between two looks at it.
+struct Sample {
+  long wakeups = 0;
+  double cpu = 0;
+  static Sample of(pid_t pid) { return Sample{wakeupsOf(pid), cpuSecondsOf(pid)}; }
+};
+
+struct Usage {
+  std::vector<double> wakeupsPerMinute, cpuMs;
+  void add(const Sample& a, const Sample& b, double wall) {
+    wakeupsPerMinute.push_back(static_cast<double>(b.wakeups - a.wakeups) / wall * 60);
+    cpuMs.push_back((b.cpu - a.cpu) * 1000);
+  }
+  std::string text() const {
+    return spread(wakeupsPerMinute, 2) + " wakeups a minute, " + spread(cpuMs, 2) + " ms of processor time";
+  }
+};
+
+// A process that sleeps until the deadlines the door has at that moment and
+// does nothing else: what waiting can cost at the least. Killed at the end.
+pid_t startSleeper(std::vector<double> deadlines) {
+  const int64_t t0 = monotonicNanos();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (double d : deadlines) {
+      const int64_t at = t0 + static_cast<int64_t>(d * 1e9);
+      const timespec ts{static_cast<time_t>(at / 1000000000), static_cast<long>(at % 1000000000)};
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+      }
+    }
+    pause();
+    _exit(0);
+  }
+  return pid;
+}
+
+void endSleeper(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The busy poll: the door's own idle loop with a time-slice release that
+// hands nothing back. It is what the door's loop costs without its sleep.
+
 class SpinningHost : public LinuxHost {
  public:
   using LinuxHost::LinuxHost;
@@ -72,8 +146,8 @@ class SpinningHost : public LinuxHost {
   long passes = 0;
 };
 
-// Runs in a process of its own: the same start-up as the door's, then one
-// idleWait for `seconds`; prints its processor and wall seconds and passes.
+// Runs in a process of its own: the door's start-up, then one idleWait for
+// `seconds`; prints its processor and wall seconds and passes.
 int idleBaseline(double seconds) {
   Node node;
   if (chdir(node.path().c_str()) != 0) return 1;
@@ -105,191 +179,416 @@ int idleBaseline(double seconds) {
   const int64_t t0 = monotonicNanos();
   idleWait(run);
   const double cpu = processCpuSeconds() - cpu0;
-  const double wall = static_cast<double>(monotonicNanos() - t0) / 1e9;
+  const double wall = secondsOf(monotonicNanos() - t0);
   stopper.join();
   std::printf("%.9f %.9f %ld\n", cpu, wall, host.passes);
-  chdir("/");
+  if (chdir("/") != 0) return 1;
   return 0;
 }
 
-struct Baseline {
-  pid_t pid = -1;
-  int out = -1;
+struct BusyPoll {
+  double share = 0;
+  double passesPerSecond = 0;
+  bool ok = false;
 };
 
-Baseline startBaseline(double seconds) {
+BusyPoll busyPoll(double forSeconds) {
   int p[2];
-  if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const std::string secs = fixed(seconds, 3);
-  Baseline b;
-  b.pid = fork();
-  if (b.pid == 0) {
+  if (pipe2(p, O_CLOEXEC) != 0) return {};
+  const std::string secs = fixed(forSeconds, 3);
+  const pid_t pid = fork();
+  if (pid == 0) {
     dup2(p[1], 1);
     execl("/proc/self/exe", "door_bench", "idle-baseline", secs.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(p[1]);
-  b.out = p[0];
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(p[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  double cpu = 0, wall = 0;
+  long passes = 0;
+  BusyPoll b;
+  b.ok = std::sscanf(text.c_str(), "%lf %lf %ld", &cpu, &wall, &passes) == 3 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  if (b.ok) {
+    b.share = cpu / wall;
+    b.passesPerSecond = static_cast<double>(passes) / wall;
+  }
   return b;
 }
 
-bool finishBaseline(Baseline& b, double& cpu, double& wall, long& passes) {
-  std::string text;
-  char buf[256];
-  for (ssize_t n; (n = ::read(b.out, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  close(b.out);
-  int st = 0;
-  waitpid(b.pid, &st, 0);
-  return std::sscanf(text.c_str(), "%lf %lf %ld", &cpu, &wall, &passes) == 3 && WIFEXITED(st) &&
-         WEXITSTATUS(st) == 0;
+// ---------------------------------------------------------------------------
+// Wakeups and processor time at the menu.
+
+struct MenuDoor {
+  std::unique_ptr<Node> node;
+  std::unique_ptr<Door> door;
+};
+
+MenuDoor doorAtMenu(const std::string& caller, const std::string& binary, std::string& why) {
+  MenuDoor m;
+  m.node = std::make_unique<Node>();
+  m.node->installDemo();
+  m.node->write("DOOR.SYS", doorSys(caller));
+  m.door = std::make_unique<Door>(m.node->path(), std::vector<std::string>{"DOOR.SYS"}, binary);
+  if (!toMenu(*m.door, demoInfoBytes(), why)) m.door.reset();
+  return m;
 }
 
-int idleFigure(double seconds, int runs) {
-  const std::string figure = "processor time at the menu (" + fixed(seconds, 0) + " s, no key)";
-  const std::string goal = "≤ 0.1 % of a core and ≥ 1000× less than the busy poll";
-  std::vector<std::unique_ptr<Node>> nodes;
-  std::vector<std::unique_ptr<Door>> doors;
-  const size_t infoBytes = fs::file_size(fs::path(WISHLIZT_DATA_DIR) / "INFO.ANS");
+// The door at the menu: its deadlines are the inactivity warning (90 s) and
+// end (120 s) and its time limit (an hour); nobody watches its screen.
+int idleFigure(double windowSeconds, int runs) {
+  const std::string figure = "idle at the menu, headless and unwatched (" + fixed(windowSeconds, 0) + " s)";
+  const std::string goal = "≤ 2 wakeups a minute (≤ 35 a second for 1000 nodes), ≤ 0.1 % of a core";
+  const std::string before = beforeDoorBinary();
+  std::vector<MenuDoor> doors, befores;
   for (int i = 0; i < runs; ++i) {
-    nodes.push_back(std::make_unique<Node>());
-    nodes.back()->installDemo();
-    nodes.back()->write("DOOR.SYS", doorSys("Idle Caller " + std::to_string(i + 1)));
-    doors.push_back(std::make_unique<Door>(nodes.back()->path(), std::vector<std::string>{"DOOR.SYS"}));
-  }
-  for (auto& d : doors) {
     std::string why;
-    if (!toMenu(*d, infoBytes, why)) {
-      printSkipped(figure, goal, why + ": " + d->errors());
+    doors.push_back(doorAtMenu("Idle Caller " + std::to_string(i + 1), "", why));
+    if (!doors.back().door) {
+      printSkipped(figure, goal, why);
+      return 1;
+    }
+    if (before.empty()) continue;
+    befores.push_back(doorAtMenu("Idle Caller " + std::to_string(i + 1), before, why));
+    if (!befores.back().door) {
+      printSkipped(figure, goal, "the door before: " + why);
       return 1;
     }
   }
-  // The doors and the busy polls wait side by side, over the same seconds.
+  // Everybody waits side by side over the same seconds, each asleep first.
+  std::vector<pid_t> sleepers;
+  for (int i = 0; i < runs; ++i) sleepers.push_back(startSleeper({90, 120, 3600}));
   std::this_thread::sleep_for(100ms);
-  std::vector<double> cpu0;
-  for (auto& d : doors) cpu0.push_back(d->cpuSeconds());
+  std::vector<Sample> d0, b0, s0;
+  for (auto& m : doors) d0.push_back(Sample::of(m.door->pid()));
+  for (auto& m : befores) b0.push_back(Sample::of(m.door->pid()));
+  for (pid_t p : sleepers) s0.push_back(Sample::of(p));
   const int64_t t0 = monotonicNanos();
-  std::vector<Baseline> baselines;
-  for (int i = 0; i < runs; ++i) baselines.push_back(startBaseline(seconds));
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  std::vector<double> doorCpu;
-  const double wall = static_cast<double>(monotonicNanos() - t0) / 1e9;
-  for (size_t i = 0; i < doors.size(); ++i) doorCpu.push_back(doors[i]->cpuSeconds() - cpu0[i]);
-  std::vector<double> baseCpu, baseShare;
-  long passes = 0;
-  for (auto& b : baselines) {
-    double cpu = 0, bwall = 0;
-    long p = 0;
-    if (!finishBaseline(b, cpu, bwall, p)) {
-      printSkipped(figure, goal, "the busy-poll baseline failed");
-      return 1;
-    }
-    baseCpu.push_back(cpu);
-    baseShare.push_back(cpu / bwall);
-    passes = std::max(passes, p);
-  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(windowSeconds));
+  const double wall = secondsOf(monotonicNanos() - t0);
+  Usage door, beforeUsage, sleeper;
+  for (size_t i = 0; i < doors.size(); ++i) door.add(d0[i], Sample::of(doors[i].door->pid()), wall);
+  for (size_t i = 0; i < befores.size(); ++i) beforeUsage.add(b0[i], Sample::of(befores[i].door->pid()), wall);
+  for (size_t i = 0; i < sleepers.size(); ++i) sleeper.add(s0[i], Sample::of(sleepers[i]), wall);
+  for (pid_t p : sleepers) endSleeper(p);
+
   bool clean = true;
-  for (auto& d : doors) {
-    const bool silent = d->received().size() == d->mark();
-    d->send("\r");  // "No": the run ends
-    const int status = d->wait();
-    if (status != 0 || !silent) clean = false;
-    if (!silent) note("a door sent something while it waited");
+  for (auto* set : {&doors, &befores}) {
+    for (auto& m : *set) {
+      const bool silent = m.door->received().size() == m.door->mark();
+      m.door->send("\r");  // "No": the run ends
+      if (m.door->wait() != 0 || !silent) clean = false;
+      if (!silent) note("a door sent something while it waited");
+    }
   }
-  const double doorMed = median(doorCpu);
-  const double share = doorMed / wall;
-  const double ratio = median(baseCpu) / std::max(doorMed, 1e-9);
-  std::string each;
-  for (double c : doorCpu) each += " " + fixed(c * 1000, 2);
-  note("door CPU ms per run over " + fixed(wall, 2) + " s:" + each);
-  note("busy poll: " + fixed(median(baseShare) * 100, 1) + " % of a core, " +
-       fixed(static_cast<double>(passes) / seconds, 0) + " idle passes a second");
+  const BusyPoll busy = busyPoll(std::min(windowSeconds, 5.0));
+  note("door: " + door.text());
+  note("a process sleeping to the same deadlines: " + sleeper.text());
+  if (!before.empty()) note("the door before: " + beforeUsage.text());
+  if (busy.ok) note("busy poll: " + fixed(busy.share * 100, 1) + " % of a core, " + fixed(busy.passesPerSecond, 0) + " passes a second");
+
+  const double perMinute = median(door.wakeupsPerMinute);
+  const double share = median(door.cpuMs) / 1000 / wall;
+  std::string baseline = "a process sleeping to the same deadlines: " + spread(sleeper.wakeupsPerMinute, 2) +
+                         " a minute, " + spread(sleeper.cpuMs, 3) + " ms";
+  if (!before.empty()) {
+    baseline += "; before these changes: " + spread(beforeUsage.wakeupsPerMinute, 0) + " a minute, " +
+                spread(beforeUsage.cpuMs, 2) + " ms";
+  }
+  if (busy.ok) baseline += "; the door's loop without its sleep (busy poll): " + fixed(busy.share * 100, 0) + " % of a core";
   printRow(figure,
-           fixed(share * 100, 4) + " % of a core (" + fixed(doorMed * 1000, 2) + " ms CPU), " + fixed(ratio, 0) +
-               "× less",
-           "busy poll: " + fixed(median(baseShare) * 100, 1) + " % (" + fixed(median(baseCpu), 2) + " s CPU)", goal,
-           clean && share <= 0.001 && ratio >= 1000);
+           spread(door.wakeupsPerMinute, 2) + " wakeups a minute (" + fixed(perMinute * 1000 / 60, 1) +
+               " a second for 1000 nodes); " + spread(door.cpuMs, 2) + " ms of processor time, " +
+               fixed(share * 100, 4) + " % of a core",
+           baseline, goal, clean && perMinute <= 2 && perMinute * 1000 / 60 <= 35 && share <= 0.001);
   return 0;
 }
 
 // ---------------------------------------------------------------------------
-// Key echo latency.
+// Wakeups in a sysop chat: the sysop watches through the monitor, opens the
+// chat with ALT-C and both sides are quiet.
+
+ConsoleKey consoleKey(char c) { return ConsoleKey{std::string(1, c), static_cast<int16_t>(static_cast<uint8_t>(c)), false}; }
+ConsoleKey altKey(uint8_t scan) { return ConsoleKey{std::string{'\0', static_cast<char>(scan)}, static_cast<int16_t>(-scan), true}; }
+
+struct ChatDoor {
+  MenuDoor menu;
+  std::unique_ptr<MonitorConnection> sysop;
+};
+
+bool openChat(ChatDoor& c, const std::string& binary, std::string& why) {
+  c.menu = doorAtMenu("Chat Caller", binary, why);
+  if (!c.menu.door) return false;
+  const int64_t until = monotonicNanos() + 5000000000;
+  while (!c.sysop && monotonicNanos() < until) {
+    c.sysop = MonitorConnection::connect(c.menu.node->path().string(), c.menu.door->pid(), why);
+    if (!c.sysop) std::this_thread::sleep_for(20ms);
+  }
+  if (!c.sysop) return false;
+  if (!c.sysop->receiveUntil([](const MonitorConnection& m) { return m.frames() > 0; }, 3000) ||
+      !c.sysop->sendKey(altKey(46))) {
+    why = "the monitor showed no screen";
+    return false;
+  }
+  if (!c.menu.door->waitFor("Sysop Chat Mode Entered", 5s)) {
+    why = "no chat";
+    return false;
+  }
+  c.menu.door->drain(300ms);
+  c.sysop->receive(300);
+  return true;
+}
+
+int chatFigure(double windowSeconds, int runs) {
+  const std::string figure = "idle in a sysop chat, the sysop watching (" + fixed(windowSeconds, 0) + " s)";
+  const std::string goal = "≤ 2 wakeups a minute";
+  const std::string before = beforeDoorBinary();
+  std::vector<ChatDoor> doors(static_cast<size_t>(runs)), befores(before.empty() ? 0 : static_cast<size_t>(runs));
+  for (auto& c : doors) {
+    std::string why;
+    if (!openChat(c, "", why)) {
+      printSkipped(figure, goal, why);
+      return 1;
+    }
+  }
+  for (auto& c : befores) {
+    std::string why;
+    if (!openChat(c, before, why)) {
+      note("the door before: no chat (" + why + "); not measured");
+      befores.clear();
+      break;
+    }
+  }
+  std::vector<pid_t> sleepers;
+  for (int i = 0; i < runs; ++i) sleepers.push_back(startSleeper({3600}));
+  std::this_thread::sleep_for(100ms);
+  std::vector<Sample> d0, b0, s0;
+  for (auto& c : doors) d0.push_back(Sample::of(c.menu.door->pid()));
+  for (auto& c : befores) b0.push_back(Sample::of(c.menu.door->pid()));
+  for (pid_t p : sleepers) s0.push_back(Sample::of(p));
+  const int64_t t0 = monotonicNanos();
+  // The watchers take what the doors send meanwhile, as a monitor would.
+  while (monotonicNanos() - t0 < static_cast<int64_t>(windowSeconds * 1e9)) {
+    for (auto* set : {&doors, &befores})
+      for (auto& c : *set) c.sysop->receive(0);
+    std::this_thread::sleep_for(200ms);
+  }
+  const double wall = secondsOf(monotonicNanos() - t0);
+  Usage door, beforeUsage, sleeper;
+  for (size_t i = 0; i < doors.size(); ++i) door.add(d0[i], Sample::of(doors[i].menu.door->pid()), wall);
+  for (size_t i = 0; i < befores.size(); ++i) beforeUsage.add(b0[i], Sample::of(befores[i].menu.door->pid()), wall);
+  for (size_t i = 0; i < sleepers.size(); ++i) sleeper.add(s0[i], Sample::of(sleepers[i]), wall);
+  for (pid_t p : sleepers) endSleeper(p);
+  bool clean = true;
+  for (auto* set : {&doors, &befores}) {
+    for (auto& c : *set) {
+      c.sysop->sendKey(consoleKey('\x1b'));  // the sysop's ESC ends the chat
+      if (!c.menu.door->waitFor("Sysop Chat Mode Ended", 5s)) clean = false;
+      c.sysop.reset();
+      c.menu.door->send("\r");
+      if (c.menu.door->wait() != 0) clean = false;
+    }
+  }
+  note("door: " + door.text());
+  if (!befores.empty()) note("the door before: " + beforeUsage.text());
+  std::string baseline = "a process sleeping to the same deadline (the time limit): " +
+                         spread(sleeper.wakeupsPerMinute, 2) + " a minute";
+  if (!befores.empty()) baseline += "; before these changes: " + spread(beforeUsage.wakeupsPerMinute, 0) + " a minute";
+  const double perMinute = median(door.wakeupsPerMinute);
+  printRow(figure, door.text(), baseline, goal, clean && perMinute <= 2);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Wakeups at the display's pause: P during a screen, then 15 s of nothing.
+
+std::string screenFile(size_t size, std::string& source);
+
+int pauseFigure(int runs) {
+  const std::string figure = "idle at the display's pause (P, 15 s)";
+  const std::string goal = "≤ 2 wakeups in the pause";
+  const std::string before = beforeDoorBinary();
+  std::string source;
+  const std::string file = screenFile(kMiB, source);
+  struct Paused {
+    std::unique_ptr<Node> node;
+    std::unique_ptr<Door> door;
+    bool before = false;
+  };
+  // All of them pause side by side.
+  std::vector<Paused> doors;
+  std::vector<std::string> binaries{std::string()};
+  if (!before.empty()) binaries.push_back(before);
+  for (int r = 0; r < runs; ++r) {
+    for (const std::string& binary : binaries) {
+      Paused p;
+      p.before = !binary.empty();
+      p.node = std::make_unique<Node>();
+      p.node->installDemo();
+      p.node->write("INFO.ANS", file);
+      p.node->write("DOOR.SYS", doorSys("Pausing Caller"));
+      p.door = std::make_unique<Door>(p.node->path(), std::vector<std::string>{"DOOR.SYS"}, binary);
+      if (!p.door->waitFor(screen::kHint, 10s)) {
+        printSkipped(figure, goal, "no INFO.ANS hint");
+        return 1;
+      }
+      p.door->send("P");
+      doors.push_back(std::move(p));
+    }
+  }
+  std::vector<pid_t> sleepers;
+  for (int i = 0; i < runs; ++i) sleepers.push_back(startSleeper({15, 3600}));
+  for (auto& p : doors) p.door->drain(300ms);  // the pause has begun once the screen stops
+  std::vector<Sample> d0, s0;
+  for (auto& p : doors) d0.push_back(Sample::of(p.door->pid()));
+  for (pid_t p : sleepers) s0.push_back(Sample::of(p));
+  const int64_t t0 = monotonicNanos();
+  std::this_thread::sleep_for(10s);
+  const double wall = secondsOf(monotonicNanos() - t0);
+  Usage door, beforeUsage, sleeper;
+  std::vector<double> doorWakes;
+  for (size_t i = 0; i < doors.size(); ++i) {
+    const Sample b = Sample::of(doors[i].door->pid());
+    (doors[i].before ? beforeUsage : door).add(d0[i], b, wall);
+    if (!doors[i].before) doorWakes.push_back(static_cast<double>(b.wakeups - d0[i].wakeups));
+  }
+  for (size_t i = 0; i < sleepers.size(); ++i) sleeper.add(s0[i], Sample::of(sleepers[i]), wall);
+  for (pid_t p : sleepers) endSleeper(p);
+  bool clean = true;
+  for (auto& p : doors) {
+    p.door->signal(SIGTERM);
+    if (p.door->wait() != 0) clean = false;
+  }
+  note("door: " + door.text());
+  if (!before.empty()) note("the door before: " + beforeUsage.text());
+  std::string baseline = "a process sleeping to the pause's end: " + spread(sleeper.wakeupsPerMinute, 2) + " a minute";
+  if (!before.empty()) baseline += "; before these changes: " + spread(beforeUsage.wakeupsPerMinute, 0) + " a minute";
+  printRow(figure, spread(doorWakes, 0) + " wakeups in 10 s of it; " + door.text(), baseline, goal,
+           clean && median(doorWakes) <= 2);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Key echo latency, beside a bare echo on the same kind of line.
+
+// A process that sends back what it reads, and nothing else.
+Door bareEcho() {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) throw std::runtime_error("socketpair failed");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    char buf[256];
+    for (ssize_t n; (n = ::read(sv[1], buf, sizeof buf)) > 0;) {
+      if (::write(sv[1], buf, static_cast<size_t>(n)) != n) break;
+    }
+    _exit(0);
+  }
+  close(sv[1]);
+  return Door::adopt(pid, sv[0]);
+}
+
+struct Latencies {
+  std::vector<double> p50, p99, escape;
+};
+
+// Sends the keys of the request field one at a time: letters until its 46
+// places are full, then Backspace, and on every fourth full field ESC. Each
+// key is timed from its write to the first byte back; with `door` the whole
+// echo is read and compared, else (the bare echo) the key itself. ESC is
+// timed apart: the field waits a tick after it for the rest of a cursor key.
+bool timeKeys(Door& d, int keys, bool door, Latencies& out, std::string& why) {
+  constexpr int kField = 46;
+  std::vector<double> us, escapes;
+  us.reserve(static_cast<size_t>(keys));
+  int length = 0, fulls = 0;
+  for (int i = 0; i < keys; ++i) {
+    std::string key, echo;
+    if (length < kField) {
+      key = std::string(1, static_cast<char>('a' + i % 26));
+      echo = key;
+      ++length;
+    } else if (++fulls % 4 == 0) {
+      key = "\x1b";
+      for (int k = 0; k < length; ++k) echo += "\b \b";
+      length = 0;
+    } else {
+      key = "\b";
+      echo = "\b \b";
+      --length;
+    }
+    if (!door) echo = key;
+    const int64_t t0 = monotonicNanos();
+    d.send(key);
+    if (!d.readSome(5s)) {
+      why = "no echo for key " + std::to_string(i);
+      return false;
+    }
+    (key == "\x1b" ? escapes : us).push_back(static_cast<double>(monotonicNanos() - t0) / 1e3);
+    while (d.received().size() < echo.size() && d.readSome(5s)) {
+    }
+    if (d.received() != echo) {
+      why = "key " + std::to_string(i) + ": another echo than expected";
+      return false;
+    }
+    d.forget();
+  }
+  out.p50.push_back(percentile(us, 50));
+  out.p99.push_back(percentile(us, 99));
+  out.escape.push_back(median(escapes));
+  return true;
+}
 
 int echoFigure(int keys, int runs) {
   const std::string figure = "key echo latency (" + std::to_string(keys) + " keys a run)";
   const std::string goal = "p50 and p99 ≤ 1 ms";
-  const size_t infoBytes = fs::file_size(fs::path(WISHLIZT_DATA_DIR) / "INFO.ANS");
-  constexpr int kField = 46;
-  std::vector<double> p50s, p99s, maxes;
-  bool clean = true;
+  Latencies door, bare;
   for (int r = 0; r < runs; ++r) {
     Node node;
     node.installDemo();
     node.write("DOOR.SYS", doorSys("Echo Caller"));
-    Door door(node.path(), {"DOOR.SYS"});
+    Door d(node.path(), {"DOOR.SYS"});
     std::string why;
-    if (!toMenu(door, infoBytes, why) || !toDescribe(door, why)) {
-      printSkipped(figure, goal, why + ": " + door.errors());
+    if (!toMenu(d, demoInfoBytes(), why) || !toDescribe(d, why)) {
+      printSkipped(figure, goal, why + ": " + d.errors());
       return 1;
     }
-    door.forget();
-    std::vector<double> us;
-    us.reserve(static_cast<size_t>(keys));
-    int length = 0, fulls = 0;
-    for (int i = 0; i < keys; ++i) {
-      // Letters until the field is full; then Backspace, and now and then
-      // ESC, which wipes the field: every key has an echo.
-      std::string key, echo;
-      if (length < kField) {
-        key = std::string(1, static_cast<char>('a' + i % 26));
-        echo = key;
-        ++length;
-      } else if (++fulls % 4 == 0) {
-        key = "\x1b";
-        for (int k = 0; k < length; ++k) echo += "\b \b";
-        length = 0;
-      } else {
-        key = "\b";
-        echo = "\b \b";
-        --length;
-      }
-      const int64_t t0 = monotonicNanos();
-      door.send(key);
-      if (!door.readSome(5s)) {
-        printSkipped(figure, goal, "no echo for key " + std::to_string(i));
-        return 1;
-      }
-      us.push_back(static_cast<double>(monotonicNanos() - t0) / 1e3);
-      while (door.received().size() < echo.size()) {
-        if (!door.readSome(5s)) break;
-      }
-      if (door.received() != echo) {
-        clean = false;
-        note("key " + std::to_string(i) + ": unexpected echo of " + std::to_string(door.received().size()) +
-             " bytes");
-        break;
-      }
-      door.forget();
+    d.forget();
+    if (!timeKeys(d, keys, true, door, why)) {
+      printSkipped(figure, goal, why);
+      return 1;
     }
-    door.send("\x1b" "done\r");
-    if (door.wait() != 0) clean = false;
-    const double p50 = percentile(us, 50), p99 = percentile(us, 99), mx = percentile(us, 100);
-    note("run " + std::to_string(r + 1) + ": p50 " + fixed(p50, 1) + " µs, p99 " + fixed(p99, 1) + " µs, max " +
-         fixed(mx, 1) + " µs");
-    p50s.push_back(p50);
-    p99s.push_back(p99);
-    maxes.push_back(mx);
+    d.send("\x1b" "done\r");
+    if (d.wait() != 0) {
+      printSkipped(figure, goal, "the door did not end cleanly");
+      return 1;
+    }
+    Door echo = bareEcho();
+    if (!timeKeys(echo, keys, false, bare, why)) {
+      printSkipped(figure, goal, "the bare echo: " + why);
+      return 1;
+    }
+    note("run " + std::to_string(r + 1) + ": door p50 " + fixed(door.p50.back(), 1) + " µs, p99 " +
+         fixed(door.p99.back(), 1) + " µs; bare echo p50 " + fixed(bare.p50.back(), 1) + " µs, p99 " +
+         fixed(bare.p99.back(), 1) + " µs");
   }
-  const double p50 = median(p50s), p99 = median(p99s);
-  printRow(figure, "p50 " + fixed(p50, 1) + " µs, p99 " + fixed(p99, 1) + " µs (max " + fixed(median(maxes), 0) + " µs)",
-           "a tick-driven poll: up to 55 ms", goal, clean && p50 <= 1000 && p99 <= 1000);
+  printRow(figure,
+           "p50 " + spread(door.p50, 1) + " µs, p99 " + spread(door.p99, 1) + " µs (ESC, after its tick: " +
+               spread(door.escape, 0) + " µs)",
+           "a bare read/write echo on a socketpair: p50 " + spread(bare.p50, 1) + " µs, p99 " + spread(bare.p99, 1) +
+               " µs",
+           goal, median(door.p50) <= 1000 && median(door.p99) <= 1000);
   return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Display file to the caller.
 
-// 1 MiB of real screens, the art corpus over and over; a made-up screen of
-// colours and text where the corpus is not there.
+// Real screens, the art corpus over and over; a made-up screen of colours
+// and text where the corpus is not there.
 std::string screenFile(size_t size, std::string& source) {
   std::string corpus;
   const fs::path dir = WISHLIZT_ART_DIR;
@@ -327,12 +626,13 @@ std::string screenFile(size_t size, std::string& source) {
 
 // The time from the hint to the last byte of the file, for one door that
 // has just been started on `node` with `file` as INFO.ANS.
-bool timeDisplay(Door& door, const std::string& file, double& seconds, int64_t& startNs, int64_t& endNs,
-                 std::string& why) {
+bool timeDisplay(Door& door, const std::string& file, double& secs, int64_t& startNs, int64_t& endNs,
+                 std::string& why, double* cpuSecs = nullptr) {
   if (!door.waitFor(screen::kHint, 10s)) {
     why = "no INFO.ANS hint: " + door.errors();
     return false;
   }
+  const double cpu0 = door.cpuSeconds();
   startNs = monotonicNanos();
   const size_t from = door.mark();
   while (door.received().size() < from + file.size()) {
@@ -342,7 +642,8 @@ bool timeDisplay(Door& door, const std::string& file, double& seconds, int64_t& 
     }
   }
   endNs = monotonicNanos();
-  seconds = static_cast<double>(endNs - startNs) / 1e9;
+  secs = secondsOf(endNs - startNs);
+  if (cpuSecs != nullptr) *cpuSecs = door.cpuSeconds() - cpu0;
   if (door.received().compare(from, file.size(), file) != 0) {
     why = "the caller received other bytes than the file holds";
     return false;
@@ -371,33 +672,156 @@ bool finishCall(Door& door, std::string& why) {
   return true;
 }
 
-int displayFigure(int runs) {
-  const std::string figure = "display file to the caller (1 MiB, headless)";
-  const std::string goal = "≥ 10 MB/s";
+// The ceiling: the door's own screen emulator alone, fed the file in the
+// 12-byte pieces the door sends it in.
+double emulatorRate(const std::string& file) {
+  ScreenBuffer screen;
+  LocalScreenEmulator emu;
+  initLocalScreen(emu, 23);
+  const int64_t t0 = monotonicNanos();
+  const std::string_view bytes = file;
+  for (size_t at = 0; at < bytes.size(); at += 12) interpret(emu, screen, bytes.substr(at, 12));
+  const double s = secondsOf(monotonicNanos() - t0);
+  return static_cast<double>(file.size()) / s / 1e6;
+}
+
+// The door in a child of this process, with the caller on `link`: the same
+// start-up and display as the real binary's, but with this program's clock
+// counter on. It reports its exit status and the clock reads it made.
+[[noreturn]] void runCountedDoor(const fs::path& folder, int link, int report) {
+  if (chdir(folder.c_str()) != 0) _exit(126);
+  const int null = ::open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(null, 1);
+  const int err = ::open((folder / "door.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (err >= 0) dup2(err, 2);
+  int status = 1;
+  {
+    installSignalHandlers();
+    LinuxLink caller(link, link);
+    LinuxConsole console;
+    LinuxClock clock(console);
+    LinuxHost host(caller, console, clock);
+    gPreciseReads = 0;
+    gCoarseReads = 0;
+    gCountClock = true;
+    status = doorStart(Platform{&caller, &console, &clock, &host}, {"DOOR.SYS"}, boardProgram());
+    gCountClock = false;
+  }
+  const std::string out =
+      std::to_string(status) + " " + std::to_string(gPreciseReads.load()) + " " + std::to_string(gCoarseReads.load()) + "\n";
+  (void)!::write(report, out.data(), out.size());
+  _exit(0);
+}
+
+struct ClockReads {
+  double precise = 0, coarse = 0;  // a piece
+  bool ok = false;
+};
+
+ClockReads countClockReads(const std::string& file) {
+  Node node;
+  node.installDemo();
+  node.write("INFO.ANS", file);
+  node.write("DOOR.SYS", doorSys("Counted Caller"));
+  int sv[2], rep[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 || pipe2(rep, O_CLOEXEC) != 0) return {};
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(sv[0]);
+    close(rep[0]);
+    runCountedDoor(node.path(), sv[1], rep[1]);
+  }
+  close(sv[1]);
+  close(rep[1]);
+  Door door = Door::adopt(pid, sv[0]);
+  double secs = 0;
+  int64_t a = 0, b = 0;
+  std::string why;
+  const bool ran = timeDisplay(door, file, secs, a, b, why) && finishCall(door, why);
+  if (!ran) kill(pid, SIGKILL);
+  std::string report;
+  char buf[256];
+  for (ssize_t n; (n = ::read(rep[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+  close(rep[0]);
+  int status = -1;
+  long precise = 0, coarse = 0;
+  ClockReads r;
+  if (!ran || std::sscanf(report.c_str(), "%d %ld %ld", &status, &precise, &coarse) != 3 || status != 0) return r;
+  const double pieces = static_cast<double>(file.size()) / 12;
+  r.precise = static_cast<double>(precise) / pieces;
+  r.coarse = static_cast<double>(coarse) / pieces;
+  r.ok = true;
+  return r;
+}
+
+// The rate the caller received the file at, and the rate per second of
+// the door's own processor time, which the load on the machine and the
+// caller's side of the line move far less.
+struct DisplayRates {
+  std::vector<double> wall, cpu;
+};
+
+bool displayOnce(const std::string& file, const std::string& binary, DisplayRates& rates, std::string& why) {
+  Node node;
+  node.installDemo();
+  node.write("INFO.ANS", file);
+  node.write("DOOR.SYS", doorSys("Display Caller"));
+  Door door(node.path(), {"DOOR.SYS"}, binary);
+  double secs = 0, cpu = 0;
+  int64_t a = 0, b = 0;
+  if (!timeDisplay(door, file, secs, a, b, why, &cpu) || !finishCall(door, why)) return false;
+  rates.wall.push_back(static_cast<double>(file.size()) / secs / 1e6);
+  rates.cpu.push_back(static_cast<double>(file.size()) / cpu / 1e6);
+  return true;
+}
+
+int displayFigure(int runs, int mib) {
+  const std::string figure = "display file to a headless caller (" + std::to_string(mib) + " MiB)";
+  const std::string before = beforeDoorBinary();
+  const std::string goal = "≥ 2× the door before (per processor second), ≤ 1 clock read a piece";
   std::string source;
-  const std::string file = screenFile(kMiB, source);
+  const std::string file = screenFile(static_cast<size_t>(mib) * kMiB, source);
   note("INFO.ANS: " + std::to_string(file.size()) + " bytes of " + source);
-  std::vector<double> rates;
+  DisplayRates now, then;
+  std::vector<double> ceilings;
   for (int r = 0; r < runs; ++r) {
-    Node node;
-    node.installDemo();
-    node.write("INFO.ANS", file);
-    node.write("DOOR.SYS", doorSys("Display Caller"));
-    Door door(node.path(), {"DOOR.SYS"});
-    double seconds = 0;
-    int64_t a = 0, b = 0;
     std::string why;
-    if (!timeDisplay(door, file, seconds, a, b, why) || !finishCall(door, why)) {
+    if (!displayOnce(file, "", now, why)) {
       printSkipped(figure, goal, why);
       return 1;
     }
-    rates.push_back(static_cast<double>(file.size()) / seconds / 1e6);
-    note("run " + std::to_string(r + 1) + ": " + fixed(seconds * 1000, 1) + " ms, " + fixed(rates.back(), 1) +
-         " MB/s");
+    if (!before.empty() && !displayOnce(file, before, then, why)) {
+      printSkipped(figure, goal, "the door before: " + why);
+      return 1;
+    }
+    ceilings.push_back(emulatorRate(file));
+    note("run " + std::to_string(r + 1) + ": " + fixed(now.wall.back(), 1) + " MB/s (" + fixed(now.cpu.back(), 1) +
+         " a processor second)" +
+         (before.empty() ? "" : ", before " + fixed(then.wall.back(), 1) + " MB/s (" + fixed(then.cpu.back(), 1) + ")") +
+         ", the emulator alone " + fixed(ceilings.back(), 1) + " MB/s");
   }
-  const double rate = median(rates);
-  printRow(figure, fixed(rate, 1) + " MB/s", "115200 bps line: 0.0144 MB/s (" + fixed(rate / 0.0144, 0) + "×)", goal,
-           rate >= 10);
+  const ClockReads reads = countClockReads(file);
+  if (!reads.ok) {
+    printSkipped(figure, goal, "the counted door run failed");
+    return 1;
+  }
+  const std::string measured = spread(now.wall, 1) + " MB/s, " + spread(now.cpu, 1) + " MB a processor second; " +
+                               fixed(reads.precise + reads.coarse, 3) + " clock reads a piece (" +
+                               fixed(reads.coarse, 3) + " of them the coarse clock)";
+  std::string baseline = "the emulator alone in 12-byte pieces (the ceiling): " + spread(ceilings, 1) + " MB/s";
+  bool met = reads.precise + reads.coarse <= 1;
+  if (!before.empty()) {
+    const double ratio = median(now.cpu) / median(then.cpu);
+    baseline = "before these changes: " + spread(then.wall, 1) + " MB/s, " + spread(then.cpu, 1) +
+               " MB a processor second (now " + fixed(ratio, 2) + "× that); " + baseline;
+    met = met && ratio >= 2;
+  } else {
+    baseline += "; the door before not measured (BENCH_BEFORE_DOOR)";
+    met = false;
+  }
+  printRow(figure, measured, baseline, goal, met);
   return 0;
 }
 
@@ -516,10 +940,10 @@ int displayConsoleFigure(int runs, int mib) {
       }
     });
     Door door = Door::adopt(pid, sv[0]);
-    double seconds = 0;
+    double secs = 0;
     int64_t a = 0, b = 0;
     std::string why;
-    const bool ok = timeDisplay(door, file, seconds, a, b, why) && finishCall(door, why);
+    const bool ok = timeDisplay(door, file, secs, a, b, why) && finishCall(door, why);
     if (!ok) kill(pid, SIGKILL);  // its report would never come
     std::string report;
     char buf[4096];
@@ -559,147 +983,234 @@ int displayConsoleFigure(int runs, int mib) {
       return most;
     };
     const size_t peak = busiestSecond(stamps), peakFlowing = busiestSecond(fromOutput);
-    rates.push_back(static_cast<double>(file.size()) / seconds / 1e6);
+    rates.push_back(static_cast<double>(file.size()) / secs / 1e6);
     peaks.push_back(static_cast<double>(peak));
     flowingPeaks.push_back(static_cast<double>(peakFlowing));
     counts.push_back(static_cast<double>(during));
-    note("run " + std::to_string(r + 1) + ": " + fixed(seconds * 1000, 1) + " ms, " + fixed(rates.back(), 1) +
+    note("run " + std::to_string(r + 1) + ": " + fixed(secs * 1000, 1) + " ms, " + fixed(rates.back(), 1) +
          " MB/s, " + std::to_string(during) + " redraws while the file went out; in the busiest second " +
          std::to_string(peakFlowing) + " from output, " + std::to_string(peak) + " with the door's rests; " +
          std::to_string(terminalBytes.load()) + " bytes to the terminal");
   }
-  const double rate = median(rates), peak = median(flowingPeaks);
+  const double peak = median(flowingPeaks);
   printRow(figure,
-           fixed(rate, 1) + " MB/s; " + fixed(median(counts), 0) + " redraws while it went out, at most " +
-               fixed(peak, 0) + " from output in any second",
-           "one redraw per piece: " + std::to_string(file.size() / 12) + " per file", goal, rate >= 10 && peak <= 30);
+           spread(rates, 1) + " MB/s; " + spread(counts, 0) + " redraws while it went out, at most " +
+               spread(flowingPeaks, 0) + " from output in any second",
+           "one redraw per piece: " + std::to_string(file.size() / 12) + " per file", goal,
+           median(rates) >= 10 && peak <= 30);
   return 0;
 }
 
 // ---------------------------------------------------------------------------
-// Start-up.
+// Start-up, beside a program that does nothing but start.
+
+struct Started {
+  double ms = 0;
+  double mib = 0;
+};
+
+// Exec to the first byte at the caller's end, and VmHWM once `ready` says
+// the program has done what it starts for.
+template <typename Ready>
+bool timeStart(Door& d, Ready ready, Started& out, std::string& why) {
+  if (!d.readSome(10s)) {
+    why = "no first byte: " + d.errors();
+    return false;
+  }
+  out.ms = static_cast<double>(monotonicNanos() - d.execNs()) / 1e6;
+  if (!ready(d, why)) return false;
+  out.mib = static_cast<double>(d.peakResidentKb()) / 1024;
+  return true;
+}
 
 int startupFigure(int runs) {
   const std::string figure = "start-up: exec to first byte, peak resident memory";
   const std::string goal = "≤ 5 ms and ≤ 8 MiB";
-  const size_t infoBytes = fs::file_size(fs::path(WISHLIZT_DATA_DIR) / "INFO.ANS");
-  std::vector<double> ms, kb;
+  std::vector<double> ms, mib, trivialMs, trivialMib;
   for (int r = 0; r < runs; ++r) {
     Node node;
     node.installDemo();
     node.write("DOOR.SYS", doorSys("Start Caller"));
-    Door door(node.path(), {"DOOR.SYS"});
-    if (!door.readSome(10s)) {
-      printSkipped(figure, goal, "no first byte: " + door.errors());
-      return 1;
-    }
-    const int64_t first = monotonicNanos();
-    ms.push_back(static_cast<double>(first - door.execNs()) / 1e6);
     std::string why;
-    if (!toMenu(door, infoBytes, why)) {
-      printSkipped(figure, goal, why);
+    Started s;
+    {
+      Door d(node.path(), {"DOOR.SYS"});
+      const bool ok = timeStart(d, [](Door& door, std::string& w) { return toMenu(door, demoInfoBytes(), w); }, s, why);
+      if (!ok) {
+        printSkipped(figure, goal, why);
+        return 1;
+      }
+      d.send("\r");
+      if (d.wait() != 0) {
+        printSkipped(figure, goal, "the door did not end cleanly");
+        return 1;
+      }
+    }
+    ms.push_back(s.ms);
+    mib.push_back(s.mib);
+    Door t(node.path(), {}, WISHLIZT_TRIVIAL);
+    if (!timeStart(t, [](Door&, std::string&) { return true; }, s, why)) {
+      printSkipped(figure, goal, "the trivial program: " + why);
       return 1;
     }
-    kb.push_back(static_cast<double>(door.peakResidentKb()));
-    door.send("\r");
-    if (door.wait() != 0) {
-      printSkipped(figure, goal, "exit status " + std::to_string(door.wait()));
-      return 1;
-    }
+    trivialMs.push_back(s.ms);
+    trivialMib.push_back(s.mib);
   }
-  const double startMs = median(ms), peakMiB = median(kb) / 1024;
-  note("exec to first byte, ms: median " + fixed(startMs, 2) + ", min " + fixed(percentile(ms, 1), 2) + ", max " +
-       fixed(percentile(ms, 100), 2));
-  printRow(figure, fixed(startMs, 2) + " ms, " + fixed(peakMiB, 2) + " MiB (VmHWM at the menu)", "-", goal,
-           startMs <= 5 && peakMiB <= 8);
+  printRow(figure, spread(ms, 2) + " ms, " + spread(mib, 2) + " MiB (VmHWM at the menu)",
+           "a program linked to the same libraries that writes one byte: " + spread(trivialMs, 2) + " ms, " +
+               spread(trivialMib, 2) + " MiB",
+           goal, median(ms) <= 5 && median(mib) <= 8);
   return 0;
 }
 
 // ---------------------------------------------------------------------------
-// Many nodes.
+// Many nodes in one folder, as boards install the door: the board's files
+// and REQ.DAT in the door's folder, each node's drop file in a node folder of
+// its own elsewhere, and every run started in the door's folder.
 
-int nodesFigure(int count) {
-  const std::string figure = std::to_string(count) + " door runs at once on one REQ.DAT";
-  const std::string goal = "all exit 0, REQ.DAT valid; CPU per run reported";
-  const size_t infoBytes = fs::file_size(fs::path(WISHLIZT_DATA_DIR) / "INFO.ANS");
-  Node shared;
+struct NodeRuns {
+  std::vector<double> cpuMs;
+  std::vector<double> toFieldMs;  // of that, the start, the screens and the typing
+  int exited = 0;
+  bool valid = false;
+  std::string verdict;
+  double wall = 0;
+};
+
+constexpr size_t kRequestRows = 11;
+
+NodeRuns runNodes(int count, const std::string& binary) {
+  NodeRuns out;
+  Node shared, nodes;
   shared.installDemo();
-  const RequestList before = parseRequestList(shared.read("REQ.DAT"), "REQ.DAT");
-  std::vector<std::unique_ptr<Node>> nodes;
   for (int n = 1; n <= count; ++n) {
-    nodes.push_back(std::make_unique<Node>());
-    const Node& node = *nodes.back();
-    node.installDemo();
-    fs::remove(node.path() / "REQ.DAT");
-    fs::create_symlink(shared.path() / "REQ.DAT", node.path() / "REQ.DAT");
-    node.write("DOOR.SYS", doorSys("Node " + std::to_string(n) + " Caller"));
+    const fs::path dir = nodes.path() / ("node" + std::to_string(n));
+    fs::create_directory(dir);
+    std::ofstream(dir / "DOOR.SYS", std::ios::binary) << doorSys("Node " + std::to_string(n) + " Caller");
   }
-  // Every caller types its request; then all press Enter at once.
+  // Every caller types its request; then they press Enter eleven at a time
+  // (as many as REQ.DAT keeps), so every add can be checked in the file.
+  // One condition for a free starting place, one for each wave, one for
+  // this thread: waking all callers at every change would make this
+  // program the busiest on the machine.
+  const int waves = (count + static_cast<int>(kRequestRows) - 1) / static_cast<int>(kRequestRows);
   std::mutex mutex;
-  std::condition_variable cv;
+  std::condition_variable slotFree, progress;
+  std::vector<std::condition_variable> waveCalled(static_cast<size_t>(waves));
   int ready = 0;
-  bool go = false;
+  int starting = 0;
+  const int startingAtOnce = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int wave = -1;  // the wave allowed to press Enter
+  int done = 0;
   std::vector<int> status(static_cast<size_t>(count), -2);
-  std::vector<double> cpu(static_cast<size_t>(count), 0);
+  std::vector<double> cpu(static_cast<size_t>(count), 0), toField(static_cast<size_t>(count), 0);
   std::vector<std::string> why(static_cast<size_t>(count));
+  std::vector<pid_t> pids(static_cast<size_t>(count), 0);
   std::vector<std::thread> callers;
   const int64_t t0 = monotonicNanos();
   for (int n = 1; n <= count; ++n) {
     callers.emplace_back([&, n] {
       const size_t i = static_cast<size_t>(n - 1);
-      Door door(nodes[i]->path(), {"DOOR.SYS"});
-      const bool typed = toMenu(door, infoBytes, why[i]) && toDescribe(door, why[i]);
-      if (typed) door.send("wish from node " + std::to_string(n));
+      // As many callers come on at once as there are processors, so that
+      // each start finds the runs before it waiting, not fighting it for
+      // the machine: the figure is a start beside so many runs.
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        slotFree.wait(lock, [&] { return starting < startingAtOnce; });
+        ++starting;
+      }
+      std::unique_ptr<Door> opened =
+          std::make_unique<Door>(shared.path(), std::vector<std::string>{(nodes.path() / ("node" + std::to_string(n)) / "DOOR.SYS").string()}, binary);
+      Door& door = *opened;
+      pids[i] = door.pid();
+      const bool typed = toMenu(door, demoInfoBytes(), why[i]) && toDescribe(door, why[i]);
+      if (typed) {
+        door.send("wish from node " + std::to_string(n));
+        door.waitFor("wish from node " + std::to_string(n));
+      }
+      toField[i] = door.cpuSeconds() * 1000;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        --starting;
+        slotFree.notify_one();
+      }
+      const int myWave = static_cast<int>(i / kRequestRows);
       {
         std::unique_lock<std::mutex> lock(mutex);
         ++ready;
-        cv.notify_all();
-        cv.wait(lock, [&] { return go; });
+        progress.notify_one();
+        waveCalled[static_cast<size_t>(myWave)].wait(lock, [&] { return wave >= myWave; });
       }
       if (typed) door.send("\r");
       status[i] = door.wait(120s);
       const rusage& u = door.usage();
-      cpu[i] = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+      cpu[i] = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
       if (status[i] != 0 && why[i].empty()) why[i] = "exit status " + std::to_string(status[i]) + ": " + door.errors();
+      std::lock_guard<std::mutex> lock(mutex);
+      ++done;
+      progress.notify_one();
     });
   }
+  const RequestList start = parseRequestList(shared.read("REQ.DAT"), "REQ.DAT");
+  RequestList expectedOlder = start;
+  std::set<std::string> seen;
+  bool valid = true;
+  std::string verdict = "every add once, in the order of the lock";
   {
     std::unique_lock<std::mutex> lock(mutex);
-    cv.wait(lock, [&] { return ready == count; });
-    go = true;
-    cv.notify_all();
+    progress.wait(lock, [&] { return ready == count; });
+  }
+  {
+    std::vector<long> w0;
+    for (pid_t p : pids) w0.push_back(wakeupsOf(p));
+    std::this_thread::sleep_for(2s);
+    long total = 0;
+    for (size_t k = 0; k < pids.size(); ++k) total += wakeupsOf(pids[k]) - w0[k];
+    note("idle at the field: " + std::to_string(total) + " wakeups in 2 s in all");
+  }
+  for (int w = 0; w < waves && valid; ++w) {
+    const int first = w * static_cast<int>(kRequestRows);
+    const int inWave = std::min(count - first, static_cast<int>(kRequestRows));
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      wave = w;
+      waveCalled[static_cast<size_t>(w)].notify_all();
+      progress.wait(lock, [&] { return done >= first + inWave; });
+    }
+    // The newest rows are this wave's adds, each by the caller it names and
+    // in the order they took the lock; the rows above are the file as it
+    // was, pushed up.
+    try {
+      const std::string bytes = shared.read("REQ.DAT");
+      const RequestList list = parseRequestList(bytes, "REQ.DAT");
+      valid = bytes == formatRequestList(list) && list.size() == kRequestRows;
+      const size_t adds = static_cast<size_t>(inWave);
+      for (size_t k = 0; valid && k + adds < list.size(); ++k) valid = list[k] == expectedOlder[k + adds];
+      for (size_t k = list.size() - adds; valid && k < list.size(); ++k) {
+        const RequestEntry& e = list[k];
+        const std::string node = e.requestText.substr(e.requestText.rfind(' ') + 1);
+        const int number = std::atoi(node.c_str());
+        valid = e.requestText == "wish from node " + node && e.authorName == "Node " + node + " Caller" &&
+                number > first && number <= first + inWave && seen.insert(node).second;
+      }
+      if (!valid) verdict = "REQ.DAT wrong after wave " + std::to_string(w + 1);
+      expectedOlder = list;
+    } catch (const std::exception& e) {
+      valid = false;
+      verdict = std::string("REQ.DAT unreadable (") + e.what() + ")";
+    }
+  }
+  if (!valid) {
+    std::lock_guard<std::mutex> lock(mutex);
+    wave = waves;
+    for (auto& c : waveCalled) c.notify_all();
   }
   for (auto& t : callers) t.join();
-  const double wall = static_cast<double>(monotonicNanos() - t0) / 1e9;
-
-  int ok = 0;
-  for (int n = 0; n < count; ++n) {
-    if (status[static_cast<size_t>(n)] == 0) ++ok;
-    else if (!why[static_cast<size_t>(n)].empty()) note("node " + std::to_string(n + 1) + ": " + why[static_cast<size_t>(n)]);
-  }
-  // Valid: 22 CR LF lines; the newest rows whole adds, each by the caller
-  // it names and none twice, below what is left of the list they pushed up.
-  const std::string bytes = shared.read("REQ.DAT");
-  bool valid = false;
-  std::string verdict;
-  try {
-    const RequestList list = parseRequestList(bytes, "REQ.DAT");
-    valid = bytes == formatRequestList(list);
-    const size_t adds = std::min(list.size(), static_cast<size_t>(count));
-    const size_t kept = list.size() - adds;
-    for (size_t k = 0; k < kept; ++k) valid = valid && list[k] == before[k + adds];
-    std::set<std::string> seen;
-    for (size_t k = kept; k < list.size(); ++k) {
-      const RequestEntry& e = list[k];
-      const std::string node = e.requestText.substr(e.requestText.rfind(' ') + 1);
-      if (e.requestText != "wish from node " + node || e.authorName != "Node " + node + " Caller" ||
-          !seen.insert(node).second)
-        valid = false;
-    }
-    verdict = valid ? "valid" : "INVALID";
-  } catch (const std::exception& e) {
-    verdict = std::string("INVALID (") + e.what() + ")";
+  out.wall = secondsOf(monotonicNanos() - t0);
+  if (valid && seen.size() != static_cast<size_t>(count)) {
+    valid = false;
+    verdict = std::to_string(seen.size()) + " of " + std::to_string(count) + " adds in REQ.DAT";
   }
   for (const auto& e : fs::directory_iterator(shared.path())) {
     if (e.path().extension() == ".tmp") {
@@ -707,22 +1218,67 @@ int nodesFigure(int count) {
       verdict += ", a temporary file left";
     }
   }
-  double total = 0;
-  for (double c : cpu) total += c;
-  note("wall " + fixed(wall, 2) + " s; CPU per run ms: median " + fixed(median(cpu) * 1000, 2) + ", p99 " +
-       fixed(percentile(cpu, 99) * 1000, 2) + ", max " + fixed(percentile(cpu, 100) * 1000, 2));
-  printRow(figure,
-           std::to_string(ok) + "/" + std::to_string(count) + " exit 0, REQ.DAT " + verdict + "; CPU per run " +
-               fixed(median(cpu) * 1000, 1) + " ms median, " + fixed(percentile(cpu, 100) * 1000, 1) + " ms max, " +
-               fixed(total, 2) + " s in all, " + fixed(wall, 1) + " s wall",
-           "-", goal, ok == count && valid);
+  for (int n = 0; n < count; ++n) {
+    if (status[static_cast<size_t>(n)] == 0) ++out.exited;
+    else if (!why[static_cast<size_t>(n)].empty()) note("node " + std::to_string(n + 1) + ": " + why[static_cast<size_t>(n)]);
+  }
+  out.cpuMs = cpu;
+  out.toFieldMs = toField;
+  out.valid = valid;
+  out.verdict = verdict;
+  return out;
+}
+
+int nodesFigure(const std::vector<int>& counts) {
+  // Each door holds a socketpair end, an error file and its thread here.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+  const std::string before = beforeDoorBinary();
+  std::vector<double> medians;
+  bool allMet = true;
+  for (int count : counts) {
+    const std::string figure = std::to_string(count) + " door runs at once in one folder, on one REQ.DAT";
+    const std::string goal = "all exit 0, every add in REQ.DAT once";
+    const NodeRuns now = runNodes(count, "");
+    const size_t tenth = std::max<size_t>(1, now.toFieldMs.size() / 10);
+    const std::vector<double> firstTenth(now.toFieldMs.begin(), now.toFieldMs.begin() + static_cast<std::ptrdiff_t>(tenth));
+    const std::vector<double> lastTenth(now.toFieldMs.end() - static_cast<std::ptrdiff_t>(tenth), now.toFieldMs.end());
+    note(std::to_string(count) + " runs: wall " + fixed(now.wall, 1) + " s, processor time a run ms: " +
+         spread(now.cpuMs, 2) + ", p99 " + fixed(percentile(now.cpuMs, 99), 2) + "; to the typed request " +
+         spread(now.toFieldMs, 2) + ", for the first tenth to start " + fixed(median(firstTenth), 2) +
+         ", the last " + fixed(median(lastTenth), 2));
+    std::string baseline = "-";
+    if (!before.empty()) {
+      const NodeRuns then = runNodes(count, before);
+      note("the door before, " + std::to_string(count) + " runs: wall " + fixed(then.wall, 1) +
+           " s, processor time a run ms: " + spread(then.cpuMs, 2));
+      baseline = "before these changes: " + spread(then.cpuMs, 2) + " ms a run, " + std::to_string(then.exited) + "/" +
+                 std::to_string(count) + " exit 0";
+    }
+    const bool met = now.exited == count && now.valid;
+    allMet = allMet && met;
+    medians.push_back(median(now.cpuMs));
+    printRow(figure,
+             std::to_string(now.exited) + "/" + std::to_string(count) + " exit 0, " + now.verdict +
+                 "; processor time a run " + spread(now.cpuMs, 2) + " ms",
+             baseline, goal, met);
+  }
+  if (counts.size() >= 2) {
+    const double ratio = medians.back() / medians.front();
+    printRow("processor time a run beside " + std::to_string(counts.back()) + " runs against beside " +
+                 std::to_string(counts.front()),
+             fixed(medians.back(), 2) + " ms against " + fixed(medians.front(), 2) + " ms: " + fixed(ratio, 2) + "×",
+             "-", "≤ 1.5×", allMet && ratio <= 1.5);
+  }
   return 0;
 }
 
 int usage() {
   std::fprintf(stderr,
-               "usage: door_bench idle SECONDS RUNS | echo KEYS RUNS | display RUNS | display-console RUNS MIB |\n"
-               "                  startup RUNS | nodes COUNT\n");
+               "usage: door_bench idle SECONDS RUNS | chat SECONDS RUNS | pause RUNS | echo KEYS RUNS |\n"
+               "                  display RUNS MIB | display-console RUNS MIB | startup RUNS | nodes COUNT...\n");
   return 2;
 }
 
@@ -737,12 +1293,19 @@ int main(int argc, char** argv) {
   auto arg = [&](int i, double fallback) { return argc > i ? std::atof(argv[i]) : fallback; };
   try {
     if (what == "idle-baseline") return idleBaseline(arg(2, 30));
-    if (what == "idle") return idleFigure(arg(2, 30), static_cast<int>(arg(3, 3)));
-    if (what == "echo") return echoFigure(static_cast<int>(arg(2, 10000)), static_cast<int>(arg(3, 3)));
-    if (what == "display") return displayFigure(static_cast<int>(arg(2, 5)));
-    if (what == "display-console") return displayConsoleFigure(static_cast<int>(arg(2, 3)), static_cast<int>(arg(3, 1)));
+    if (what == "idle") return idleFigure(arg(2, 85), static_cast<int>(arg(3, 5)));
+    if (what == "chat") return chatFigure(arg(2, 60), static_cast<int>(arg(3, 5)));
+    if (what == "pause") return pauseFigure(static_cast<int>(arg(2, 5)));
+    if (what == "echo") return echoFigure(static_cast<int>(arg(2, 10000)), static_cast<int>(arg(3, 5)));
+    if (what == "display") return displayFigure(static_cast<int>(arg(2, 5)), static_cast<int>(arg(3, 16)));
+    if (what == "display-console") return displayConsoleFigure(static_cast<int>(arg(2, 5)), static_cast<int>(arg(3, 32)));
     if (what == "startup") return startupFigure(static_cast<int>(arg(2, 10)));
-    if (what == "nodes") return nodesFigure(static_cast<int>(arg(2, 250)));
+    if (what == "nodes") {
+      std::vector<int> counts;
+      for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+      if (counts.empty()) counts = {250, 1000};
+      return nodesFigure(counts);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "door_bench %s: %s\n", what.c_str(), e.what());
     return 1;

@@ -28,7 +28,7 @@ constexpr int16_t kAltJ = -36;
 
 // Runs whose entries a start looks at beside its own pid's: a folder with
 // many runs is cleared over several starts, and no start costs more for
-// the runs beside it than these few looks.
+// the runs beside it than these few looks (and its share of listings).
 constexpr size_t kRunsCheckedPerStart = 8;
 // A socket or a temporary name without its record is a run starting up for
 // this long; after that, what a run killed meanwhile left.
@@ -77,15 +77,38 @@ bool leftOver(int dirFd, pid_t pid, const std::vector<const Entry*>& entries) {
   return !socket;
 }
 
+// A folder's listing costs in proportion to its size; up to this size every
+// start lists it, and beyond that the share of starts that do shrinks as
+// the folder grows, so that what listing costs a start stays the same.
+constexpr int64_t kListedBytesPerStart = 8192;
+
+// A number that differs from start to start.
+uint64_t startNumber(pid_t self) {
+  uint64_t x = static_cast<uint64_t>(self) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(std::time(nullptr)) ^
+               static_cast<uint64_t>(clock());
+  x ^= x >> 31;
+  return x * 0xBF58476D1CE4E5B9u;
+}
+
 // What killed runs left behind: their sockets, records and unfinished
 // names. Names of this process's pid are an earlier process's; of the
 // others a few runs are looked at, from a place that differs each start.
 void clearStale(int dirFd, pid_t self) {
+  for (const char* kind : {".sock", ".info", ".new", ".info.new"}) {
+    unlinkat(dirFd, (std::to_string(self) + kind).c_str(), 0);
+  }
+  const uint64_t number = startNumber(self);
+  struct stat folder {};
+  if (fstat(dirFd, &folder) != 0) return;
+  if (folder.st_size > kListedBytesPerStart &&
+      number % static_cast<uint64_t>(folder.st_size) >= static_cast<uint64_t>(kListedBytesPerStart)) {
+    return;
+  }
   std::vector<Entry> entries;
   for (std::string& name : monitor::folderNames(dirFd)) {
     std::string_view rest;
     const pid_t pid = monitor::pidOfName(name, rest);
-    if (pid == 0) continue;
+    if (pid == 0 || pid == self) continue;
     for (const std::string_view kind : {".sock", ".info", ".new", ".info.new"}) {
       if (rest != kind) continue;
       entries.push_back(Entry{pid, std::move(name), kind});
@@ -102,17 +125,12 @@ void clearStale(int dirFd, pid_t self) {
     i = j;
   }
   const size_t count = runs.size();
-  const size_t first = count == 0 ? 0 : static_cast<size_t>(self) * 2654435761u % count;
-  size_t looked = 0;
-  for (size_t k = 0; k < count; ++k) {
+  const size_t first = count == 0 ? 0 : static_cast<size_t>((number >> 17) % count);
+  for (size_t k = 0; k < std::min(count, kRunsCheckedPerStart); ++k) {
     const auto [from, to] = runs[(first + k) % count];
-    const pid_t pid = entries[from].pid;
-    const bool own = pid == self;
-    if (!own && looked == kRunsCheckedPerStart) continue;
-    if (!own) ++looked;
     std::vector<const Entry*> mine;
     for (size_t i = from; i < to; ++i) mine.push_back(&entries[i]);
-    if (own || leftOver(dirFd, pid, mine)) {
+    if (leftOver(dirFd, entries[from].pid, mine)) {
       for (const Entry* e : mine) unlinkat(dirFd, e->name.c_str(), 0);
     }
   }
