@@ -37,7 +37,8 @@ void drawClock(DoorRun& run, int32_t seconds) {
   run.console().writeText(clock, kStatusRow, kClockCol, statusAttr(run));
 }
 
-void updateClock(DoorRun& run, int64_t ticksLeft, bool shown) {
+// Apart from refreshStatus, so that its path after every piece stays short.
+[[gnu::noinline]] void updateClock(DoorRun& run, int64_t ticksLeft, bool shown) {
   const int32_t seconds = secondsLeft(ticksLeft);
   // Nobody sees the clock: it is drawn when someone does.
   if (shown) drawClock(run, seconds);

@@ -133,24 +133,32 @@ struct LinuxConsole::Impl {
   std::string notice;
   bool noticeDrawn = false;
 
-  bool watched() const { return endpoint != nullptr && endpoint->watched(); }
+  // Whether a watcher is on, as the endpoint said after its last call:
+  // output asks twice a piece, and a headless console nobody watches then
+  // answers at once.
+  bool watching = false;
+  bool watched() const { return watching; }
+  bool quiet() const { return !up && !watching && keys.empty(); }
 
   void publish(const LocalConsole& console, int64_t nowNs, bool force) {
     if (!watched()) return;
     monitor::ScreenState state{console.screen(), console.cursorRow(), console.cursorCol(), console.cursorVisible()};
     endpoint->publish(state, nowNs, force);
+    watching = endpoint->watched();
   }
 
   void serviceMonitor() {
     if (endpoint == nullptr) return;
     lastMonitorServiceNs = coarseNanos();
     endpoint->service(keys, kMonitorKeyRoom);
+    watching = endpoint->watched();
   }
 
   // Sends the watchers the last screen and takes the endpoint away.
   void stopMonitor(const LocalConsole& console) {
     publish(console, monotonicNanos(), true);
     endpoint.reset();
+    watching = false;
   }
 
   short pairOf(int fg, int bg) const {
@@ -399,6 +407,7 @@ void LinuxConsole::reportLine(std::string_view text) {
 // monitor's burst) would otherwise reach the door as ordinary keys.
 std::string LinuxConsole::pollLocalKey() {
   Impl& s = *impl_;
+  if (s.quiet()) return {};
   s.pump();
   if (s.keys.empty() || s.keys.front().alt) return {};
   std::string k = std::move(s.keys.front().key);
@@ -407,12 +416,14 @@ std::string LinuxConsole::pollLocalKey() {
 }
 
 int16_t LinuxConsole::localKeyWaiting() {
+  if (impl_->quiet()) return 0;
   impl_->pump();
   return impl_->keys.empty() || impl_->keys.front().alt ? 0 : -1;
 }
 
 int16_t LinuxConsole::readScanKey() {
   Impl& s = *impl_;
+  if (s.quiet()) return 0;
   s.pump();
   if (s.keys.empty()) return 0;
   const int16_t v = s.keys.front().scan;
@@ -424,6 +435,7 @@ int16_t LinuxConsole::altKeyUp() {
   // A terminal never reports the ALT key itself; an ALT chord waiting at the
   // front of the queue is the sign that it was held.
   Impl& s = *impl_;
+  if (s.quiet()) return -1;
   s.pump();
   return !s.keys.empty() && s.keys.front().alt ? 0 : -1;
 }

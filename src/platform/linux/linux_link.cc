@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,15 +56,6 @@ bool isPty(const struct stat& st) {
   if (!S_ISCHR(st.st_mode)) return false;
   const unsigned m = major(st.st_rdev);
   return (m >= 128 && m <= 143) || m == 2 || m == 3 || (m == 5 && minor(st.st_rdev) == 2);
-}
-
-// Output is gathered only where the line is fast enough for a stop key to
-// act within a piece anyway: sockets, ptys, pipes and files. A terminal
-// that is no pty is a serial line, where 4 KiB can take seconds to go.
-bool gathersOutput(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
-  return !S_ISCHR(st.st_mode) || isPty(st) || !isatty(fd);
 }
 
 // A description of the caller's line of our own, so its writes can fail
@@ -131,6 +124,51 @@ bool carriesSomething(int fd) { return fcntl(fd, F_GETFL) >= 0 && !isNullDevice(
 
 }  // namespace
 
+// A terminal that is no pty is a serial line, where 4 KiB can take
+// seconds to go.
+bool gathersOutput(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  return !S_ISCHR(st.st_mode) || isPty(st) || !isatty(fd);
+}
+
+// Output held for the line: appended to at every piece, taken from the
+// front as the line takes it.
+class HeldOutput {
+ public:
+  size_t size() const { return end_ - from_; }
+  bool empty() const { return end_ == from_; }
+  const char* data() const { return buf_.get() + from_; }
+  void append(std::string_view bytes) {
+    if (bytes.size() > cap_ - end_) makeRoom(bytes.size());
+    std::memcpy(buf_.get() + end_, bytes.data(), bytes.size());
+    end_ += bytes.size();
+  }
+  void consume(size_t n) {
+    from_ += n;
+    if (from_ == end_) from_ = end_ = 0;
+  }
+  void clear() { from_ = end_ = 0; }
+
+ private:
+  void makeRoom(size_t more) {
+    const size_t held = size();
+    if (held + more <= cap_) {
+      std::memmove(buf_.get(), data(), held);
+    } else {
+      const size_t cap = std::max({cap_ * 2, held + more, size_t{8192}});
+      std::unique_ptr<char[]> bigger(new char[cap]);
+      if (held > 0) std::memcpy(bigger.get(), data(), held);
+      buf_ = std::move(bigger);
+      cap_ = cap;
+    }
+    from_ = 0;
+    end_ = held;
+  }
+  std::unique_ptr<char[]> buf_;
+  size_t cap_ = 0, from_ = 0, end_ = 0;
+};
+
 struct LinuxLink::Impl {
   Impl(int in, int out)
       : streamIn(in), streamOut(out), streamsAbsent(!carriesSomething(in) && !carriesSomething(out)) {}
@@ -162,23 +200,23 @@ struct LinuxLink::Impl {
   std::array<uint8_t, 4096> buf{};
   size_t head = 0, tail = 0;
 
-  // Output taken and not yet on the line (from pendingFrom on): held while
+  // Output taken and not yet on the line: held while
   // more was coming, or because the line had no room.
-  std::vector<char> pending;  // a vector: its appends inline, a string's do not
-  size_t pendingFrom = 0;
+  HeldOutput pending;
   int64_t lastQueueNs = INT64_MIN / 2;
   uint64_t queueReading = 0;
   // The last look at the line, and whether output was taken since: only
   // then may a look be skipped.
   int64_t lookNs = INT64_MIN / 2;
   unsigned queuesSinceLook = 0;
+  bool stepped = false, lookDue = false;  // as the last output found them
   bool lookedMidFlow = false;
   bool sentSinceLook = false;
   bool carrierDownSeen = false;  // what the last look at the modem lines found
 
   bool live() const { return (mode == LinkMode::Streams || mode == LinkMode::Device) && !gone; }
 
-  size_t held() const { return pending.size() - pendingFrom; }
+  size_t held() const { return pending.size(); }
   bool full() const { return held() >= kLineFullBytes; }
 
   // Output on its own goes out at once; output that follows other output
@@ -193,15 +231,18 @@ struct LinuxLink::Impl {
     const bool flowing = gather && (sentSinceLook || lookedMidFlow) && now - lastQueueNs < coarseStepNs();
     sentSinceLook = true;
     lastQueueNs = now;
-    ++queuesSinceLook;
-    pending.insert(pending.end(), bytes.begin(), bytes.end());
+    // Whether the next look goes to the line, decided here once rather
+    // than at each of the two looks a piece's key check makes.
+    stepped = now - lookNs >= coarseStepNs();
+    lookDue = ++queuesSinceLook >= kQueuesPerLook || stepped;
+    pending.append(bytes);
     if (!flowing || held() >= kPendingLimit) writeHeld();
   }
 
   // As much of what is held as the line takes now.
   void writeHeld() {
     while (held() > 0 && live()) {
-      const char* p = pending.data() + pendingFrom;
+      const char* p = pending.data();
       size_t left = held();
       ssize_t n;
       if (outSocket) {
@@ -227,15 +268,9 @@ struct LinuxLink::Impl {
         break;
       }
       if (n == 0) break;
-      pendingFrom += static_cast<size_t>(n);
+      pending.consume(static_cast<size_t>(n));
     }
-    if (held() == 0 || !live()) {
-      pending.clear();
-      pendingFrom = 0;
-    } else if (pendingFrom >= 65536 && pendingFrom * 2 >= pending.size()) {
-      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pendingFrom));
-      pendingFrom = 0;
-    }
+    if (!live()) pending.clear();
   }
 
   // At the end of a call: what is held goes while the line takes it, up to
@@ -256,15 +291,13 @@ struct LinuxLink::Impl {
       if (r > 0 && (pf.revents & (POLLHUP | POLLERR | POLLNVAL))) gone = true;
     }
     pending.clear();
-    pendingFrom = 0;
   }
 
   // Whether the descriptor is to be asked now, and if so what waits goes
   // out first; a look is skipped only while output flows and the last one
   // is fresh.
   bool look() {
-    const bool stepped = lastQueueNs - lookNs >= coarseStepNs();
-    if (sentSinceLook && queuesSinceLook < kQueuesPerLook && !stepped) return false;
+    if (sentSinceLook && !lookDue) return false;
     // A look that the count of pieces called for comes in the middle of a
     // display: it leaves the output gathering, and what is held goes with
     // the rest. Any other look sends it first.
@@ -273,7 +306,7 @@ struct LinuxLink::Impl {
     lookedMidFlow = midFlow;
     lookNs = lastQueueNs;
     queuesSinceLook = 0;
-    sentSinceLook = false;
+    sentSinceLook = stepped = lookDue = false;
     return true;
   }
 
@@ -350,7 +383,7 @@ struct LinuxLink::Impl {
     std::copy(data.begin(), data.end(), buf.begin());
     tail = data.size();
     // After what the door sent before: a reply never splits its output.
-    pending.insert(pending.end(), replies.begin(), replies.end());
+    pending.append(replies);
     writeHeld();
   }
 
@@ -499,14 +532,27 @@ void LinuxLink::setCarrierPolicy(int16_t) {
   // Every wait here already ends with the carrier.
 }
 
-void LinuxLink::sendString(std::string_view bytes) {
-  Impl& s = *impl_;
-  // Only a 255 changes on the wire: text without one goes as it is.
-  if (s.telnet && bytes.find(static_cast<char>(telnet::kIac)) != std::string_view::npos) {
+namespace {
+
+// Only a 255 changes on the wire: text without one goes as it is. Apart
+// from sendString, so the path every piece takes stays short.
+[[gnu::noinline]] void queueTelnet(LinuxLink::Impl& s, std::string_view bytes) {
+  if (bytes.find(static_cast<char>(telnet::kIac)) != std::string_view::npos) {
     s.queue(telnetEscape(bytes));
   } else {
     s.queue(bytes);
   }
+}
+
+}  // namespace
+
+void LinuxLink::sendString(std::string_view bytes) {
+  Impl& s = *impl_;
+  if (s.telnet) {
+    queueTelnet(s, bytes);
+    return;
+  }
+  s.queue(bytes);
 }
 
 int16_t LinuxLink::bytesWaiting() {
@@ -589,8 +635,7 @@ void LinuxLink::close() {
   s.inSocket = s.outSocket = s.modemLines = s.gone = s.telnet = s.gather = s.writeNonBlocking = false;
   s.head = s.tail = 0;
   s.pending.clear();
-  s.pendingFrom = 0;
-  s.sentSinceLook = s.carrierDownSeen = s.lookedMidFlow = false;
+  s.sentSinceLook = s.carrierDownSeen = s.lookedMidFlow = s.stepped = s.lookDue = false;
 }
 
 int LinuxLink::inputFd() const { return impl_->live() ? impl_->in : -1; }

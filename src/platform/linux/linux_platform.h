@@ -19,6 +19,7 @@ struct ConsoleKey;
 
 class LinuxLink : public SerialLink {
  public:
+  struct Impl;  // the link's state, named for the helpers of its own file
   // The descriptors the caller is on when the board holds the line for us.
   explicit LinuxLink(int inputFd = 0, int outputFd = 1);
   ~LinuxLink() override;
@@ -72,7 +73,6 @@ class LinuxLink : public SerialLink {
   bool streamsAbsent() const;
 
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
@@ -200,5 +200,9 @@ struct LinuxPlatform {
 void installSignalHandlers();
 // True once SIGHUP or SIGTERM arrived; the link reports it as carrier loss.
 bool hangupSignalled();
+// Whether output to `fd` may be gathered into larger writes: only where the
+// line is fast enough for a stop key to act within a piece anyway
+// (sockets, ptys, pipes and files), never on a serial line.
+bool gathersOutput(int fd);
 
 }  // namespace wishlizt

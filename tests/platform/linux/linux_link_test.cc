@@ -354,5 +354,24 @@ TEST(LinuxLinkSignals, HangupAndTerminateCountAsCarrierLossEvenInLocalMode) {
   }
 }
 
+// Output is gathered into larger writes only on lines fast enough for a
+// stop key to act within a piece anyway; a serial line gets each piece.
+TEST(LinuxLinkGather, OnlyWhereTheLineIsFast) {
+  int sv[2], p[2], master = -1, slave = -1;
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  FILE* file = tmpfile();
+  for (const int fd : {sv[0], p[1], slave, master, null, fileno(file)}) EXPECT_TRUE(gathersOutput(fd)) << fd;
+  for (int fd : {sv[0], sv[1], p[0], p[1], master, slave, null}) ::close(fd);
+  fclose(file);
+  // Opened without a change to its settings, only to be asked.
+  const int serial = ::open("/dev/ttyS0", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (serial < 0 || !isatty(serial)) GTEST_SKIP() << "no serial device to ask (/dev/ttyS0)";
+  EXPECT_FALSE(gathersOutput(serial));
+  ::close(serial);
+}
+
 }  // namespace
 }  // namespace wishlizt
