@@ -103,9 +103,16 @@ bool scanOfCursesKey(int code, TerminalKey& k) {
 }  // namespace
 
 struct LinuxConsole::Impl {
+  // What output asks after every piece, together.
+  bool up = false;
+  bool watching = false;  // a watcher is on, as the endpoint said after its last call
+  bool drawnSinceKeyLook = false;
+  std::deque<ConsoleKey> keys;
+  int64_t lastPresentNs = 0;
+  uint64_t presentReading = 0;
+
   // The terminal.
   SCREEN* term = nullptr;
-  bool up = false;
   bool utf8 = false;
   bool mono = false;
   bool brightColours = false;  // 16 foregrounds of their own, else bold for the bright half
@@ -115,14 +122,11 @@ struct LinuxConsole::Impl {
   std::array<Cell, kScreenRows * kScreenCols> drawn{};
   bool drawnValid = false;
   int drawnRow = -1, drawnCol = -1, drawnVisible = -1;
-  int64_t lastPresentNs = 0;
   int64_t keyLookNs = INT64_MIN / 2;
   unsigned keyChecksSinceLook = 0;
-  uint64_t pumpReading = 0, presentReading = 0;
+  uint64_t pumpReading = 0;
   unsigned pumps = 0;
-  bool drawnSinceKeyLook = false;
 
-  std::deque<ConsoleKey> keys;
   std::vector<std::string> deferredReports;
 
   // The monitor endpoint of a headless run, and the notice line of the
@@ -133,10 +137,8 @@ struct LinuxConsole::Impl {
   std::string notice;
   bool noticeDrawn = false;
 
-  // Whether a watcher is on, as the endpoint said after its last call:
-  // output asks twice a piece, and a headless console nobody watches then
-  // answers at once.
-  bool watching = false;
+  // Output asks twice a piece whether a key waits: a headless console
+  // nobody watches answers at once.
   bool watched() const { return watching; }
   bool quiet() const { return !up && !watching && keys.empty(); }
 

@@ -197,8 +197,7 @@ struct LinuxLink::Impl {
   };
   std::vector<SavedTermios> saved;
 
-  std::array<uint8_t, 4096> buf{};
-  size_t head = 0, tail = 0;
+  size_t head = 0, tail = 0;  // of buf, below
 
   // Output taken and not yet on the line: held while
   // more was coming, or because the line had no room.
@@ -215,6 +214,10 @@ struct LinuxLink::Impl {
   bool carrierDownSeen = false;  // what the last look at the modem lines found
 
   bool live() const { return (mode == LinkMode::Streams || mode == LinkMode::Device) && !gone; }
+
+  // Received bytes, at the end of the state: output asks the fields above
+  // after every piece, and they share their cache lines.
+  std::array<uint8_t, 4096> buf{};
 
   size_t held() const { return pending.size(); }
   bool full() const { return held() >= kLineFullBytes; }
