@@ -715,11 +715,11 @@ double emulatorRate(const std::string& file) {
 }
 
 struct ClockReads {
-  double precise = 0, coarse = 0;  // a piece
+  double precise = 0, coarse = 0;  // in the whole run, then a piece
   bool ok = false;
 };
 
-ClockReads countClockReads(const std::string& file) {
+ClockReads countRunReads(const std::string& file) {
   Node node;
   node.installDemo();
   node.write("INFO.ANS", file);
@@ -749,9 +749,21 @@ ClockReads countClockReads(const std::string& file) {
   long precise = 0, coarse = 0;
   ClockReads r;
   if (!ran || std::sscanf(report.c_str(), "%d %ld %ld", &status, &precise, &coarse) != 3 || status != 0) return r;
-  const double pieces = static_cast<double>(file.size()) / 12;
-  r.precise = static_cast<double>(precise) / pieces;
-  r.coarse = static_cast<double>(coarse) / pieces;
+  r.precise = static_cast<double>(precise);
+  r.coarse = static_cast<double>(coarse);
+  r.ok = true;
+  return r;
+}
+
+// The reads a piece of the display: those of a run with the file less
+// those of a run with a file of one piece (the start, the screens, the end).
+ClockReads countClockReads(const std::string& file) {
+  const ClockReads whole = countRunReads(file), rest = countRunReads(file.substr(0, 12));
+  ClockReads r;
+  if (!whole.ok || !rest.ok) return r;
+  const double pieces = static_cast<double>(file.size()) / 12 - 1;
+  r.precise = (whole.precise - rest.precise) / pieces;
+  r.coarse = (whole.coarse - rest.coarse) / pieces;
   r.ok = true;
   return r;
 }
