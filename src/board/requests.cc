@@ -40,7 +40,7 @@ LockWait lockWait(DoorRun& run) {
     }
     const int32_t before = readTicks(run);
     // The lock is tried again at the next tick.
-    if (doorSetting(run, DoorSetting::ReleaseSlices) == 1) run.host().releaseSlice(tickAfter(before, 1));
+    releaseUntil(run, tickAfter(before, 1));
     checkGuards(run);
     refreshStatus(run, 0);
     // A slice handed back early (the caller typed ahead) would make this a

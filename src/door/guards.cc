@@ -132,11 +132,7 @@ void waitForRoom(DoorRun& run) {
   call.idleWarned = false;
   size_t held = run.link().outputHeld();
   while (lineFull(run.link())) {
-    if (doorSetting(run, DoorSetting::ReleaseSlices) == 1) {
-      run.host().releaseSlice(idleWakeTick(run));
-    } else {
-      run.link().flush();
-    }
+    if (!releaseUntil(run, idleWakeTick(run))) run.link().flush();
     // Output moving on the line is the caller at work; a line that takes
     // nothing is an idle caller, whose countdown runs out as at a prompt.
     const size_t now = run.link().outputHeld();

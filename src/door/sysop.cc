@@ -149,9 +149,7 @@ void sysopChat(DoorRun& run) {
     if (local.size() == 2) continue;
     if (!chatKey(run, local)) break;
     // An idle pass hands the processor back, as the idle wait does.
-    if (local.empty() && doorSetting(run, DoorSetting::ReleaseSlices) == 1) {
-      run.host().releaseSlice(clockWakeTick(run));
-    }
+    if (local.empty()) releaseUntil(run, clockWakeTick(run));
   }
 
   sendLine(run, doorText(run, DoorText::ChatEnd));

@@ -27,10 +27,8 @@ void pauseDisplay(DoorRun& run) {
     const int32_t pause = doorSetting(run, DoorSetting::DisplayPauseSeconds);
     if (now - start >= pause || keyWaiting(run) == 1) break;
     // Asleep until a key or the end of the pause.
-    if (doorSetting(run, DoorSetting::ReleaseSlices) == 1) {
-      const int32_t tick = readTicks(run);
-      run.host().releaseSlice(tickAfter(tick, ticksUntilSecond(tick, start, static_cast<int64_t>(start) + pause)));
-    }
+    const int32_t tick = readTicks(run);
+    releaseUntil(run, tickAfter(tick, ticksUntilSecond(tick, start, static_cast<int64_t>(start) + pause)));
   }
   flushInput(run);
 }

@@ -1,6 +1,7 @@
 #include "input/keys.h"
 
 #include "door/guards.h"
+#include "run/clock.h"
 #include "term/charset.h"
 #include "term/output.h"
 #include "term/status.h"
@@ -22,9 +23,7 @@ void idleWait(DoorRun& run) {
   for (;;) {
     if (keyWaiting(run) != 0) return;
     // Asleep until a key, or until the first of the duties is due.
-    if (doorSetting(run, DoorSetting::ReleaseSlices) == 1) {
-      run.host().releaseSlice(idleWakeTick(run));
-    }
+    releaseUntil(run, idleWakeTick(run));
     idleDuties(run);
   }
 }

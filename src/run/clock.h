@@ -34,5 +34,13 @@ inline int32_t ticksUntilMidnight(int32_t nowTick) { return kBiosTicksPerDay - n
 int32_t ticksUntilSecond(int32_t nowTick, int32_t fromSecond, int64_t second);
 // The tick count `ticks` after `nowTick`, as readTicks gives it.
 inline int32_t tickAfter(int32_t nowTick, int32_t ticks) { return (nowTick + ticks) % kBiosTicksPerDay; }
+// Hands the processor back until `wakeTick` or until something arrives,
+// where the board's setting lets the door give up its slices; false when
+// it does not, and the caller's loop goes round at once.
+inline bool releaseUntil(DoorRun& run, int32_t wakeTick) {
+  if (doorSetting(run, DoorSetting::ReleaseSlices) != 1) return false;
+  run.host().releaseSlice(wakeTick);
+  return true;
+}
 
 }  // namespace wishlizt
