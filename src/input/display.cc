@@ -57,7 +57,7 @@ void showFile(DoorRun& run, std::string_view name) {
   // Read in large blocks; only the sending goes in small pieces, so a block
   // holds whole pieces.
   bool stopped = false;
-  readFileBlocks(path, kPieceSize * 512, [&run, &stopped](std::string_view block) {
+  readFileBlocks(path, kPieceSize * 4096, [&run, &stopped](std::string_view block) {
     for (size_t at = 0; at < block.size() && !stopped; at += kPieceSize) {
       sendText(run, block.substr(at, kPieceSize));
       if (keyWaiting(run) == 1 && run.call.hotKeysEnabled == 1) stopped = checkHotKey(run);

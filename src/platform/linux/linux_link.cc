@@ -97,7 +97,7 @@ void makeRaw(termios& t) {
 // milliseconds at the most.
 constexpr unsigned kQueuesPerLook = 1024;
 // Output waiting beyond this goes out at once.
-constexpr size_t kPendingLimit = 4096;
+constexpr size_t kPendingLimit = 8192;
 // At the end of a call, what is still held goes while the line takes it;
 // a line that takes nothing for this long gets no more.
 constexpr int64_t kEndDrainNs = 1000000000;
