@@ -58,8 +58,8 @@ void showFile(DoorRun& run, std::string_view name) {
   // holds whole pieces.
   bool stopped = false;
   readFileBlocks(path, kPieceSize * 4096, [&run, &stopped](std::string_view block) {
-    for (size_t at = 0; at < block.size() && !stopped; at += kPieceSize) {
-      sendText(run, block.substr(at, kPieceSize));
+    for (size_t at = 0; at < block.size() && !stopped;) {
+      at += sendPieces(run, block.substr(at), kPieceSize);
       if (keyWaiting(run) == 1 && run.call.hotKeysEnabled == 1) stopped = checkHotKey(run);
     }
     return !stopped;

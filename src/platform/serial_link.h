@@ -22,6 +22,16 @@ class SerialLink {
   // 1: no wait inside the link outlives the carrier.
   virtual void setCarrierPolicy(int16_t policy) = 0;
   virtual void sendString(std::string_view bytes) = 0;
+  // Pieces of `text`, `piece` bytes each (the last may be shorter), sent
+  // as sendString sends them, for as long as no key or hang-up could be
+  // waiting that the door has not been told of; at least one. Answers the
+  // bytes sent. A link that looks at the line only now and then takes
+  // every piece up to its next look at one call.
+  virtual size_t sendPieces(std::string_view text, size_t piece) {
+    const std::string_view first = text.substr(0, piece);
+    sendString(first);
+    return first.size();
+  }
   virtual int16_t bytesWaiting() = 0;  // 1 or 0
   virtual uint8_t readByte() = 0;      // only after bytesWaiting() answered 1
   virtual int16_t carrierLost() = 0;   // non-zero while the carrier is down

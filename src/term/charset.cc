@@ -169,6 +169,17 @@ void sendToCaller(DoorRun& run, std::string_view text) {
   run.link().sendString(out);
 }
 
+size_t sendPiecesToCaller(DoorRun& run, std::string_view text, size_t piece) {
+  const CharsetState& s = run.callerCharset;
+  // Translated, or with a key already waiting here: a piece at a time.
+  if (s.utf8 || s.ready >= 0 || s.heldAt < s.held.size()) {
+    const std::string_view first = text.substr(0, piece);
+    sendToCaller(run, first);
+    return first.size();
+  }
+  return run.link().sendPieces(text, piece);
+}
+
 int16_t callerByteWaiting(DoorRun& run) {
   CharsetState& s = run.callerCharset;
   if (s.ready >= 0) return 1;

@@ -24,6 +24,9 @@ void useCallerCharset(DoorRun& run, bool utf8);
 
 // The link as the door above it sees it.
 void sendToCaller(DoorRun& run, std::string_view text);
+// Pieces of text as sendToCaller sends them, as many as the link takes at
+// one call (see SerialLink::sendPieces); answers the bytes sent.
+size_t sendPiecesToCaller(DoorRun& run, std::string_view text, size_t piece);
 int16_t callerByteWaiting(DoorRun& run);
 uint8_t readCallerByte(DoorRun& run);  // only after callerByteWaiting() answered 1
 

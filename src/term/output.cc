@@ -31,6 +31,12 @@ void sendText(DoorRun& run, std::string_view text) {
   refreshStatus(run, 0);
 }
 
+size_t sendPieces(DoorRun& run, std::string_view text, size_t piece) {
+  const size_t sent = sendPiecesQuiet(run, text, piece);
+  refreshStatus(run, 0);
+  return sent;
+}
+
 void sendLine(DoorRun& run, std::string_view text) {
   Text line(text);
   line.append(kCrLf);

@@ -15,6 +15,8 @@ inline constexpr std::string_view kBrightText = "\x1b[1m";
 inline constexpr std::string_view kEraseOne = "\b \b";
 
 void sendText(DoorRun& run, std::string_view text);
+// The pieces sendPiecesQuiet sends, then the status refresh.
+size_t sendPieces(DoorRun& run, std::string_view text, size_t piece);
 void sendLine(DoorRun& run, std::string_view text);
 void clearScreen(DoorRun& run);
 void setColor(DoorRun& run, int16_t fg, int16_t bg);

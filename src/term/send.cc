@@ -11,9 +11,13 @@ constexpr char kBell = '\a';
 
 // The link never waits for room; on a full line the door waits here, with
 // its guards, before it makes more.
+void waitIfFull(DoorRun& run) {
+  if (run.onLineFull != nullptr && lineFull(run.link())) run.onLineFull(run);
+}
+
 void toLink(DoorRun& run, std::string_view text) {
   sendToCaller(run, text);
-  if (run.onLineFull != nullptr && lineFull(run.link())) run.onLineFull(run);
+  waitIfFull(run);
 }
 
 }  // namespace
@@ -21,6 +25,20 @@ void toLink(DoorRun& run, std::string_view text) {
 void sendTextQuiet(DoorRun& run, std::string_view text) {
   toLink(run, text);
   showLocal(run, text);
+}
+
+size_t sendPiecesQuiet(DoorRun& run, std::string_view text, size_t piece) {
+  LocalConsole& console = run.console();
+  const bool unseen = !console.screenShown() && console.altKeyUp() != 0 && console.localKeyWaiting() == 0;
+  std::string_view sent = text.substr(0, piece);
+  if (unseen) {
+    sent = text.substr(0, sendPiecesToCaller(run, text, piece));
+    waitIfFull(run);
+  } else {
+    toLink(run, sent);
+  }
+  showLocal(run, sent);
+  return sent.size();
 }
 
 void sendRemote(DoorRun& run, std::string_view text) { toLink(run, text); }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,50 @@ TEST_F(ShowFile, MissingFileNoticeAndWait) {
   showFile(door.run, (dir_ / "NOWHERE.ANS").string());
   EXPECT_EQ(door.fake.link.sent, "\r\n\r\nData file not found.\r\n\r\n");
   EXPECT_EQ(door.fake.clock.total, 72);
+}
+
+// Where the link takes many pieces at one call, the caller and the local
+// screen get what piece by piece gives them; where the screen is seen, or a
+// key waits, the pieces still go one at a time.
+TEST_F(ShowFile, PiecesTakenTogetherLeaveTheSameScreens) {
+  std::string file;
+  for (int i = 0; i < 60; ++i) file += "\x1b[1;3" + std::to_string(i % 8) + "mline " + std::to_string(i) + " " + kForty + "\r\n";
+  const std::string path = write("INFO.ANS", file);
+  auto show = [&](size_t perLook, bool seen) {
+    auto door = std::make_unique<TestDoor>();
+    door->fake.link.piecesPerLook = perLook;
+    door->fake.console.watched = seen;
+    showFile(door->run, path);
+    return door;
+  };
+  for (const bool seen : {false, true}) {
+    SCOPED_TRACE(seen ? "seen" : "unseen");
+    const auto alone = show(1, seen), together = show(64, seen);
+    EXPECT_EQ(together->fake.link.sent, kHintLine + file);
+    EXPECT_TRUE(together->fake.console.screen() == alone->fake.console.screen());
+    EXPECT_EQ(together->run.screen.cursorRow, alone->run.screen.cursorRow);
+    EXPECT_EQ(together->run.screen.cursorCol, alone->run.screen.cursorCol);
+    EXPECT_EQ(together->run.screen.currentAttr, alone->run.screen.currentAttr);
+  }
+
+  // Unseen, a stop key typed during a piece still ends the display after it.
+  TestDoor door;
+  door.fake.link.piecesPerLook = 64;
+  door.fake.console.watched = false;
+  door.fake.link.whenSentFeed(kHintLine + file.substr(0, 100), "S");
+  showFile(door.run, path);
+  EXPECT_EQ(door.fake.link.sent, kHintLine + file.substr(0, 108));
+
+  // Seen, each piece is its own write.
+  TestDoor watched;
+  watched.fake.link.piecesPerLook = 64;
+  std::vector<size_t> ends;
+  auto& link = watched.fake.link;
+  link.when(kHintLine, [] {});
+  for (int i = 0; i < 3; ++i) link.when(file.substr(12 * static_cast<size_t>(i), 2), [&] { ends.push_back(link.sent.size()); });
+  showFile(watched.run, path);
+  const size_t h = kHintLine.size();
+  EXPECT_EQ(ends, (std::vector<size_t>{h + 12, h + 24, h + 36}));
 }
 
 TEST_F(ShowFile, RealScreensGoOutByteForByte) {

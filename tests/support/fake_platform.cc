@@ -86,6 +86,17 @@ void FakeLink::callerReads(size_t n) {
   react();
 }
 
+size_t FakeLink::sendPieces(std::string_view text, size_t piece) {
+  size_t at = 0;
+  for (size_t n = 0; n < piecesPerLook && at < text.size(); ++n) {
+    if (n > 0 && (!received.empty() || !held.empty())) break;
+    const std::string_view next = text.substr(at, piece);
+    sendString(next);
+    at += next.size();
+  }
+  return at;
+}
+
 int16_t FakeLink::bytesWaiting() { return active && !received.empty() ? 1 : 0; }
 
 uint8_t FakeLink::readByte() {

@@ -60,6 +60,10 @@ struct FakeLink : SerialLink {
             int16_t flowControl, int16_t useFossil) override;
   void setCarrierPolicy(int16_t policy) override;
   void sendString(std::string_view bytes) override;
+  // As a link that looks at the line only now and then: up to this many
+  // pieces a call, fewer once a key waits or the line is full.
+  size_t piecesPerLook = 1;
+  size_t sendPieces(std::string_view text, size_t piece) override;
   int16_t bytesWaiting() override;
   uint8_t readByte() override;
   int16_t carrierLost() override;

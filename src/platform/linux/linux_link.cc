@@ -558,6 +558,21 @@ void LinuxLink::sendString(std::string_view bytes) {
   s.queue(bytes);
 }
 
+size_t LinuxLink::sendPieces(std::string_view text, size_t piece) {
+  Impl& s = *impl_;
+  // A piece at a time where a key may already wait, where the line takes
+  // every write at once (a serial line, whose pieces must stay small) or
+  // where telnet escapes the bytes.
+  if (s.telnet || !s.gather || s.head < s.tail) return SerialLink::sendPieces(text, piece);
+  size_t at = 0;
+  do {
+    const std::string_view next = text.substr(at, piece);
+    s.queue(next);
+    at += next.size();
+  } while (at < text.size() && !s.lookDue && !s.full() && s.live());
+  return at;
+}
+
 int16_t LinuxLink::bytesWaiting() {
   Impl& s = *impl_;
   if (s.head < s.tail) return 1;

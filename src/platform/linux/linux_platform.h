@@ -30,6 +30,7 @@ class LinuxLink : public SerialLink {
             int16_t flowControl, int16_t useFossil) override;
   void setCarrierPolicy(int16_t policy) override;
   void sendString(std::string_view bytes) override;
+  size_t sendPieces(std::string_view text, size_t piece) override;
   int16_t bytesWaiting() override;
   uint8_t readByte() override;
   int16_t carrierLost() override;

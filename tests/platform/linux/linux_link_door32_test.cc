@@ -84,6 +84,8 @@ TEST(LinuxLinkAdopted, TelnetSocketCarriesTheCall) {
 
   link.sendString("x\xFFy");
   EXPECT_EQ(readPeer(tcp.caller, 4), "x\xFF\xFFy");
+  EXPECT_EQ(link.sendPieces("p\xFFq\xFFr", 2), 2u) << "escaped output goes a piece at a time";
+  EXPECT_EQ(readPeer(tcp.caller, 3), "p\xFF\xFF");
   EXPECT_EQ(link.carrierLost(), 0);
   link.close();
   writeAll(tcp.caller, "z");

@@ -105,6 +105,51 @@ TEST(LinuxLinkFlow, ManySmallPiecesArriveWholeAndInOrder) {
   }
 }
 
+// Between two looks at the line nothing new can be seen, so the pieces up
+// to the next look go at one call; none goes beyond a key already read in.
+TEST(LinuxLinkFlow, PiecesGoTogetherUpToTheNextLook) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += piece(i);
+  {
+    LinuxLink link(sv[0], sv[0]);
+    openOnStreams(link);
+    Reader reader(sv[1]);
+    size_t calls = 0;
+    for (size_t at = 0; at < text.size(); ++calls) {
+      const size_t sent = link.sendPieces(std::string_view(text).substr(at), 12);
+      ASSERT_TRUE(sent > 0 && (sent % 12 == 0 || at + sent == text.size())) << sent;
+      at += sent;
+      link.carrierLost();
+      link.bytesWaiting();
+    }
+    EXPECT_LT(calls, 1000u);
+    link.flush();
+    EXPECT_EQ(reader.all(text.size()), text);
+  }
+  ::close(sv[0]);
+  ::close(sv[1]);
+
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  {
+    LinuxLink link(sv[0], sv[0]);
+    openOnStreams(link);
+    ASSERT_EQ(::write(sv[1], "SP", 2), 2);
+    ASSERT_EQ(link.bytesWaiting(), 1);
+    EXPECT_EQ(link.readByte(), 'S');
+    EXPECT_EQ(link.sendPieces(text, 12), 12u) << "the P is waiting";
+    EXPECT_EQ(link.readByte(), 'P');
+    // The door's look for a key after the piece, as after every call.
+    EXPECT_EQ(link.carrierLost(), 0);
+    EXPECT_EQ(link.bytesWaiting(), 0);
+    EXPECT_GT(link.sendPieces(text, 12), 12u);
+    link.close();
+  }
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
 TEST(LinuxLinkFlow, CloseAndHangUpSendWhatWaitsFirst) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -141,8 +186,11 @@ TEST(LinuxLinkFlow, AKeyAndAHangUpAreSeenWhileOutputFlows) {
   // The display's loop: a piece, then a look for a key.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   bool seen = false;
-  while (!seen && std::chrono::steady_clock::now() < deadline) {
-    link.sendString(piece(0));
+  // Pieces one at a time, then as many as the link takes at once.
+  const std::string many = piece(0) + piece(1) + piece(2);
+  for (bool together = false; !seen && std::chrono::steady_clock::now() < deadline; together = !together) {
+    if (together) link.sendPieces(many, 12);
+    else link.sendString(piece(0));
     seen = link.carrierLost() == 0 && link.bytesWaiting() == 1;
   }
   ASSERT_TRUE(seen) << "the key was never seen";
