@@ -225,12 +225,13 @@ struct LinuxLink::Impl {
   // Output on its own goes out at once; output that follows other output
   // closely waits for the next look, a flush or a full buffer. Nothing here
   // waits for room: what the line cannot take stays held.
-  void queue(std::string_view bytes) {
+  void queue(std::string_view bytes) { queueAt(bytes, clockNanosSince(queueReading)); }
+
+  // Output follows other output when no look at the line came between and
+  // less than a step of the coarse clock passed (by the reading the door's
+  // tick count took for the piece before, where there is one).
+  void queueAt(std::string_view bytes, int64_t now) {
     if (!live() || bytes.empty()) return;
-    // Output follows other output when no look at the line came between and
-    // less than a step of the coarse clock passed (by the reading the door's
-    // tick count took for the piece before, where there is one).
-    const int64_t now = clockNanosSince(queueReading);
     const bool flowing = gather && (sentSinceLook || lookedMidFlow) && now - lastQueueNs < coarseStepNs();
     sentSinceLook = true;
     lastQueueNs = now;
@@ -564,10 +565,13 @@ size_t LinuxLink::sendPieces(std::string_view text, size_t piece) {
   // every write at once (a serial line, whose pieces must stay small) or
   // where telnet escapes the bytes.
   if (s.telnet || !s.gather || s.head < s.tail) return SerialLink::sendPieces(text, piece);
+  // One reading of the clock for them all: the pieces up to a look are
+  // copied in microseconds, far within a step of the coarse clock.
+  const int64_t now = clockNanosSince(s.queueReading);
   size_t at = 0;
   do {
     const std::string_view next = text.substr(at, piece);
-    s.queue(next);
+    s.queueAt(next, now);
     at += next.size();
   } while (at < text.size() && !s.lookDue && !s.full() && s.live());
   return at;
