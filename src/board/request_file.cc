@@ -124,6 +124,8 @@ mode_t lockModeFor(mode_t fileMode) {
 }
 
 constexpr size_t kTempHexDigits = 16;
+// One turn of a wait for the lock: a tick of the door's clock.
+constexpr int64_t kLockTurnNs = 54925 * 1000;
 
 std::string tempPrefix(const PathParts& p) { return "." + p.base + "."; }
 
@@ -215,8 +217,9 @@ RequestFileLock lockTarget(const std::string& fileName, const Target& target, Lo
     }
     return lock;
   }
-  while (::flock(fd, op | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) failWith(fileName + " could not be locked", errno);
+  // The wait goes in turns of a tick, the door's duties between them.
+  for (int err = ::flock(fd, op | LOCK_NB) == 0 ? 0 : errno; err != 0; err = lockWithin(fd, op, kLockTurnNs)) {
+    if (err != EWOULDBLOCK && err != EINTR) failWith(fileName + " could not be locked", err);
     wait(lockPath);
   }
   return lock;

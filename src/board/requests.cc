@@ -33,21 +33,20 @@ constexpr int32_t kLockWaitLogTicks = 5 * 18;
 // the line, and the guards, the clock, the sysop's keys and the monitor act,
 // so a lock held elsewhere cannot hold the call.
 LockWait lockWait(DoorRun& run) {
-  return [&run, started = false, waited = int32_t{0}, logged = false](const std::string& lockPath) mutable {
-    if (!started) {
-      run.link().flush();
-      started = true;
-    }
-    const int32_t before = readTicks(run);
-    // The lock is tried again at the next tick.
-    releaseUntil(run, tickAfter(before, 1));
+  return [&run, started = false, lastTick = int32_t{0}, waited = int32_t{0}, logged = false](const std::string& lockPath) mutable {
+    if (!started) run.link().flush();
+    // The wait for the lock sleeps its turns; between them the console, the
+    // monitor and a hang-up are seen at once.
+    const int32_t now = readTicks(run);
+    releaseUntil(run, now);
     checkGuards(run);
     refreshStatus(run, 0);
-    // A slice handed back early (the caller typed ahead) would make this a
-    // busy loop; a tick between attempts is soon enough for a lock.
-    if (readTicks(run) == before) waitTicks(run, 1);
-    const int32_t passed = readTicks(run) - before;
-    if (passed > 0) waited += passed;  // midnight counts as no time
+    if (started) {
+      const int32_t passed = now - lastTick;
+      if (passed > 0) waited += passed;  // midnight counts as no time
+    }
+    lastTick = now;
+    started = true;
     if (waited >= kLockWaitLogTicks && !logged) {
       sysopLog(run, LogLevel::Warning, "waiting more than 5 s for the lock " + lockPath + ", which another process holds");
       logged = true;

@@ -1,8 +1,12 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -58,6 +62,35 @@ std::string readWholeFile(const std::string& name) {
     return true;
   });
   return bytes;
+}
+
+namespace {
+void endLockWait(int) {}
+}  // namespace
+
+int lockWithin(int fd, int op, int64_t nanos) {
+  // The kernel hands a lock over the moment it is let go, where trying
+  // again now and then waits out the rest of each turn; an alarm bounds
+  // the wait. It repeats, should the first come before flock sleeps.
+  struct sigaction alarm {}, before {};
+  alarm.sa_handler = endLockWait;
+  sigemptyset(&alarm.sa_mask);
+  sigaction(SIGALRM, &alarm, &before);  // no SA_RESTART: the alarm ends flock
+  sigset_t only, mask;
+  sigemptyset(&only);
+  sigaddset(&only, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &only, &mask);
+  // A zero timer would be none, and one of microseconds a storm of alarms.
+  const int64_t micros = std::max<int64_t>(nanos / 1000, 1000);
+  const timeval step{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+  const itimerval timer{step, step};
+  setitimer(ITIMER_REAL, &timer, nullptr);
+  const int err = ::flock(fd, op) == 0 ? 0 : errno;
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
+  return err;
 }
 
 }  // namespace wishlizt
