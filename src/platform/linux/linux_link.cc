@@ -225,11 +225,12 @@ struct LinuxLink::Impl {
   // Output on its own goes out at once; output that follows other output
   // closely waits for the next look, a flush or a full buffer. Nothing here
   // waits for room: what the line cannot take stays held.
+  // The time is the reading the door's tick count took for the piece
+  // before, where there is one.
   void queue(std::string_view bytes) { queueAt(bytes, clockNanosSince(queueReading)); }
 
   // Output follows other output when no look at the line came between and
-  // less than a step of the coarse clock passed (by the reading the door's
-  // tick count took for the piece before, where there is one).
+  // less than a step of the coarse clock passed.
   void queueAt(std::string_view bytes, int64_t now) {
     if (!live() || bytes.empty()) return;
     const bool flowing = gather && (sentSinceLook || lookedMidFlow) && now - lastQueueNs < coarseStepNs();
