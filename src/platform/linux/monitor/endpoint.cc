@@ -72,7 +72,9 @@ bool leftOver(int dirFd, pid_t pid, const std::vector<const Entry*>& entries) {
   }
   monitor::RunStatus status;
   if (!readRecord(dirFd, record->name, status) || status.pid != pid) return true;
-  if (status.processStart != monitor::processStartTime(pid)) return true;
+  // A record from a version that wrote no start time is told by its pid
+  // alone, so an upgrade leaves the runs of the version before watchable.
+  if (status.processStart != 0 && status.processStart != monitor::processStartTime(pid)) return true;
   // A record without its socket: the run is taking its files away.
   return !socket;
 }

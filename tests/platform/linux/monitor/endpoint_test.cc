@@ -220,7 +220,7 @@ TEST(MonitorEndpoint, AStartClearsWhatRunsLeftAndAsksNoLiveRun) {
   fs::create_directory(folder);
   fs::permissions(folder, fs::perms(0700));
 
-  LiveProcess live, reused, starting, laterProcess;
+  LiveProcess live, reused, starting, laterProcess, olderVersion;
   pid_t gone = fork();
   if (gone == 0) _exit(0);
   waitpid(gone, nullptr, 0);
@@ -228,6 +228,7 @@ TEST(MonitorEndpoint, AStartClearsWhatRunsLeftAndAsksNoLiveRun) {
   // The pid now names a later process than the one whose record it is.
   const RunFiles reusedRun(folder, reused.pid, monitor::processStartTime(reused.pid) - 100);
   const RunFiles goneRun(folder, gone, 12345);
+  const RunFiles olderRun(folder, olderVersion.pid, 0);  // its record has no start time
   // Between its socket and its record; and one killed there a while ago.
   const RunFiles startingRun(folder, starting.pid, 0, false);
   std::ofstream(folder / (std::to_string(starting.pid) + ".info.new")).put('x');
@@ -244,6 +245,7 @@ TEST(MonitorEndpoint, AStartClearsWhatRunsLeftAndAsksNoLiveRun) {
   EXPECT_FALSE(liveRun.asked()) << "a live run is not woken by another's start";
   EXPECT_FALSE(reusedRun.there());
   EXPECT_FALSE(fs::exists(reusedRun.record));
+  EXPECT_TRUE(olderRun.there()) << "a live run of the version before";
   EXPECT_FALSE(goneRun.there());
   EXPECT_FALSE(fs::exists(goneRun.record));
   EXPECT_TRUE(startingRun.there()) << "a run starting up keeps its socket";
