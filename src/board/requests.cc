@@ -54,23 +54,6 @@ LockWait lockWait(DoorRun& run) {
   };
 }
 
-// Control bytes of the caller's text are shown, not sent to the sysop's terminal.
-std::string printable(std::string_view text) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7f || b == '\\') {
-      out += "\\x";
-      out += digits[b >> 4];
-      out += digits[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // A rewrite that did not happen is the sysop's to redo by hand: a failure
 // reaches the error trap's line, an end while the lock was held elsewhere a
 // line of its own, each with what `notDone` says was lost.
@@ -114,8 +97,7 @@ void addRequest(DoorRun& run) {
   const std::string name = requestFileOrEnd(run);
   // What the sysop needs to put the request in by hand.
   auto lost = [&](std::string_view why) {
-    return "request not saved (" + std::string(why) + "); by " + printable(run.caller.userName) + ": " +
-           printable(text);
+    return "request not saved (" + std::string(why) + "); by " + run.caller.userName + ": " + text;
   };
   // Appended to the rows as they are now, so a request another node added
   // while this caller typed stays.
@@ -143,7 +125,7 @@ void nukeRequest(DoorRun& run, const RequestList& shown) {
   const std::string name = requestFileOrEnd(run);
   auto notNuked = [&](std::string_view why) {
     return "row " + std::to_string(k) + " not nuked (" + std::string(why) + "); it holds " +
-           printable(shown[at].requestText) + " by " + printable(shown[at].authorName);
+           shown[at].requestText + " by " + shown[at].authorName;
   };
   rewriteOrTell(
       run, name,
