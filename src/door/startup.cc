@@ -54,8 +54,7 @@ void openLink(DoorRun& run, int16_t linkSelect, int16_t flowControl, int16_t& ir
 }
 
 RunRecord runRecord(DoorRun& run) {
-  return RunRecord{run.caller.userName, dropFileNameOf(run.commandLine),
-                   run.caller.node.empty() ? run.options.node : run.caller.node,
+  return RunRecord{run.caller.userName, dropFileNameOf(run.commandLine), nodeName(run),
                    run.call.localMode ? doorText(run, DoorText::LocalMode) : doorText(run, DoorText::BaudText)};
 }
 

@@ -220,6 +220,11 @@ struct DoorRun {
   void (*onLineFull)(DoorRun&) = nullptr;
 };
 
+// The node as the drop file names it, else as --node does.
+inline const std::string& nodeName(const DoorRun& run) {
+  return run.caller.node.empty() ? run.options.node : run.caller.node;
+}
+
 // Whatever either side typed ahead is dropped.
 inline void flushInput(DoorRun& run) {
   run.link().purgeInput();
