@@ -677,6 +677,7 @@ bool finishCall(Door& door, std::string& why) {
 double emulatorRate(const std::string& file) {
   ScreenBuffer screen;
   LocalScreenEmulator emu;
+  emu.avatarCaller = false;  // the benchmark's caller is an ANSI one, as the door sets it
   initLocalScreen(emu, 23);
   const int64_t t0 = monotonicNanos();
   const std::string_view bytes = file;
