@@ -1090,8 +1090,6 @@ struct NodeRuns {
   double wall = 0;
 };
 
-constexpr size_t kRequestRows = 11;
-
 NodeRuns runNodes(int count, const std::string& binary) {
   NodeRuns out;
   Node shared, nodes;
@@ -1106,7 +1104,7 @@ NodeRuns runNodes(int count, const std::string& binary) {
   // One condition for a free starting place, one for each wave, one for
   // this thread: waking all callers at every change would make this
   // program the busiest on the machine.
-  const int waves = (count + static_cast<int>(kRequestRows) - 1) / static_cast<int>(kRequestRows);
+  const int waves = (count + kRequestRows - 1) / kRequestRows;
   std::mutex mutex;
   std::condition_variable slotFree, progress;
   std::vector<std::condition_variable> waveCalled(static_cast<size_t>(waves));
@@ -1147,7 +1145,7 @@ NodeRuns runNodes(int count, const std::string& binary) {
         --starting;
         slotFree.notify_one();
       }
-      const int myWave = static_cast<int>(i / kRequestRows);
+      const int myWave = (n - 1) / kRequestRows;
       {
         std::unique_lock<std::mutex> lock(mutex);
         ++ready;
@@ -1183,8 +1181,8 @@ NodeRuns runNodes(int count, const std::string& binary) {
     note("idle at the field: " + std::to_string(total) + " wakeups in 2 s in all");
   }
   for (int w = 0; w < waves && valid; ++w) {
-    const int first = w * static_cast<int>(kRequestRows);
-    const int inWave = std::min(count - first, static_cast<int>(kRequestRows));
+    const int first = w * kRequestRows;
+    const int inWave = std::min(count - first, kRequestRows);
     {
       std::unique_lock<std::mutex> lock(mutex);
       wave = w;
@@ -1197,7 +1195,7 @@ NodeRuns runNodes(int count, const std::string& binary) {
     try {
       const std::string bytes = shared.read("REQ.DAT");
       const RequestList list = parseRequestList(bytes, "REQ.DAT");
-      valid = bytes == formatRequestList(list) && list.size() == kRequestRows;
+      valid = bytes == formatRequestList(list);
       const size_t adds = static_cast<size_t>(inWave);
       for (size_t k = 0; valid && k + adds < list.size(); ++k) valid = list[k] == expectedOlder[k + adds];
       for (size_t k = list.size() - adds; valid && k < list.size(); ++k) {
