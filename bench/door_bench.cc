@@ -92,6 +92,25 @@ void note(const std::string& line) {
   std::fflush(stderr);
 }
 
+// Everything until the end of `fd`, and all of `bytes` to it.
+std::string readAll(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) out.append(buf, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR) return out;
+  }
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR) return;
+  }
+}
+
 size_t demoInfoBytes() { return fs::file_size(fs::path(WISHLIZT_DATA_DIR) / "INFO.ANS"); }
 
 // A process's wakeups and processor time between two looks at it.
@@ -203,9 +222,7 @@ BusyPoll busyPoll(double forSeconds) {
     _exit(127);
   }
   close(p[1]);
-  std::string text;
-  char buf[256];
-  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  const std::string text = readAll(p[0]);
   close(p[0]);
   int st = 0;
   waitpid(pid, &st, 0);
@@ -686,33 +703,73 @@ double emulatorRate(const std::string& file) {
   return static_cast<double>(file.size()) / s / 1e6;
 }
 
-// The door in a child of this process, with the caller on `link`: the same
-// start-up and display as the real binary's, but with this program's clock
-// counter on. It reports its exit status and the clock reads it made.
-[[noreturn]] void runCountedDoor(const fs::path& folder, int link, int report) {
-  if (chdir(folder.c_str()) != 0) _exit(126);
-  const int null = ::open("/dev/null", O_RDWR);
-  dup2(null, 0);
-  dup2(null, 1);
-  const int err = ::open((folder / "door.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (err >= 0) dup2(err, 2);
-  int status = 1;
-  {
-    installSignalHandlers();
-    LinuxLink caller(link, link);
-    LinuxConsole console;
-    LinuxClock clock(console);
-    LinuxHost host(caller, console, clock);
-    gPreciseReads = 0;
-    gCoarseReads = 0;
-    gCountClock = true;
-    status = doorStart(Platform{&caller, &console, &clock, &host}, {"DOOR.SYS"}, boardProgram());
-    gCountClock = false;
+// The door in a child of this process rather than the real binary, so that
+// what this program puts in its way (the clock counter, a console of its
+// own) reaches it. The child runs `prepare()`, then the door's start-up in
+// `folder` with its errors in door.err, the caller on a socketpair and a
+// `Console`; `run(console, start)` calls start() (doorStart's exit status)
+// and returns the report the child sends back.
+struct ForkedDoor {
+  pid_t pid = -1;
+  int caller = -1, report = -1;
+};
+
+template <typename Console, typename Prepare, typename Run>
+ForkedDoor forkDoor(const fs::path& folder, Prepare prepare, Run run) {
+  int sv[2], rep[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return {};
+  if (pipe2(rep, O_CLOEXEC) != 0) {
+    close(sv[0]);
+    close(sv[1]);
+    return {};
   }
-  const std::string out =
-      std::to_string(status) + " " + std::to_string(gPreciseReads.load()) + " " + std::to_string(gCoarseReads.load()) + "\n";
-  (void)!::write(report, out.data(), out.size());
-  _exit(0);
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(sv[0]);
+    close(rep[0]);
+    prepare();
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    const int err = ::open((folder / "door.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) dup2(err, 2);
+    std::string report;
+    {
+      installSignalHandlers();
+      LinuxLink caller(sv[1], sv[1]);
+      Console console;
+      LinuxClock clock(console);
+      LinuxHost host(caller, console, clock);
+      report = run(console, [&] {
+        return doorStart(Platform{&caller, &console, &clock, &host}, {"DOOR.SYS"}, boardProgram());
+      });
+    }
+    writeAll(rep[1], report);
+    _exit(0);
+  }
+  close(sv[1]);
+  close(rep[1]);
+  return ForkedDoor{pid, sv[0], rep[0]};
+}
+
+// A forked door through the display of `file` and the end of the call, then
+// its report (empty when the call failed: the door is killed, as its report
+// would never come).
+struct ForkedDisplay {
+  bool ok = false;
+  std::string why;
+  double secs = 0;
+  int64_t startNs = 0, endNs = 0;
+  std::string report;
+};
+
+ForkedDisplay displayForked(const ForkedDoor& forked, const std::string& file) {
+  ForkedDisplay d;
+  Door door = Door::adopt(forked.pid, forked.caller);
+  d.ok = timeDisplay(door, file, d.secs, d.startNs, d.endNs, d.why) && finishCall(door, d.why);
+  if (!d.ok) kill(forked.pid, SIGKILL);
+  d.report = readAll(forked.report);
+  close(forked.report);
+  return d;
 }
 
 struct ClockReads {
@@ -720,36 +777,35 @@ struct ClockReads {
   bool ok = false;
 };
 
+// The same start-up and display as the real binary's, but with this
+// program's clock counter on; the report is the exit status and the reads.
 ClockReads countRunReads(const std::string& file) {
   Node node;
   node.installDemo();
   node.write("INFO.ANS", file);
   node.write("DOOR.SYS", doorSys("Counted Caller"));
-  int sv[2], rep[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 || pipe2(rep, O_CLOEXEC) != 0) return {};
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(sv[0]);
-    close(rep[0]);
-    runCountedDoor(node.path(), sv[1], rep[1]);
-  }
-  close(sv[1]);
-  close(rep[1]);
-  Door door = Door::adopt(pid, sv[0]);
-  double secs = 0;
-  int64_t a = 0, b = 0;
-  std::string why;
-  const bool ran = timeDisplay(door, file, secs, a, b, why) && finishCall(door, why);
-  if (!ran) kill(pid, SIGKILL);
-  std::string report;
-  char buf[256];
-  for (ssize_t n; (n = ::read(rep[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
-  close(rep[0]);
+  const ForkedDoor forked = forkDoor<LinuxConsole>(
+      node.path(),
+      [] {
+        const int null = ::open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+      },
+      [](LinuxConsole&, auto start) {
+        gPreciseReads = 0;
+        gCoarseReads = 0;
+        gCountClock = true;
+        const int status = start();
+        gCountClock = false;
+        return std::to_string(status) + " " + std::to_string(gPreciseReads.load()) + " " +
+               std::to_string(gCoarseReads.load()) + "\n";
+      });
+  if (forked.pid < 0) return {};
+  const ForkedDisplay d = displayForked(forked, file);
   int status = -1;
   long precise = 0, coarse = 0;
   ClockReads r;
-  if (!ran || std::sscanf(report.c_str(), "%d %ld %ld", &status, &precise, &coarse) != 3 || status != 0) return r;
+  if (!d.ok || std::sscanf(d.report.c_str(), "%d %ld %ld", &status, &precise, &coarse) != 3 || status != 0) return r;
   r.precise = static_cast<double>(precise);
   r.coarse = static_cast<double>(coarse);
   r.ok = true;
@@ -873,41 +929,6 @@ class CountingConsole : public LinuxConsole {
   int row_ = 0, col_ = 0;
 };
 
-// The door in this process's child, with the caller on `link` and the
-// console drawn on the pty `tty`; the redraw times go to `report`.
-[[noreturn]] void runWatchedDoor(const fs::path& folder, int link, int tty, int report) {
-  setsid();
-  ioctl(tty, TIOCSCTTY, 0);
-  dup2(tty, 0);
-  dup2(tty, 1);
-  const int err = ::open((folder / "door.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (err >= 0) dup2(err, 2);
-  setenv("TERM", "xterm-256color", 1);
-  setenv("LC_ALL", "C.UTF-8", 1);
-  if (chdir(folder.c_str()) != 0) _exit(126);
-  int status = 1;
-  std::vector<CountingConsole::Redraw> redraws;
-  {
-    installSignalHandlers();
-    LinuxLink caller(link, link);
-    CountingConsole console;
-    LinuxClock clock(console);
-    LinuxHost host(caller, console, clock);
-    if (console.startDisplay()) {
-      status = doorStart(Platform{&caller, &console, &clock, &host}, {"DOOR.SYS"}, boardProgram());
-    }
-    redraws = console.redraws;
-  }
-  std::string out = std::to_string(status) + "\n";
-  for (const auto& r : redraws) out += std::to_string(r.ns) + " " + (r.fromOutput ? "1" : "0") + "\n";
-  for (std::string_view left = out; !left.empty();) {
-    const ssize_t n = ::write(report, left.data(), left.size());
-    if (n <= 0) break;
-    left.remove_prefix(static_cast<size_t>(n));
-  }
-  _exit(0);
-}
-
 int displayConsoleFigure(int runs, int mib) {
   const std::string figure = "display file with the sysop's console on a pty (" + std::to_string(mib) + " MiB)";
   const std::string goal = "≥ 10 MB/s, ≤ 30 redraws a second";
@@ -919,26 +940,39 @@ int displayConsoleFigure(int runs, int mib) {
     node.installDemo();
     node.write("INFO.ANS", file);
     node.write("DOOR.SYS", doorSys("Watched Caller"));
-    int sv[2], rep[2], master = -1, slave = -1;
+    int master = -1, slave = -1;
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 || pipe2(rep, O_CLOEXEC) != 0 ||
-        openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
-      printSkipped(figure, goal, "no pty or socketpair");
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+      printSkipped(figure, goal, "no pty");
       return 1;
     }
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(sv[0]);
-      close(rep[0]);
-      close(master);
-      runWatchedDoor(node.path(), sv[1], slave, rep[1]);
-    }
-    close(sv[1]);
+    // The door's console is drawn on the pty; the report is its exit status
+    // and the redraw times.
+    const ForkedDoor forked = forkDoor<CountingConsole>(
+        node.path(),
+        [&] {
+          close(master);
+          setsid();
+          ioctl(slave, TIOCSCTTY, 0);
+          dup2(slave, 0);
+          dup2(slave, 1);
+          setenv("TERM", "xterm-256color", 1);
+          setenv("LC_ALL", "C.UTF-8", 1);
+        },
+        [](CountingConsole& console, auto start) {
+          const int status = console.startDisplay() ? start() : 1;
+          std::string out = std::to_string(status) + "\n";
+          for (const auto& r : console.redraws) out += std::to_string(r.ns) + " " + (r.fromOutput ? "1" : "0") + "\n";
+          return out;
+        });
     close(slave);
-    close(rep[1]);
+    if (forked.pid < 0) {
+      close(master);
+      printSkipped(figure, goal, "no socketpair");
+      return 1;
+    }
     // The sysop's terminal: everything ncurses draws is read and dropped.
     std::atomic<bool> stop = false;
     std::atomic<long> terminalBytes = 0;
@@ -952,24 +986,17 @@ int displayConsoleFigure(int runs, int mib) {
         terminalBytes += n;
       }
     });
-    Door door = Door::adopt(pid, sv[0]);
-    double secs = 0;
-    int64_t a = 0, b = 0;
-    std::string why;
-    const bool ok = timeDisplay(door, file, secs, a, b, why) && finishCall(door, why);
-    if (!ok) kill(pid, SIGKILL);  // its report would never come
-    std::string report;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(rep[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
-    close(rep[0]);
+    const ForkedDisplay d = displayForked(forked, file);
     stop = true;
     terminal.join();
     close(master);
-    if (!ok) {
-      printSkipped(figure, goal, why);
+    if (!d.ok) {
+      printSkipped(figure, goal, d.why);
       return 1;
     }
-    std::istringstream in(report);
+    const int64_t a = d.startNs, b = d.endNs;
+    const double secs = d.secs;
+    std::istringstream in(d.report);
     int status = -1;
     in >> status;
     std::vector<int64_t> stamps, fromOutput;
