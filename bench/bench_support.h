@@ -37,7 +37,8 @@ class Node {
 };
 
 // A DOOR.SYS for an ANSI caller on COM1; lines end in CR LF.
-std::string doorSys(std::string_view userName, int minutes = 60);
+inline constexpr int kDoorSysMinutes = 60;
+std::string doorSys(std::string_view userName, int minutes = kDoorSysMinutes);
 
 // The door this benchmark measures: BENCH_DOOR, else this build's.
 std::string doorBinary();

@@ -121,9 +121,10 @@ struct Sample {
 };
 
 struct Usage {
-  std::vector<double> wakeupsPerMinute, cpuMs;
+  std::vector<double> wakeups, wakeupsPerMinute, cpuMs;
   void add(const Sample& a, const Sample& b, double wall) {
-    wakeupsPerMinute.push_back(static_cast<double>(b.wakeups - a.wakeups) / wall * 60);
+    wakeups.push_back(static_cast<double>(b.wakeups - a.wakeups));
+    wakeupsPerMinute.push_back(wakeups.back() / wall * 60);
     cpuMs.push_back((b.cpu - a.cpu) * 1000);
   }
   std::string text() const {
@@ -152,6 +153,58 @@ pid_t startSleeper(std::vector<double> deadlines) {
 void endSleeper(pid_t pid) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+}
+
+// The deadlines of a door at rest come from the board's settings and from
+// the time limit of the drop file.
+double settingSeconds(DoorSetting s) { return boardDoorSettings()[tableIndex(s)]; }
+constexpr double kTimeLimitSeconds = kDoorSysMinutes * 60.0;
+
+// The doors of this build, those before these changes, and as many
+// processes sleeping to `deadlines`, over the same window: each is looked
+// at once `settle()` is done and again when `wait(t0)` returns.
+struct Window {
+  Usage door, before, sleeper;
+  double wall = 0;
+  // The baseline's words on the door before, empty when it was not there.
+  std::string beforeText(bool withCpu) const {
+    if (before.wakeups.empty()) return "";
+    return "; before these changes: " + spread(before.wakeupsPerMinute, 0) + " a minute" +
+           (withCpu ? ", " + spread(before.cpuMs, 2) + " ms" : "");
+  }
+};
+
+template <typename Settle, typename Wait>
+Window measureWindow(const std::vector<pid_t>& doors, const std::vector<pid_t>& befores,
+                     const std::vector<double>& deadlines, Settle settle, Wait wait) {
+  std::vector<pid_t> sleepers;
+  for (size_t i = 0; i < doors.size(); ++i) sleepers.push_back(startSleeper(deadlines));
+  settle();
+  auto look = [](const std::vector<pid_t>& pids) {
+    std::vector<Sample> v;
+    for (pid_t p : pids) v.push_back(Sample::of(p));
+    return v;
+  };
+  const std::vector<Sample> d0 = look(doors), b0 = look(befores), s0 = look(sleepers);
+  const int64_t t0 = monotonicNanos();
+  wait(t0);
+  Window w;
+  w.wall = secondsOf(monotonicNanos() - t0);
+  auto add = [&](Usage& u, const std::vector<Sample>& from, const std::vector<pid_t>& pids) {
+    for (size_t i = 0; i < pids.size(); ++i) u.add(from[i], Sample::of(pids[i]), w.wall);
+  };
+  add(w.door, d0, doors);
+  add(w.before, b0, befores);
+  add(w.sleeper, s0, sleepers);
+  for (pid_t p : sleepers) endSleeper(p);
+  return w;
+}
+
+template <typename Set>
+std::vector<pid_t> pidsOf(const Set& set) {
+  std::vector<pid_t> out;
+  for (const auto& d : set) out.push_back(d.pid());
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -243,6 +296,7 @@ BusyPoll busyPoll(double forSeconds) {
 struct MenuDoor {
   std::unique_ptr<Node> node;
   std::unique_ptr<Door> door;
+  pid_t pid() const { return door->pid(); }
 };
 
 MenuDoor doorAtMenu(const std::string& caller, const std::string& binary, std::string& why) {
@@ -255,8 +309,8 @@ MenuDoor doorAtMenu(const std::string& caller, const std::string& binary, std::s
   return m;
 }
 
-// The door at the menu: its deadlines are the inactivity warning (90 s) and
-// end (120 s) and its time limit (an hour); nobody watches its screen.
+// The door at the menu: its deadlines are the inactivity warning (30 s
+// before the end) and end and its time limit; nobody watches its screen.
 int idleFigure(double windowSeconds, int runs) {
   const std::string figure = "idle at the menu, headless and unwatched (" + fixed(windowSeconds, 0) + " s)";
   const std::string goal = "≤ 2 wakeups a minute (≤ 35 a second for 1000 nodes), ≤ 0.1 % of a core";
@@ -277,21 +331,11 @@ int idleFigure(double windowSeconds, int runs) {
     }
   }
   // Everybody waits side by side over the same seconds, each asleep first.
-  std::vector<pid_t> sleepers;
-  for (int i = 0; i < runs; ++i) sleepers.push_back(startSleeper({90, 120, 3600}));
-  std::this_thread::sleep_for(100ms);
-  std::vector<Sample> d0, b0, s0;
-  for (auto& m : doors) d0.push_back(Sample::of(m.door->pid()));
-  for (auto& m : befores) b0.push_back(Sample::of(m.door->pid()));
-  for (pid_t p : sleepers) s0.push_back(Sample::of(p));
-  const int64_t t0 = monotonicNanos();
-  std::this_thread::sleep_for(std::chrono::duration<double>(windowSeconds));
-  const double wall = secondsOf(monotonicNanos() - t0);
-  Usage door, beforeUsage, sleeper;
-  for (size_t i = 0; i < doors.size(); ++i) door.add(d0[i], Sample::of(doors[i].door->pid()), wall);
-  for (size_t i = 0; i < befores.size(); ++i) beforeUsage.add(b0[i], Sample::of(befores[i].door->pid()), wall);
-  for (size_t i = 0; i < sleepers.size(); ++i) sleeper.add(s0[i], Sample::of(sleepers[i]), wall);
-  for (pid_t p : sleepers) endSleeper(p);
+  const double inactivity = settingSeconds(DoorSetting::InactivitySeconds);
+  const Window w = measureWindow(
+      pidsOf(doors), pidsOf(befores), {inactivity - 30, inactivity, kTimeLimitSeconds},
+      [] { std::this_thread::sleep_for(100ms); },
+      [&](int64_t) { std::this_thread::sleep_for(std::chrono::duration<double>(windowSeconds)); });
 
   bool clean = true;
   for (auto* set : {&doors, &befores}) {
@@ -303,23 +347,19 @@ int idleFigure(double windowSeconds, int runs) {
     }
   }
   const BusyPoll busy = busyPoll(std::min(windowSeconds, 5.0));
-  note("door: " + door.text());
-  note("a process sleeping to the same deadlines: " + sleeper.text());
-  if (!before.empty()) note("the door before: " + beforeUsage.text());
+  note("door: " + w.door.text());
+  note("a process sleeping to the same deadlines: " + w.sleeper.text());
+  if (!before.empty()) note("the door before: " + w.before.text());
   if (busy.ok) note("busy poll: " + fixed(busy.share * 100, 1) + " % of a core, " + fixed(busy.passesPerSecond, 0) + " passes a second");
 
-  const double perMinute = median(door.wakeupsPerMinute);
-  const double share = median(door.cpuMs) / 1000 / wall;
-  std::string baseline = "a process sleeping to the same deadlines: " + spread(sleeper.wakeupsPerMinute, 2) +
-                         " a minute, " + spread(sleeper.cpuMs, 3) + " ms";
-  if (!before.empty()) {
-    baseline += "; before these changes: " + spread(beforeUsage.wakeupsPerMinute, 0) + " a minute, " +
-                spread(beforeUsage.cpuMs, 2) + " ms";
-  }
+  const double perMinute = median(w.door.wakeupsPerMinute);
+  const double share = median(w.door.cpuMs) / 1000 / w.wall;
+  std::string baseline = "a process sleeping to the same deadlines: " + spread(w.sleeper.wakeupsPerMinute, 2) +
+                         " a minute, " + spread(w.sleeper.cpuMs, 3) + " ms" + w.beforeText(true);
   if (busy.ok) baseline += "; the door's loop without its sleep (busy poll): " + fixed(busy.share * 100, 0) + " % of a core";
   printRow(figure,
-           spread(door.wakeupsPerMinute, 2) + " wakeups a minute (" + fixed(perMinute * 1000 / 60, 1) +
-               " a second for 1000 nodes); " + spread(door.cpuMs, 2) + " ms of processor time, " +
+           spread(w.door.wakeupsPerMinute, 2) + " wakeups a minute (" + fixed(perMinute * 1000 / 60, 1) +
+               " a second for 1000 nodes); " + spread(w.door.cpuMs, 2) + " ms of processor time, " +
                fixed(share * 100, 4) + " % of a core",
            baseline, goal, clean && perMinute <= 2 && perMinute * 1000 / 60 <= 35 && share <= 0.001);
   return 0;
@@ -335,6 +375,7 @@ ConsoleKey altKey(uint8_t scan) { return ConsoleKey{std::string{'\0', static_cas
 struct ChatDoor {
   MenuDoor menu;
   std::unique_ptr<MonitorConnection> sysop;
+  pid_t pid() const { return menu.pid(); }
 };
 
 bool openChat(ChatDoor& c, const std::string& binary, std::string& why) {
@@ -380,26 +421,16 @@ int chatFigure(double windowSeconds, int runs) {
       break;
     }
   }
-  std::vector<pid_t> sleepers;
-  for (int i = 0; i < runs; ++i) sleepers.push_back(startSleeper({3600}));
-  std::this_thread::sleep_for(100ms);
-  std::vector<Sample> d0, b0, s0;
-  for (auto& c : doors) d0.push_back(Sample::of(c.menu.door->pid()));
-  for (auto& c : befores) b0.push_back(Sample::of(c.menu.door->pid()));
-  for (pid_t p : sleepers) s0.push_back(Sample::of(p));
-  const int64_t t0 = monotonicNanos();
-  // The watchers take what the doors send meanwhile, as a monitor would.
-  while (monotonicNanos() - t0 < static_cast<int64_t>(windowSeconds * 1e9)) {
-    for (auto* set : {&doors, &befores})
-      for (auto& c : *set) c.sysop->receive(0);
-    std::this_thread::sleep_for(200ms);
-  }
-  const double wall = secondsOf(monotonicNanos() - t0);
-  Usage door, beforeUsage, sleeper;
-  for (size_t i = 0; i < doors.size(); ++i) door.add(d0[i], Sample::of(doors[i].menu.door->pid()), wall);
-  for (size_t i = 0; i < befores.size(); ++i) beforeUsage.add(b0[i], Sample::of(befores[i].menu.door->pid()), wall);
-  for (size_t i = 0; i < sleepers.size(); ++i) sleeper.add(s0[i], Sample::of(sleepers[i]), wall);
-  for (pid_t p : sleepers) endSleeper(p);
+  const Window w = measureWindow(
+      pidsOf(doors), pidsOf(befores), {kTimeLimitSeconds}, [] { std::this_thread::sleep_for(100ms); },
+      [&](int64_t t0) {
+        // The watchers take what the doors send meanwhile, as a monitor would.
+        while (monotonicNanos() - t0 < static_cast<int64_t>(windowSeconds * 1e9)) {
+          for (auto* set : {&doors, &befores})
+            for (auto& c : *set) c.sysop->receive(0);
+          std::this_thread::sleep_for(200ms);
+        }
+      });
   bool clean = true;
   for (auto* set : {&doors, &befores}) {
     for (auto& c : *set) {
@@ -410,13 +441,11 @@ int chatFigure(double windowSeconds, int runs) {
       if (c.menu.door->wait() != 0) clean = false;
     }
   }
-  note("door: " + door.text());
-  if (!befores.empty()) note("the door before: " + beforeUsage.text());
-  std::string baseline = "a process sleeping to the same deadline (the time limit): " +
-                         spread(sleeper.wakeupsPerMinute, 2) + " a minute";
-  if (!befores.empty()) baseline += "; before these changes: " + spread(beforeUsage.wakeupsPerMinute, 0) + " a minute";
-  const double perMinute = median(door.wakeupsPerMinute);
-  printRow(figure, door.text(), baseline, goal, clean && perMinute <= 2);
+  note("door: " + w.door.text());
+  if (!befores.empty()) note("the door before: " + w.before.text());
+  const std::string baseline = "a process sleeping to the same deadline (the time limit): " +
+                               spread(w.sleeper.wakeupsPerMinute, 2) + " a minute" + w.beforeText(false);
+  printRow(figure, w.door.text(), baseline, goal, clean && median(w.door.wakeupsPerMinute) <= 2);
   return 0;
 }
 
@@ -431,19 +460,13 @@ int pauseFigure(int runs) {
   const std::string before = beforeDoorBinary();
   std::string source;
   const std::string file = screenFile(kMiB, source);
-  struct Paused {
-    std::unique_ptr<Node> node;
-    std::unique_ptr<Door> door;
-    bool before = false;
-  };
   // All of them pause side by side.
-  std::vector<Paused> doors;
+  std::vector<MenuDoor> doors, befores;
   std::vector<std::string> binaries{std::string()};
   if (!before.empty()) binaries.push_back(before);
   for (int r = 0; r < runs; ++r) {
     for (const std::string& binary : binaries) {
-      Paused p;
-      p.before = !binary.empty();
+      MenuDoor p;
       p.node = std::make_unique<Node>();
       p.node->installDemo();
       p.node->write("INFO.ANS", file);
@@ -454,38 +477,30 @@ int pauseFigure(int runs) {
         return 1;
       }
       p.door->send("P");
-      doors.push_back(std::move(p));
+      (binary.empty() ? doors : befores).push_back(std::move(p));
     }
   }
-  std::vector<pid_t> sleepers;
-  for (int i = 0; i < runs; ++i) sleepers.push_back(startSleeper({15, 3600}));
-  for (auto& p : doors) p.door->drain(300ms);  // the pause has begun once the screen stops
-  std::vector<Sample> d0, s0;
-  for (auto& p : doors) d0.push_back(Sample::of(p.door->pid()));
-  for (pid_t p : sleepers) s0.push_back(Sample::of(p));
-  const int64_t t0 = monotonicNanos();
-  std::this_thread::sleep_for(10s);
-  const double wall = secondsOf(monotonicNanos() - t0);
-  Usage door, beforeUsage, sleeper;
-  std::vector<double> doorWakes;
-  for (size_t i = 0; i < doors.size(); ++i) {
-    const Sample b = Sample::of(doors[i].door->pid());
-    (doors[i].before ? beforeUsage : door).add(d0[i], b, wall);
-    if (!doors[i].before) doorWakes.push_back(static_cast<double>(b.wakeups - d0[i].wakeups));
-  }
-  for (size_t i = 0; i < sleepers.size(); ++i) sleeper.add(s0[i], Sample::of(sleepers[i]), wall);
-  for (pid_t p : sleepers) endSleeper(p);
+  const Window w = measureWindow(
+      pidsOf(doors), pidsOf(befores), {settingSeconds(DoorSetting::DisplayPauseSeconds), kTimeLimitSeconds},
+      [&] {
+        // The pause has begun once the screen stops.
+        for (auto* set : {&doors, &befores})
+          for (auto& p : *set) p.door->drain(300ms);
+      },
+      [](int64_t) { std::this_thread::sleep_for(10s); });
   bool clean = true;
-  for (auto& p : doors) {
-    p.door->signal(SIGTERM);
-    if (p.door->wait() != 0) clean = false;
+  for (auto* set : {&doors, &befores}) {
+    for (auto& p : *set) {
+      p.door->signal(SIGTERM);
+      if (p.door->wait() != 0) clean = false;
+    }
   }
-  note("door: " + door.text());
-  if (!before.empty()) note("the door before: " + beforeUsage.text());
-  std::string baseline = "a process sleeping to the pause's end: " + spread(sleeper.wakeupsPerMinute, 2) + " a minute";
-  if (!before.empty()) baseline += "; before these changes: " + spread(beforeUsage.wakeupsPerMinute, 0) + " a minute";
-  printRow(figure, spread(doorWakes, 0) + " wakeups in 10 s of it; " + door.text(), baseline, goal,
-           clean && median(doorWakes) <= 2);
+  note("door: " + w.door.text());
+  if (!before.empty()) note("the door before: " + w.before.text());
+  const std::string baseline =
+      "a process sleeping to the pause's end: " + spread(w.sleeper.wakeupsPerMinute, 2) + " a minute" + w.beforeText(false);
+  printRow(figure, spread(w.door.wakeups, 0) + " wakeups in 10 s of it; " + w.door.text(), baseline, goal,
+           clean && median(w.door.wakeups) <= 2);
   return 0;
 }
 
