@@ -6,8 +6,10 @@
 // The first byte chooses the call: bit 0 an AVATAR caller (DORINFO1.DEF)
 // rather than an ANSI one (DOOR.SYS), bit 1 the nuke right, bit 2 keys that
 // arrive one per idle pass rather than all bytes at once, bit 3 a UTF-8
-// caller (--charset=utf8). The line drops once the caller has nothing more
-// to send.
+// caller (--charset=utf8), bit 4 (with bit 2) each key only once the door
+// has slept to its next deadline (a warning, the end of a pause) rather
+// than a tick after the last. The line drops once the caller has nothing
+// more to send.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -88,17 +90,27 @@ struct Link : testing::FakeLink {
 };
 
 struct FuzzHost : testing::FakeHost {
-  FuzzHost(FakeClock& clock, Link& link) : FakeHost(clock), link(link) {}
-  Link& link;
-  // One key per idle pass; a cursor key's ESC "[" and final byte together,
-  // as a terminal sends them.
+  FuzzHost(FakeClock& clock, Link& caller, Console& keyboard) : FakeHost(clock), caller(caller) {
+    link = &caller;
+    console = &keyboard;
+  }
+  Link& caller;
+  bool keysAtDeadlines = false;
+  // One key per idle pass: a tick after the last, or once the door slept
+  // to its next deadline (which spends the call's time in a few keys). A
+  // cursor key's ESC "[" and final byte come together, as a terminal sends
+  // them.
   void releaseSlice(int32_t wakeTick) override {
-    FakeHost::releaseSlice(wakeTick);
-    std::deque<uint8_t>& later = link.later;
-    if (later.empty()) return;
+    std::deque<uint8_t>& later = caller.later;
+    if (later.empty() || keysAtDeadlines) {
+      FakeHost::releaseSlice(wakeTick);
+      if (later.empty()) return;
+    } else {
+      clock.advance(1);
+    }
     const size_t n = later.size() >= 3 && later[0] == 0x1B && later[1] == '[' ? 3 : 1;
     for (size_t i = 0; i < n; ++i) {
-      link.received.push_back(later.front());
+      caller.received.push_back(later.front());
       later.pop_front();
     }
   }
@@ -108,7 +120,7 @@ struct Fakes {
   FakeClock clock;
   Console console{clock};
   Link link{clock, console};
-  FuzzHost host{clock, link};
+  FuzzHost host{clock, link, console};
   Platform platform() { return Platform{&link, &console, &clock, &host}; }
 };
 
@@ -202,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   Fakes fake;
+  fake.host.keysAtDeadlines = choice & 16;
   if (trickle) fake.link.later.assign(stream.begin(), stream.end());
   else fake.link.feed(stream);
   std::vector<std::string> args{dropFile};
