@@ -126,14 +126,11 @@ int watch(const std::string& arg) {
       ending = "stopped; the door run goes on.";
       break;
     }
-    // The console here has no monitor of its own: its one descriptor, if
-    // any, is the keyboard.
     pollfd fds[1 + wishlizt::LinuxConsole::kMaxPollFds] = {{door->fd(), POLLIN, 0}};
     const size_t keyboard = console.pollFds(fds + 1, wishlizt::LinuxConsole::kMaxPollFds);
     poll(fds, 1 + keyboard, 100);
-    const bool gone = keyboard > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     console.afterWait(fds + 1, keyboard);
-    if (gone) {
+    if (console.keyboardGone()) {
       ending = "the terminal went away; the door run goes on.";
       break;
     }

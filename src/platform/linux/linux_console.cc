@@ -559,6 +559,8 @@ void LinuxConsole::stopDisplay() {
   s.deferredReports.clear();
 }
 
+bool LinuxConsole::keyboardGone() const { return impl_->up && impl_->keyboardGone; }
+
 void LinuxConsole::setLog(SysopLog* log) { impl_->log = log; }
 
 void LinuxConsole::startMonitor(const RunRecord& record) {

@@ -124,6 +124,8 @@ class LinuxConsole : public LocalConsole {
   // keys, watchers are served. With none (after a plain sleep) a frame held
   // back for the watchers goes out.
   void afterWait(const pollfd* fds, size_t count);
+  // The terminal the console draws on hung up (as afterWait saw it).
+  bool keyboardGone() const;
 
   // Ends drawing and gives the terminal back as it was found.
   void stopDisplay();
