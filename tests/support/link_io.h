@@ -3,6 +3,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,23 @@
 #include "platform/linux/linux_platform.h"
 
 namespace wishlizt::testing {
+
+// A connected pair of stream sockets: fd[0] the door's line, fd[1] the
+// caller's end, both closed when it goes.
+struct SocketPair {
+  int fd[2] = {-1, -1};
+  SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fd), 0); }
+  ~SocketPair() {
+    for (int f : fd)
+      if (f >= 0) ::close(f);
+  }
+  SocketPair(const SocketPair&) = delete;
+  SocketPair& operator=(const SocketPair&) = delete;
+  void closePeer() {
+    ::close(fd[1]);
+    fd[1] = -1;
+  }
+};
 
 // Bytes written as numbers, for telnet commands and other non-text.
 inline std::string byteString(std::initializer_list<int> bytes) {

@@ -11,22 +11,12 @@
 #include <thread>
 
 #include "platform/linux/linux_platform.h"
+#include "support/link_io.h"
 
 namespace wishlizt {
 namespace {
 
-struct SocketPair {
-  int fd[2] = {-1, -1};
-  SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fd), 0); }
-  ~SocketPair() {
-    for (int f : fd)
-      if (f >= 0) ::close(f);
-  }
-  void closePeer() {
-    ::close(fd[1]);
-    fd[1] = -1;
-  }
-};
+using testing::SocketPair;
 
 // The door's link, console, clock and host on the descriptors given (the
 // standard streams by default), the clock started at 0.
@@ -45,16 +35,12 @@ int32_t nextTick(LinuxClock& clock) { return (clock.readTicks() + 1) % kBiosTick
 struct Caller {
   SocketPair line;
   Node node{line.fd[0], line.fd[0]};
-  Caller() {
-    int16_t irq = 0;
-    node.link.open(1, irq, 8, 0, 0, 0, 2, 1);
-  }
+  Caller() { testing::openOnStreams(node.link); }
 };
 
 TEST(LinuxHostProbe, TheDriverIsFoundOnlyWhereACallerCanBe) {
   SocketPair line;
   const int devNull = ::open("/dev/null", O_RDONLY);
-  const int writeOnly = ::open("/dev/null", O_WRONLY);
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   struct Case {
@@ -73,7 +59,7 @@ TEST(LinuxHostProbe, TheDriverIsFoundOnlyWhereACallerCanBe) {
     Node node(c.in, c.out);
     EXPECT_EQ(node.host.driverHoldsLine(), c.found);
   }
-  for (int fd : {devNull, writeOnly, p[0], p[1]}) ::close(fd);
+  for (int fd : {devNull, p[0], p[1]}) ::close(fd);
 }
 
 TEST(LinuxHostProbe, NoMultitaskerRunsUs) {

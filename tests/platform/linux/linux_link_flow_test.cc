@@ -27,6 +27,7 @@ namespace wishlizt {
 namespace {
 
 using testing::openOnStreams;
+using testing::SocketPair;
 
 // What is readable on `fd` right now, without waiting.
 std::string readNow(int fd) {
@@ -108,11 +109,11 @@ TEST(LinuxLinkFlow, ManySmallPiecesArriveWholeAndInOrder) {
 // Between two looks at the line nothing new can be seen, so the pieces up
 // to the next look go at one call; none goes beyond a key already read in.
 TEST(LinuxLinkFlow, PiecesGoTogetherUpToTheNextLook) {
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   std::string text;
   for (int i = 0; i < 5000; ++i) text += piece(i);
   {
+    SocketPair line;
+    const int* sv = line.fd;
     LinuxLink link(sv[0], sv[0]);
     openOnStreams(link);
     Reader reader(sv[1]);
@@ -128,11 +129,9 @@ TEST(LinuxLinkFlow, PiecesGoTogetherUpToTheNextLook) {
     link.flush();
     EXPECT_EQ(reader.all(text.size()), text);
   }
-  ::close(sv[0]);
-  ::close(sv[1]);
-
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   {
+    SocketPair line;
+    const int* sv = line.fd;
     LinuxLink link(sv[0], sv[0]);
     openOnStreams(link);
     ASSERT_EQ(::write(sv[1], "SP", 2), 2);
@@ -146,13 +145,11 @@ TEST(LinuxLinkFlow, PiecesGoTogetherUpToTheNextLook) {
     EXPECT_GT(link.sendPieces(text, 12), 12u);
     link.close();
   }
-  ::close(sv[0]);
-  ::close(sv[1]);
 }
 
 TEST(LinuxLinkFlow, CloseAndHangUpSendWhatWaitsFirst) {
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  SocketPair line;
+  const int* sv = line.fd;
   {
     LinuxLink link(sv[0], sv[0]);
     openOnStreams(link);
@@ -167,13 +164,11 @@ TEST(LinuxLinkFlow, CloseAndHangUpSendWhatWaitsFirst) {
     link.setDtr(0);
     EXPECT_EQ(reader.all(SIZE_MAX), "third fourth") << "then the end of the stream";
   }
-  ::close(sv[0]);
-  ::close(sv[1]);
 }
 
 TEST(LinuxLinkFlow, AKeyAndAHangUpAreSeenWhileOutputFlows) {
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  SocketPair line;
+  const int* sv = line.fd;
   LinuxLink link(sv[0], sv[0]);
   openOnStreams(link);
   std::atomic<bool> stop = false;
@@ -206,8 +201,6 @@ TEST(LinuxLinkFlow, AKeyAndAHangUpAreSeenWhileOutputFlows) {
   stop = true;
   drain.join();
   link.close();
-  ::close(sv[0]);
-  ::close(sv[1]);
 }
 
 // A console and a clock whose waits note what the caller already has when
@@ -225,15 +218,6 @@ struct PeekingClock : LinuxClock {
   PeekingClock(LinuxConsole& console, Peek& peek) : LinuxClock(console), peek(peek) {}
   Peek& peek;
   void waitTicks(int16_t) override { peek.atWait += readNow(peek.peer); }
-};
-
-struct SocketPair {
-  int fd[2] = {-1, -1};
-  SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fd), 0); }
-  ~SocketPair() {
-    ::close(fd[0]);
-    ::close(fd[1]);
-  }
 };
 
 struct Door {
