@@ -9,6 +9,7 @@
 #include "board/board.h"
 #include "door/startup.h"
 #include "input/keys.h"
+#include "support/door_fixture.h"
 #include "support/fake_platform.h"
 
 namespace wishlizt {
@@ -23,10 +24,7 @@ struct Start {
     run.options.charset = charset;
     run.caller = CallerInfo{"Anne", "2400 Baud", port, "20", "10", ansiFlag, ""};
   }
-  void init() {
-    int16_t linkSelect = 0, irq = 0;
-    initDoor(run, boardDoorTexts(run.caller), boardDoorSettings(), linkSelect, 2, irq);
-  }
+  void init() { testing::initForCaller(run); }
   // The keys waiting once start-up is done.
   std::string keys() {
     std::string got;

@@ -9,6 +9,7 @@
 #include "board/board.h"
 #include "door/drop_file.h"
 #include "door/startup.h"
+#include "support/door_fixture.h"
 #include "support/drop_file_read.h"
 
 namespace wishlizt {
@@ -132,8 +133,7 @@ TEST(Door32Start, TheLinkIsOfferedTheHandle) {
     readAs(r, testing::readFile(kFixture), kName);
     ASSERT_EQ(r.status, -1) << r.errors;
     r.run.dropFileKind = c.kind;
-    int16_t linkSelect = 0, irq = 0;
-    initDoor(r.run, boardDoorTexts(r.run.caller), boardDoorSettings(), linkSelect, 2, irq);
+    testing::initForCaller(r.run);
     EXPECT_EQ(r.fake.link.calls, c.calls) << "kind " << static_cast<int>(c.kind);
     EXPECT_EQ(r.run.call.linkMode, LinkMode::Driver);
     EXPECT_EQ(r.run.texts[tableIndex(DoorText::BaudText)], "38400 Baud (Fossil)");
@@ -148,8 +148,7 @@ TEST(Door32Start, AHandleTheLinkRefusesIsLogged) {
   readAs(r, testing::readFile(kFixture), kName);
   ASSERT_EQ(r.status, -1) << r.errors;
   r.fake.link.adoptRefusal = "handle 7 is not an open descriptor";
-  int16_t linkSelect = 0, irq = 0;
-  initDoor(r.run, boardDoorTexts(r.run.caller), boardDoorSettings(), linkSelect, 2, irq);
+  testing::initForCaller(r.run);
   ASSERT_EQ(r.fake.log.lines.size(), 1u) << r.fake.log.text();
   EXPECT_EQ(r.fake.log.lines[0].first, LogLevel::Warning);
   EXPECT_NE(r.fake.log.lines[0].second.find(

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,13 @@ int endStatus(DoorRun& run, F&& f) {
     return finishEnd(run, end);
   }
   return -1;
+}
+
+// Start-up for run.caller with the board's texts and `settings`, as the
+// door's own start calls it.
+inline void initForCaller(DoorRun& run, const std::array<int16_t, kDoorSettingCount>& settings = boardDoorSettings()) {
+  int16_t linkSelect = 0, irq = 0;
+  initDoor(run, boardDoorTexts(run.caller), settings, linkSelect, 2, irq);
 }
 
 struct DoorOptions {

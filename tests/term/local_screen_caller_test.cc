@@ -6,6 +6,7 @@
 
 #include "board/board.h"
 #include "door/startup.h"
+#include "support/door_fixture.h"
 #include "support/fake_platform.h"
 #include "term/output.h"
 
@@ -32,8 +33,7 @@ TEST(LocalScreenCaller, AvatarActsForAnAvatarCallerOnly) {
     run.caller = {"Anne", "2400 Baud", "1", "20", "10", c.ansiFlag, ""};
     auto settings = boardDoorSettings();
     settings[tableIndex(DoorSetting::AvatarLocal)] = c.avatarSwitch;
-    int16_t linkSelect = 0, irq = 0;
-    initDoor(run, boardDoorTexts(run.caller), settings, linkSelect, 2, irq);
+    testing::initForCaller(run, settings);
     sendTextQuiet(run, "\x1b[0m\x1b[H\x16\x01\x1f" "A");
     const ScreenBuffer& screen = run.console().screen();
     for (size_t i = 0; i < c.cells.size(); ++i) {
