@@ -66,6 +66,20 @@ inline std::string readPeer(int fd, size_t n) {
   return got;
 }
 
+// What `fd` has, read until nothing more arrives within `ms` milliseconds
+// (0: what is there now).
+inline std::string readFor(int fd, int ms) {
+  std::string got;
+  char buf[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, ms) > 0 && (p.revents & POLLIN)) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
 // What the door's side takes from the link until `n` bytes, the line's end
 // or a few seconds.
 inline std::string readLink(LinuxLink& link, size_t n) {

@@ -26,31 +26,15 @@ using testing::byteString;
 // A door run whose caller is on a socketpair; the rest is the fake platform.
 struct SocketCaller {
   explicit SocketCaller(bool utf8, int16_t emulation = 1) : door(testing::DoorOptions{.emulation = emulation}) {
-    int fds[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    link = std::make_unique<LinuxLink>(fds[0], fds[0]);
-    peer = fds[1];
     testing::openOnStreams(*link);
     door.run.platform.link = link.get();
     useCallerCharset(door.run, utf8);
-  }
-  ~SocketCaller() {
-    link.reset();
-    close(peer);
   }
 
   // Everything the caller's end has: the flush wrote it all into the pair.
   std::string received() {
     door.run.link().flush();
-    std::string got;
-    pollfd p{peer, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0) {
-      char buf[4096];
-      const ssize_t n = read(peer, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
+    return testing::readFor(peer, 0);
   }
 
   // The keys the door reads once `bytes` arrived.
@@ -64,8 +48,9 @@ struct SocketCaller {
   }
 
   testing::TestDoor door;
-  std::unique_ptr<LinuxLink> link;
-  int peer = -1;
+  testing::SocketPair line;
+  std::unique_ptr<LinuxLink> link = std::make_unique<LinuxLink>(line.fd[0], line.fd[0]);
+  int peer = line.fd[1];
 };
 
 std::string allBytes() {

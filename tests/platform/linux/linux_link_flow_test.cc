@@ -30,17 +30,7 @@ using testing::openOnStreams;
 using testing::SocketPair;
 
 // What is readable on `fd` right now, without waiting.
-std::string readNow(int fd) {
-  std::string got;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return got;
-    char buf[4096];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return got;
-    got.append(buf, static_cast<size_t>(n));
-  }
-}
+std::string readNow(int fd) { return testing::readFor(fd, 0); }
 
 // The caller's end, read on a thread of its own so the link never blocks.
 struct Reader {

@@ -16,22 +16,11 @@
 #include <string>
 
 #include "platform/linux/linux_platform.h"
+#include "support/link_io.h"
 #include "support/temp_folder.h"
 
 namespace wishlizt {
 namespace {
-
-std::string readFor(int fd, int ms) {
-  std::string got;
-  char buf[4096];
-  pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, ms) > 0) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  return got;
-}
 
 // Runs `body` in a child whose descriptors 0, 1 and 2 are `in`, `out` and
 // `err` (-1: closed); true when it ended well.
@@ -86,7 +75,7 @@ TEST(LinuxLog, StandardErrorGetsACopyOnlyWhenItIsNotTheCallersLine) {
       log.useFile(file);
       log.write(LogLevel::Error, "board here: REQ.DAT is not writable");
     }));
-    const std::string seen = readFor(c.watch, 200);
+    const std::string seen = testing::readFor(c.watch, 200);
     EXPECT_EQ(seen, c.copied ? "wishlizt: board here: REQ.DAT is not writable\n" : "") << seen;
   }
   for (int fd : {master, slave, again, errPipe[0], errPipe[1], sockets[0], sockets[1], null}) ::close(fd);
