@@ -32,6 +32,7 @@
 
 namespace {
 
+using wishlizt::kAnsiPcColourMap;
 using wishlizt::kScreenCols;
 using wishlizt::kScreenRows;
 using wishlizt::ScreenBuffer;
@@ -179,10 +180,9 @@ void appendGlyph(std::string& out, uint8_t ch, Glyphs glyphs) {
 // The SGR that draws an attribute: PC colours are ANSI's with red and blue
 // swapped, the bright foreground is 90-97, and bit 7 blinks.
 std::string sgrOf(uint8_t attr) {
-  static constexpr std::array<int, 8> kAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
   const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-  std::string sgr = "\x1b[0;" + std::to_string((fg & 8 ? 90 : 30) + kAnsi[static_cast<size_t>(fg & 7)]) + ";" +
-                    std::to_string(40 + kAnsi[static_cast<size_t>(bg)]);
+  std::string sgr = "\x1b[0;" + std::to_string((fg & 8 ? 90 : 30) + kAnsiPcColourMap[static_cast<size_t>(fg & 7)]) +
+                    ";" + std::to_string(40 + kAnsiPcColourMap[static_cast<size_t>(bg)]);
   if (attr & 0x80) sgr += ";5";
   return sgr + "m";
 }

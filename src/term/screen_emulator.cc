@@ -24,7 +24,6 @@ constexpr uint8_t kMusicEnd = 14;
 constexpr uint8_t kAvatarLead = 22;
 constexpr uint8_t kAvatarRepeat = 25;
 constexpr uint8_t kEsc = 27;
-constexpr std::array<uint8_t, 8> kColourMap = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The bytes the ground state acts on; every other byte is a character.
 constexpr uint32_t kGroundControls = 1u << kBackspace | 1u << kTab | 1u << kLineFeed | 1u << kFormFeed |
@@ -298,8 +297,8 @@ uint8_t nearestPcColour(int r, int g, int b) {
 // A colour of the 256-colour table: its first 16 are the terminal's own
 // colours, then a 6x6x6 cube and 24 greys.
 uint8_t indexedPcColour(int n) {
-  if (n < 8) return kColourMap[static_cast<size_t>(n)];
-  if (n < 16) return static_cast<uint8_t>(kColourMap[static_cast<size_t>(n - 8)] | 8);
+  if (n < 8) return kAnsiPcColourMap[static_cast<size_t>(n)];
+  if (n < 16) return static_cast<uint8_t>(kAnsiPcColourMap[static_cast<size_t>(n - 8)] | 8);
   if (n >= 232) {
     const int grey = 8 + 10 * (n - 232);
     return nearestPcColour(grey, grey, grey);
@@ -354,9 +353,9 @@ void selectGraphic(Emu& emu) {
     } else if (v == 7) {
       a = static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a & 0x70) >> 4));
     } else if (v >= 30 && v <= 37) {
-      a = static_cast<uint8_t>((a & ~0x07) | kColourMap[static_cast<size_t>(v - 30)]);
+      a = static_cast<uint8_t>((a & ~0x07) | kAnsiPcColourMap[static_cast<size_t>(v - 30)]);
     } else if (v >= 40 && v <= 47) {
-      a = static_cast<uint8_t>((a & ~0x70) | (kColourMap[static_cast<size_t>(v - 40)] << 4));
+      a = static_cast<uint8_t>((a & ~0x70) | (kAnsiPcColourMap[static_cast<size_t>(v - 40)] << 4));
     }
   }
 }

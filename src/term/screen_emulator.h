@@ -18,6 +18,10 @@ inline constexpr std::array<uint32_t, 16> kPcColours = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
+// ANSI colour n is PC colour kAnsiPcColourMap[n], and the other way round:
+// the two orders differ by red and blue swapped.
+inline constexpr std::array<uint8_t, 8> kAnsiPcColourMap = {0, 4, 2, 6, 1, 5, 3, 7};
+
 // Sets the window (falls back to the whole screen when the request is not a
 // valid window), attribute 7, cursor and saved cursor at the top left. Keeps
 // `avatarOn` and `avatarCaller`, which start-up sets after this call.
