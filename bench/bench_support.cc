@@ -64,14 +64,34 @@ std::string doorSys(std::string_view userName, int minutes) {
   return out;
 }
 
+namespace {
+
+// The path an environment variable names, made absolute; empty when unset.
+std::string pathFromEnv(const char* name) {
+  const char* path = std::getenv(name);
+  return path != nullptr && *path != '\0' ? fs::absolute(path).string() : std::string();
+}
+
+// A number field of /proc/<pid>/status ("VmHWM:", ...); -1 when not there.
+long procStatusField(pid_t pid, std::string_view field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + field.size(), nullptr, 10);
+  }
+  return -1;
+}
+
+}  // namespace
+
 std::string doorBinary() {
-  const char* door = std::getenv("BENCH_DOOR");
-  return door != nullptr && *door != '\0' ? fs::absolute(door).string() : WISHLIZT_BINARY;
+  const std::string door = pathFromEnv("BENCH_DOOR");
+  return door.empty() ? WISHLIZT_BINARY : door;
 }
 
 std::string beforeDoorBinary() {
-  const char* door = std::getenv("BENCH_BEFORE_DOOR");
-  return door != nullptr && *door != '\0' && fs::exists(door) ? fs::absolute(door).string() : std::string();
+  const std::string door = pathFromEnv("BENCH_BEFORE_DOOR");
+  return !door.empty() && fs::exists(door) ? door : std::string();
 }
 
 Door::Door(const fs::path& folder, const std::vector<std::string>& args, const std::string& binary) {
@@ -219,23 +239,9 @@ double cpuSecondsOf(pid_t pid) {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-long wakeupsOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::strtol(line.c_str() + 24, nullptr, 10);
-  }
-  return -1;
-}
+long wakeupsOf(pid_t pid) { return procStatusField(pid, "voluntary_ctxt_switches:"); }
 
-long Door::peakResidentKb() const {
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
+long Door::peakResidentKb() const { return procStatusField(pid_, "VmHWM:"); }
 
 std::string Door::errors() const {
   std::ifstream in(errFile_, std::ios::binary);

@@ -79,12 +79,6 @@ namespace fs = std::filesystem;
 
 constexpr size_t kMiB = 1024 * 1024;
 
-double processCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 double secondsOf(int64_t ns) { return static_cast<double>(ns) / 1e9; }
 
 void note(const std::string& line) {
@@ -247,10 +241,10 @@ int idleBaseline(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     (void)!::write(sv[0], "x", 1);
   });
-  const double cpu0 = processCpuSeconds();
+  const double cpu0 = cpuSecondsOf(getpid());
   const int64_t t0 = monotonicNanos();
   idleWait(run);
-  const double cpu = processCpuSeconds() - cpu0;
+  const double cpu = cpuSecondsOf(getpid()) - cpu0;
   const double wall = secondsOf(monotonicNanos() - t0);
   stopper.join();
   std::printf("%.9f %.9f %ld\n", cpu, wall, host.passes);
