@@ -491,8 +491,8 @@ int pauseFigure(int runs) {
   }
   note("door: " + w.door.text());
   if (!before.empty()) note("the door before: " + w.before.text());
-  const std::string baseline =
-      "a process sleeping to the pause's end: " + spread(w.sleeper.wakeupsPerMinute, 2) + " a minute" + w.beforeText(false);
+  const std::string baseline = "a process sleeping to the pause's end: " + spread(w.sleeper.wakeupsPerMinute, 2) +
+                               " a minute" + w.beforeText(false);
   printRow(figure, spread(w.door.wakeups, 0) + " wakeups in 10 s of it; " + w.door.text(), baseline, goal,
            clean && median(w.door.wakeups) <= 2);
   return 0;
@@ -650,32 +650,41 @@ std::string screenFile(size_t size, std::string& source) {
   return out;
 }
 
-// The time from the hint to the last byte of the file, for one door that
-// has just been started on `node` with `file` as INFO.ANS.
-bool timeDisplay(Door& door, const std::string& file, double& secs, int64_t& startNs, int64_t& endNs,
-                 std::string& why, double* cpuSecs = nullptr) {
+// The time from the hint to the last byte of the file, and the door's
+// processor time meanwhile, for one door that has just been started with
+// `file` as INFO.ANS.
+struct Displayed {
+  bool ok = false;
+  std::string why;
+  double secs = 0, cpuSecs = 0;
+  int64_t startNs = 0, endNs = 0;
+};
+
+Displayed timeDisplay(Door& door, const std::string& file) {
+  Displayed d;
   if (!door.waitFor(screen::kHint, 10s)) {
-    why = "no INFO.ANS hint: " + door.errors();
-    return false;
+    d.why = "no INFO.ANS hint: " + door.errors();
+    return d;
   }
   const double cpu0 = door.cpuSeconds();
-  startNs = monotonicNanos();
+  d.startNs = monotonicNanos();
   const size_t from = door.mark();
   while (door.received().size() < from + file.size()) {
     if (!door.readSome(20s)) {
-      why = "INFO.ANS did not arrive whole";
-      return false;
+      d.why = "INFO.ANS did not arrive whole";
+      return d;
     }
   }
-  endNs = monotonicNanos();
-  secs = secondsOf(endNs - startNs);
-  if (cpuSecs != nullptr) *cpuSecs = door.cpuSeconds() - cpu0;
+  d.endNs = monotonicNanos();
+  d.secs = secondsOf(d.endNs - d.startNs);
+  d.cpuSecs = door.cpuSeconds() - cpu0;
   if (door.received().compare(from, file.size(), file) != 0) {
-    why = "the caller received other bytes than the file holds";
-    return false;
+    d.why = "the caller received other bytes than the file holds";
+    return d;
   }
   door.setMark(from + file.size());
-  return true;
+  d.ok = true;
+  return d;
 }
 
 // After the file: Enter, the request screen, "No".
@@ -764,18 +773,16 @@ ForkedDoor forkDoor(const fs::path& folder, Prepare prepare, Run run) {
 // its report (empty when the call failed: the door is killed, as its report
 // would never come).
 struct ForkedDisplay {
-  bool ok = false;
-  std::string why;
-  double secs = 0;
-  int64_t startNs = 0, endNs = 0;
+  Displayed shown;
   std::string report;
 };
 
 ForkedDisplay displayForked(const ForkedDoor& forked, const std::string& file) {
   ForkedDisplay d;
   Door door = Door::adopt(forked.pid, forked.caller);
-  d.ok = timeDisplay(door, file, d.secs, d.startNs, d.endNs, d.why) && finishCall(door, d.why);
-  if (!d.ok) kill(forked.pid, SIGKILL);
+  d.shown = timeDisplay(door, file);
+  d.shown.ok = d.shown.ok && finishCall(door, d.shown.why);
+  if (!d.shown.ok) kill(forked.pid, SIGKILL);
   d.report = readAll(forked.report);
   close(forked.report);
   return d;
@@ -814,7 +821,7 @@ ClockReads countRunReads(const std::string& file) {
   int status = -1;
   long precise = 0, coarse = 0;
   ClockReads r;
-  if (!d.ok || std::sscanf(d.report.c_str(), "%d %ld %ld", &status, &precise, &coarse) != 3 || status != 0) return r;
+  if (!d.shown.ok || std::sscanf(d.report.c_str(), "%d %ld %ld", &status, &precise, &coarse) != 3 || status != 0) return r;
   r.precise = static_cast<double>(precise);
   r.coarse = static_cast<double>(coarse);
   r.ok = true;
@@ -847,11 +854,11 @@ bool displayOnce(const std::string& file, const std::string& binary, DisplayRate
   node.write("INFO.ANS", file);
   node.write("DOOR.SYS", doorSys("Display Caller"));
   Door door(node.path(), {"DOOR.SYS"}, binary);
-  double secs = 0, cpu = 0;
-  int64_t a = 0, b = 0;
-  if (!timeDisplay(door, file, secs, a, b, why, &cpu) || !finishCall(door, why)) return false;
-  rates.wall.push_back(static_cast<double>(file.size()) / secs / 1e6);
-  rates.cpu.push_back(static_cast<double>(file.size()) / cpu / 1e6);
+  const Displayed d = timeDisplay(door, file);
+  why = d.why;
+  if (!d.ok || !finishCall(door, why)) return false;
+  rates.wall.push_back(static_cast<double>(file.size()) / d.secs / 1e6);
+  rates.cpu.push_back(static_cast<double>(file.size()) / d.cpuSecs / 1e6);
   return true;
 }
 
@@ -999,12 +1006,12 @@ int displayConsoleFigure(int runs, int mib) {
     stop = true;
     terminal.join();
     close(master);
-    if (!d.ok) {
-      printSkipped(figure, goal, d.why);
+    if (!d.shown.ok) {
+      printSkipped(figure, goal, d.shown.why);
       return 1;
     }
-    const int64_t a = d.startNs, b = d.endNs;
-    const double secs = d.secs;
+    const int64_t a = d.shown.startNs, b = d.shown.endNs;
+    const double secs = d.shown.secs;
     std::istringstream in(d.report);
     int status = -1;
     in >> status;
