@@ -1133,6 +1133,25 @@ struct NodeRuns {
   double wall = 0;
 };
 
+// REQ.DAT after the wave of the callers first+1 to first+inWave: the newest
+// rows are the wave's adds, each by the caller it names, in the order they
+// took the lock, none seen before; the rows above are `older` pushed up.
+bool waveAdded(const RequestList& list, const RequestList& older, int first, int inWave, std::set<std::string>& seen) {
+  const size_t adds = static_cast<size_t>(inWave);
+  for (size_t k = 0; k + adds < list.size(); ++k) {
+    if (list[k] != older[k + adds]) return false;
+  }
+  for (size_t k = list.size() - adds; k < list.size(); ++k) {
+    const RequestEntry& e = list[k];
+    const std::string node = e.requestText.substr(e.requestText.rfind(' ') + 1);
+    const int number = std::atoi(node.c_str());
+    if (e.requestText != "wish from node " + node || e.authorName != "Node " + node + " Caller" || number <= first ||
+        number > first + inWave || !seen.insert(node).second)
+      return false;
+  }
+  return true;
+}
+
 NodeRuns runNodes(int count, const std::string& binary) {
   NodeRuns out;
   Node shared, nodes;
@@ -1232,22 +1251,10 @@ NodeRuns runNodes(int count, const std::string& binary) {
       waveCalled[static_cast<size_t>(w)].notify_all();
       progress.wait(lock, [&] { return done >= first + inWave; });
     }
-    // The newest rows are this wave's adds, each by the caller it names and
-    // in the order they took the lock; the rows above are the file as it
-    // was, pushed up.
     try {
       const std::string bytes = shared.read("REQ.DAT");
       const RequestList list = parseRequestList(bytes, "REQ.DAT");
-      valid = bytes == formatRequestList(list);
-      const size_t adds = static_cast<size_t>(inWave);
-      for (size_t k = 0; valid && k + adds < list.size(); ++k) valid = list[k] == expectedOlder[k + adds];
-      for (size_t k = list.size() - adds; valid && k < list.size(); ++k) {
-        const RequestEntry& e = list[k];
-        const std::string node = e.requestText.substr(e.requestText.rfind(' ') + 1);
-        const int number = std::atoi(node.c_str());
-        valid = e.requestText == "wish from node " + node && e.authorName == "Node " + node + " Caller" &&
-                number > first && number <= first + inWave && seen.insert(node).second;
-      }
+      valid = bytes == formatRequestList(list) && waveAdded(list, expectedOlder, first, inWave, seen);
       if (!valid) verdict = "REQ.DAT wrong after wave " + std::to_string(w + 1);
       expectedOlder = list;
     } catch (const std::exception& e) {
