@@ -100,7 +100,7 @@ TEST_P(NeverReading, TheCallStillEnds) {
   node.write("REQ.DAT", sampleRequests());
   node.write("DOOR.SYS", doorSys("JANE DOE", 1));
   const auto start = std::chrono::steady_clock::now();
-  DoorProcess door(node.path(), {"DOOR.SYS"}, c.line);
+  DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"}, c.line);
   ASSERT_TRUE(waitForInfoScreen(door, node)) << door.received();
   door.send("\r");
   ASSERT_TRUE(door.waitFor("\x1b[33m[\x1b[37m No \x1b[33m]")) << door.received();
@@ -124,9 +124,13 @@ TEST_P(NeverReading, TheCallStillEnds) {
     const auto ended = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(door.wait(5s), 0) << door.errors();
     // One minute, then the notice, the hang-up's three seconds and at most
-    // a second for a line that takes nothing more; the rest is margin.
+    // a second for a line that takes nothing more. The log says what ended
+    // it, so the bound above need only be the loop's, however loaded the
+    // machine.
     EXPECT_GT(ended, 55s) << "ended before its time";
-    EXPECT_LT(ended, 72s) << "the time limit did not end the call";
+    EXPECT_LT(ended, 90s) << "the call did not end";
+    EXPECT_NE(node.read("sysop.log").find(": ended: the caller's time ran out"), std::string::npos)
+        << node.read("sysop.log");
   }
   EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
 }

@@ -79,6 +79,8 @@ std::string sampleRequests() {
   return out;
 }
 
+std::string logArg(const NodeFolder& node) { return "--log=" + (node.path() / "sysop.log").string(); }
+
 DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>& args, Line line)
     : DoorProcess(folder, args, [line] {
         Launch launch;

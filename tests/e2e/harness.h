@@ -40,6 +40,8 @@ std::string dorinfo(std::string_view firstName, std::string_view lastName, std::
                     std::string_view level = "10", int minutes = 20);
 // REQ.DAT with rows "A1".."A11" by "Author 1".."Author 11".
 std::string sampleRequests();
+// "--log=" the node folder's sysop.log, to go before the drop file.
+std::string logArg(const NodeFolder& node);
 
 enum class Line { SocketPair, Pty };
 // What one of the door's standard streams is: the caller's line, closed, or

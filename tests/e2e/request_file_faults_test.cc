@@ -34,8 +34,6 @@ mode_t modeOf(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-std::string logArg(const NodeFolder& node) { return "--log=" + (node.path() / "sysop.log").string(); }
-
 // What the sysop was told: the log file and standard error, where the error
 // trap reports too.
 std::string toldSysop(DoorProcess& door, const NodeFolder& node) { return node.read("sysop.log") + door.errors(); }

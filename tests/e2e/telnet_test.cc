@@ -244,6 +244,7 @@ struct Door32Call {
     for (const auto& l : lines) dropFile += l + "\r\n";
     node.write("DOOR32.SYS", dropFile);
 
+    const std::string logOption = logArg(node);
     int errPipe[2];
     EXPECT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
     door = fork();
@@ -253,7 +254,7 @@ struct Door32Call {
       dup2(null, 0);
       dup2(null, 1);
       dup2(errPipe[1], 2);
-      execl(WISHLIZT_BINARY, WISHLIZT_BINARY, "DOOR32.SYS", static_cast<char*>(nullptr));
+      execl(WISHLIZT_BINARY, WISHLIZT_BINARY, logOption.c_str(), "DOOR32.SYS", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(line);
@@ -344,9 +345,12 @@ TEST(Door32Socket, AClientThatAsksAndNeverReadsIsEndedByTheTimeLimit) {
   const auto took = std::chrono::steady_clock::now() - start;
   call.door = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // One minute, the notice and the hang-up; the rest is margin.
+  // One minute, the notice and the hang-up. The log says what ended it, so
+  // the bound above need only be the loop's, however loaded the machine.
   EXPECT_GT(took, 55s) << "ended before its time";
-  EXPECT_LT(took, 72s) << "the time limit did not end the call";
+  EXPECT_LT(took, 90s) << "the call did not end";
+  EXPECT_NE(node.read("sysop.log").find(": ended: the caller's time ran out"), std::string::npos)
+      << node.read("sysop.log");
   EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
 }
 
