@@ -104,9 +104,7 @@ TEST_P(Calls, AddingARequest) {
   EXPECT_TRUE(door->waitFor(bytes().clear())) << ::testing::PrintToString(door->received());
   EXPECT_EQ(door->errors(), "");
 
-  std::string expected;
-  for (int k = 2; k <= 11; ++k) expected += "Author " + std::to_string(k) + "\r\nA" + std::to_string(k) + "\r\n";
-  EXPECT_EQ(node.read("REQ.DAT"), expected + "Author 3\r\nMore, \"dragons\"\r\n");
+  EXPECT_EQ(node.read("REQ.DAT"), sampleRequestsAfterAdding("Author 3", "More, \"dragons\""));
 }
 
 TEST_P(Calls, NukingTheCallersOwnRowThenSomeoneElses) {

@@ -64,11 +64,6 @@ struct Board {
     options.push_back("DOOR.SYS");
     return std::make_unique<DoorProcess>(node.path(), options, launch);
   }
-  std::string requestsAfterAdding(const std::string& text) const {
-    std::string out;
-    for (int k = 2; k <= 11; ++k) out += "Author " + std::to_string(k) + "\r\nA" + std::to_string(k) + "\r\n";
-    return out + "Author 3\r\n" + text + "\r\n";
-  }
   NodeFolder node;
 };
 
@@ -104,7 +99,7 @@ TEST(Utf8Caller, SeesTheScreensInUtf8AndLeavesCodePage437) {
   door->send("C\r");
   EXPECT_EQ(door->wait(), 0) << door->errors();
   door->drain();
-  EXPECT_EQ(board.node.read("REQ.DAT"), board.requestsAfterAdding("Caf\x82"));
+  EXPECT_EQ(board.node.read("REQ.DAT"), sampleRequestsAfterAdding("Author 3", "Caf\x82"));
 
   const std::string& seen = door->received();
   EXPECT_EQ(utf8Fault(seen), "");
@@ -155,7 +150,7 @@ TEST_P(AutoCharset, TheAnswersDecideAndNeverReachTheBoard) {
   ASSERT_NO_FATAL_FAILURE(addRequest(*door, board.node, c.utf8 ? kUtf8Hint : kCp437Hint, cafe, answering));
   EXPECT_EQ(door->wait(), 0) << door->errors();
   door->drain();
-  EXPECT_EQ(board.node.read("REQ.DAT"), board.requestsAfterAdding("Caf\x82"));
+  EXPECT_EQ(board.node.read("REQ.DAT"), sampleRequestsAfterAdding("Author 3", "Caf\x82"));
   const std::string& seen = door->received();
   EXPECT_EQ(seen.find("\x1b[6n", kProbe.size()), std::string::npos) << "asked once";
   EXPECT_EQ(seen.compare(kProbe.size(), 8, "\x1b[0m\x1b[2J"), 0) << "the clear wipes the probe's trace";
@@ -201,7 +196,7 @@ TEST(DefaultCharset, BytesAsTheyWere) {
     ASSERT_NO_FATAL_FAILURE(addRequest(*door, board.node, kCp437Hint, "Caf\x82\r"));
     EXPECT_EQ(door->wait(), 0) << door->errors();
     door->drain();
-    EXPECT_EQ(board.node.read("REQ.DAT"), board.requestsAfterAdding("Caf\x82"));
+    EXPECT_EQ(board.node.read("REQ.DAT"), sampleRequestsAfterAdding("Author 3", "Caf\x82"));
     seen.push_back(door->received());
   }
   ASSERT_EQ(seen.size(), 4u);

@@ -35,11 +35,7 @@ TEST_P(WholeCall, AnsiCallerAddsARequest) {
   ASSERT_TRUE(door.waitFor("Describe your request: ")) << door.received();
   door.send("More dragons\r");
   EXPECT_EQ(door.wait(), 0) << door.errors();
-
-  std::string expected;
-  for (int k = 2; k <= 11; ++k) expected += "Author " + std::to_string(k) + "\r\nA" + std::to_string(k) + "\r\n";
-  expected += "Jane Doe\r\nMore dragons\r\n";
-  EXPECT_EQ(node.read("REQ.DAT"), expected);
+  EXPECT_EQ(node.read("REQ.DAT"), sampleRequestsAfterAdding("Jane Doe", "More dragons"));
 }
 
 TEST_P(WholeCall, CallerHangsUpAtTheMenuAndNothingIsLost) {

@@ -79,6 +79,11 @@ std::string sampleRequests() {
   return out;
 }
 
+std::string sampleRequestsAfterAdding(std::string_view author, std::string_view text) {
+  const std::string all = sampleRequests();
+  return all.substr(all.find("Author 2\r\n")) + std::string(author) + "\r\n" + std::string(text) + "\r\n";
+}
+
 std::string logArg(const NodeFolder& node) { return "--log=" + (node.path() / "sysop.log").string(); }
 
 DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>& args, Line line)

@@ -40,6 +40,9 @@ std::string dorinfo(std::string_view firstName, std::string_view lastName, std::
                     std::string_view level = "10", int minutes = 20);
 // REQ.DAT with rows "A1".."A11" by "Author 1".."Author 11".
 std::string sampleRequests();
+// sampleRequests() after one add: the oldest row gone, `text` by `author`
+// last.
+std::string sampleRequestsAfterAdding(std::string_view author, std::string_view text);
 // "--log=" the node folder's sysop.log, to go before the drop file.
 std::string logArg(const NodeFolder& node);
 

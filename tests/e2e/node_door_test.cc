@@ -52,12 +52,6 @@ std::string door32(const std::string& commType, const std::string& handle) {
   return out;
 }
 
-std::string afterAdding(const std::string& text) {
-  std::string out;
-  for (int k = 2; k <= 11; ++k) out += "Author " + std::to_string(k) + "\r\nA" + std::to_string(k) + "\r\n";
-  return out + "Jane Doe\r\n" + text + "\r\n";
-}
-
 // As a pty board does: only the node number. The board's DOOR32.SYS names
 // comm type 2 and descriptor 0, which is a socket here; the door must stay
 // on its standard streams and speak no telnet.
@@ -80,7 +74,7 @@ TEST(NodeDoor, ANodeNumberFindsTheDropFileAndTheDoorStaysOnTheStandardStreams) {
   door.send("A wish by node\r");
   EXPECT_EQ(door.wait(), 0) << door.errors();
   EXPECT_EQ(door.received().find('\xFF'), std::string::npos) << "no telnet on the standard streams";
-  EXPECT_EQ(board.read("REQ.DAT"), afterAdding("A wish by node"));
+  EXPECT_EQ(board.read("REQ.DAT"), sampleRequestsAfterAdding("Jane Doe", "A wish by node"));
   EXPECT_EQ(bbs.read("temp/3/door32.sys"), door32("2", "0")) << "the board's own file is left alone";
 }
 
@@ -103,7 +97,7 @@ TEST(NodeDoor, ASocketFromTheBoardIsTheLineAndTheDoorSpeaksTelnetOnIt) {
   ASSERT_TRUE(door.waitFor("Describe your request: ")) << door.received();
   door.send(std::string("A wish by socket\r\0", 18));
   EXPECT_EQ(door.wait(), 0) << door.errors();
-  EXPECT_EQ(board.read("REQ.DAT"), afterAdding("A wish by socket"));
+  EXPECT_EQ(board.read("REQ.DAT"), sampleRequestsAfterAdding("Jane Doe", "A wish by socket"));
 }
 
 // What goes wrong is the sysop's: exit status 1, a line on standard error

@@ -231,7 +231,7 @@ TEST(RequestLink, AsRootOnlyALinkItsTargetsOwnerMadeIsFollowed) {
       ASSERT_TRUE(reachDescribe(door, node, "through the link")) << door.received();
       door.send("\r");
       EXPECT_EQ(door.wait(), 0) << door.errors();
-      EXPECT_EQ(target.folder.read("accounts"), before.substr(before.find("Author 2")) + "Jane Doe\r\nthrough the link\r\n");
+      EXPECT_EQ(target.folder.read("accounts"), sampleRequestsAfterAdding("Jane Doe", "through the link"));
       continue;
     }
     ASSERT_TRUE(waitForInfoScreen(door, node)) << door.received();

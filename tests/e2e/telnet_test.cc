@@ -97,12 +97,6 @@ class Listener {
   pid_t pid_ = -1;
 };
 
-std::string expectedAfterAdding(const std::string& author, const std::string& text) {
-  std::string out;
-  for (int k = 2; k <= 11; ++k) out += "Author " + std::to_string(k) + "\r\nA" + std::to_string(k) + "\r\n";
-  return out + author + "\r\n" + text + "\r\n";
-}
-
 // What the sysop guide's recipe gives anyone: socat on a TCP port, a pty per
 // connection, the node script writing DOOR.SYS, and the telnet client.
 TEST(TelnetRecipe, TelnetClientThroughSocatAddsARequest) {
@@ -133,7 +127,7 @@ TEST(TelnetRecipe, TelnetClientThroughSocatAddsARequest) {
   ASSERT_TRUE(pane.waitFor("A wish by telnet")) << "the door echoes in character mode\n" << pane.capture();
   pane.sendKeys("Enter");
   ASSERT_TRUE(pane.waitFor("Connection closed by foreign host.")) << pane.capture();
-  EXPECT_EQ(board.read("REQ.DAT"), expectedAfterAdding("Guest 127.0.0.1", "A wish by telnet"));
+  EXPECT_EQ(board.read("REQ.DAT"), sampleRequestsAfterAdding("Guest 127.0.0.1", "A wish by telnet"));
 }
 
 // The same recipe with the door started as --charset=auto, in a tmux pane,
@@ -179,7 +173,7 @@ TEST(TelnetRecipe, Utf8TerminalWithAutoSeesTheGlyphsAndErases) {
                                                            << pane.capture();
   pane.sendKeys("Enter");
   ASSERT_TRUE(pane.waitFor("Connection closed by foreign host.")) << pane.capture();
-  EXPECT_EQ(board.read("REQ.DAT"), expectedAfterAdding("Guest 127.0.0.1", "Caf\x82"));
+  EXPECT_EQ(board.read("REQ.DAT"), sampleRequestsAfterAdding("Guest 127.0.0.1", "Caf\x82"));
 }
 
 std::string b(std::initializer_list<int> bytes) { return testing::byteString(bytes); }
@@ -307,7 +301,7 @@ TEST(Door32Socket, TelnetCallerOnAnInheritedSocket) {
 
   const auto [status, errors] = call.wait();
   EXPECT_EQ(status, 0) << errors;
-  EXPECT_EQ(node.read("REQ.DAT"), expectedAfterAdding("Jane Doe", "Wish \xFF here"));
+  EXPECT_EQ(node.read("REQ.DAT"), sampleRequestsAfterAdding("Jane Doe", "Wish \xFF here"));
 
   // The door answered the two requests with refusals, and its offers once.
   const std::string& wire = caller.wire;
