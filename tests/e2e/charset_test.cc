@@ -45,15 +45,6 @@ std::string unhomedClear(const std::string& bytes) {
   return {};
 }
 
-// A DOOR32.SYS for a telnet caller on descriptor 0.
-std::string door32Telnet(const std::string& name) {
-  std::string out;
-  for (const std::string& line : std::vector<std::string>{"2", "0", "38400", "Test Board", "5", name, "", "10", "20", "1", "1"}) {
-    out += line + "\r\n";
-  }
-  return out;
-}
-
 struct Board {
   Board() {
     node.installDemo();
@@ -173,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, AutoCharset,
 // answers come in amid the client's replies.
 TEST(AutoCharsetTelnet, NegotiationFirstThenTheProbe) {
   Board board;
-  board.node.write("DOOR32.SYS", door32Telnet("AUTHOR 3"));
+  board.node.write("DOOR32.SYS", door32Sys(2, 0, "AUTHOR 3"));
   DoorProcess door(board.node.path(), {"--charset=auto", "DOOR32.SYS"});
   const std::string offers = testing::byteString({255, 251, 1, 255, 251, 3, 255, 253, 3});
   ASSERT_TRUE(door.waitFor(offers + kProbe)) << ::testing::PrintToString(door.received());

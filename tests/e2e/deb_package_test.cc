@@ -125,7 +125,7 @@ TEST(DebPackage, InstallsRunsADoorAndRemovesCleanly) {
   board.write("start.sh", copy);
   fs::permissions(board.path() / "start.sh", fs::perms::owner_all, fs::perm_options::add);
   fs::create_directories(bbs.path() / "temp/2");
-  bbs.write("temp/2/door32.sys", "0\r\n-1\r\n38400\r\nSome Board\r\n5\r\nJANE DOE\r\n\r\n10\r\n20\r\n1\r\n2\r\n");
+  bbs.write("temp/2/door32.sys", door32Sys(0, -1, "JANE DOE", 20, 2));
 
   Launch launch;
   launch.line = Line::Pty;

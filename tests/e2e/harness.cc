@@ -63,6 +63,15 @@ std::string doorSys(std::string_view userName, int minutes, std::string_view lev
   return out;
 }
 
+std::string door32Sys(int commType, int handle, std::string_view userName, int minutes, int node) {
+  const std::string lines[11] = {std::to_string(commType), std::to_string(handle), "38400", "Test Board", "5",
+                                 std::string(userName), "", "10", std::to_string(minutes), "1",
+                                 std::to_string(node)};
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
 std::string dorinfo(std::string_view firstName, std::string_view lastName, std::string_view graphics,
                     std::string_view level, int minutes) {
   const std::string lines[12] = {"ZYNTH BBS", "SYSOP", "PERSON", "COM1", "2400 BAUD,N,8,1", "0",

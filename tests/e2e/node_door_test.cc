@@ -42,15 +42,7 @@ void setUpBoard(const NodeFolder& board) {
 }
 
 // A DOOR32.SYS naming `commType` and `handle`, for JANE DOE on node 3.
-std::string door32(const std::string& commType, const std::string& handle) {
-  std::string out;
-  for (const std::string& l : {commType, handle, std::string("38400"), std::string("Some Board"), std::string("5"),
-                               std::string("JANE DOE"), std::string(""), std::string("10"), std::string("20"),
-                               std::string("1"), std::string("3")}) {
-    out += l + "\r\n";
-  }
-  return out;
-}
+std::string door32(int commType, int handle) { return door32Sys(commType, handle, "JANE DOE", 20, 3); }
 
 // As a pty board does: only the node number. The board's DOOR32.SYS names
 // comm type 2 and descriptor 0, which is a socket here; the door must stay
@@ -59,7 +51,7 @@ TEST(NodeDoor, ANodeNumberFindsTheDropFileAndTheDoorStaysOnTheStandardStreams) {
   NodeFolder board, bbs;
   setUpBoard(board);
   fs::create_directories(bbs.path() / "temp/3");
-  bbs.write("temp/3/door32.sys", door32("2", "0"));
+  bbs.write("temp/3/door32.sys", door32(2, 0));
   Launch launch;
   launch.binary = installWrapper(board, {{"drop_file", (bbs.path() / "temp/%N/DOOR32.SYS").string()},
                                          {"door", WISHLIZT_BINARY}})
@@ -75,7 +67,7 @@ TEST(NodeDoor, ANodeNumberFindsTheDropFileAndTheDoorStaysOnTheStandardStreams) {
   EXPECT_EQ(door.wait(), 0) << door.errors();
   EXPECT_EQ(door.received().find('\xFF'), std::string::npos) << "no telnet on the standard streams";
   EXPECT_EQ(board.read("REQ.DAT"), sampleRequestsAfterAdding("Jane Doe", "A wish by node"));
-  EXPECT_EQ(bbs.read("temp/3/door32.sys"), door32("2", "0")) << "the board's own file is left alone";
+  EXPECT_EQ(bbs.read("temp/3/door32.sys"), door32(2, 0)) << "the board's own file is left alone";
 }
 
 // As a socket board does: a node and the caller's socket, with the drop
@@ -83,7 +75,7 @@ TEST(NodeDoor, ANodeNumberFindsTheDropFileAndTheDoorStaysOnTheStandardStreams) {
 TEST(NodeDoor, ASocketFromTheBoardIsTheLineAndTheDoorSpeaksTelnetOnIt) {
   NodeFolder board, node;
   setUpBoard(board);
-  node.write("DOOR32.SYS", door32("0", "-1"));
+  node.write("DOOR32.SYS", door32(0, -1));
   Launch launch;
   launch.binary =
       installWrapper(board, {{"drop_file", "door32.sys"}, {"line", "socket"}, {"door", WISHLIZT_BINARY}}).string();
@@ -119,7 +111,7 @@ TEST(NodeDoor, AMissingDropFileOrABadArgumentPutsNothingOnTheLine) {
     NodeFolder board, bbs;
     setUpBoard(board);
     fs::create_directories(bbs.path() / "3");
-    bbs.write("3/DOOR32.SYS", door32("0", "-1"));
+    bbs.write("3/DOOR32.SYS", door32(0, -1));
     Launch launch;
     launch.binary =
         installWrapper(board, {{"drop_file", (bbs.path() / "%N" / "DOOR32.SYS").string()}, {"line", c.line},

@@ -232,11 +232,7 @@ struct Door32Call {
     close(listener);
     EXPECT_GE(line, 0);
 
-    const std::string lines[] = {"2", std::to_string(line), "38400", "Test Board", "5", "JANE DOE", "", "10",
-                                 std::to_string(minutes), "1", "2"};
-    std::string dropFile;
-    for (const auto& l : lines) dropFile += l + "\r\n";
-    node.write("DOOR32.SYS", dropFile);
+    node.write("DOOR32.SYS", door32Sys(2, line, "JANE DOE", minutes, 2));
 
     const std::string logOption = logArg(node);
     int errPipe[2];
