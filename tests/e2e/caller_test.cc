@@ -66,8 +66,7 @@ struct Bytes {
 class Calls : public ::testing::TestWithParam<CallerCase> {
  protected:
   void SetUp() override {
-    node.installDemo();
-    node.write("REQ.DAT", sampleRequests());
+    setUpBoard(node);
   }
   Bytes bytes() const { return Bytes{GetParam().emulation}; }
   // A caller named "Author 3", who wrote row 3 of the sample list.

@@ -47,9 +47,7 @@ std::string unhomedClear(const std::string& bytes) {
 
 struct Board {
   Board() {
-    node.installDemo();
-    node.write("REQ.DAT", sampleRequests());
-    node.write("DOOR.SYS", doorSys("AUTHOR 3"));
+    setUpCall(node, "AUTHOR 3");
   }
   std::unique_ptr<DoorProcess> start(std::vector<std::string> options, Launch launch = {}) {
     options.push_back("DOOR.SYS");

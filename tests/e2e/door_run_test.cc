@@ -20,9 +20,7 @@ class WholeCall : public ::testing::TestWithParam<CallCase> {};
 
 TEST_P(WholeCall, AnsiCallerAddsARequest) {
   NodeFolder node;
-  node.installDemo();
-  node.write("REQ.DAT", sampleRequests());
-  node.write("DOOR.SYS", doorSys("JANE DOE"));
+  setUpCall(node, "JANE DOE");
   DoorProcess door(node.path(), {"DOOR.SYS"}, GetParam().line);
 
   ASSERT_TRUE(waitForInfoScreen(door, node)) << door.received();
@@ -40,9 +38,7 @@ TEST_P(WholeCall, AnsiCallerAddsARequest) {
 
 TEST_P(WholeCall, CallerHangsUpAtTheMenuAndNothingIsLost) {
   NodeFolder node;
-  node.installDemo();
-  node.write("REQ.DAT", sampleRequests());
-  node.write("DOOR.SYS", doorSys("JANE DOE"));
+  setUpCall(node, "JANE DOE");
   DoorProcess door(node.path(), {"DOOR.SYS"}, GetParam().line);
   ASSERT_TRUE(waitForInfoScreen(door, node));
   door.send("\r");
@@ -59,9 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, WholeCall,
 TEST(WholeCallSignals, SigtermEndsTheRunWithStatusZero) {
   for (int sig : {SIGTERM, SIGHUP}) {
     NodeFolder node;
-    node.installDemo();
-    node.write("REQ.DAT", sampleRequests());
-    node.write("DOOR.SYS", doorSys("JANE DOE"));
+    setUpCall(node, "JANE DOE");
     DoorProcess door(node.path(), {"DOOR.SYS"});
     ASSERT_TRUE(waitForInfoScreen(door, node));
     door.send("\r");

@@ -87,8 +87,7 @@ void reach(Wait wait, DoorProcess& door, const NodeFolder& node) {
 TEST_P(Faults, NothingIsLost) {
   const FaultCase& c = GetParam();
   NodeFolder node;
-  node.installDemo();
-  node.write("REQ.DAT", sampleRequests());
+  setUpBoard(node);
   if (c.wait == Wait::InfoSending || c.wait == Wait::InfoPaused) node.write("INFO.ANS", bigInfoScreen(node));
   node.write("DOOR.SYS", doorSys("JANE DOE", 20, "10", c.wait == Wait::Refusal ? "NG" : "GR"));
   const std::set<std::string> before = names(node.path());

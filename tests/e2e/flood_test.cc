@@ -26,9 +26,7 @@ class Flood : public ::testing::TestWithParam<FloodCase> {};
 TEST_P(Flood, NeitherGrowsNorStalls) {
   const FloodCase& c = GetParam();
   NodeFolder node;
-  node.installDemo();
-  node.write("REQ.DAT", sampleRequests());
-  node.write("DOOR.SYS", doorSys("JANE DOE"));
+  setUpCall(node, "JANE DOE");
   DoorProcess door(node.path(), {"DOOR.SYS"}, c.line);
   ASSERT_TRUE(waitForInfoScreen(door, node)) << door.received();
   door.send("\r");
@@ -96,9 +94,7 @@ class NeverReading : public ::testing::TestWithParam<StuckCase> {};
 TEST_P(NeverReading, TheCallStillEnds) {
   const StuckCase& c = GetParam();
   NodeFolder node;
-  node.installDemo();
-  node.write("REQ.DAT", sampleRequests());
-  node.write("DOOR.SYS", doorSys("JANE DOE", 1));
+  setUpCall(node, "JANE DOE", 1);
   const auto start = std::chrono::steady_clock::now();
   DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"}, c.line);
   ASSERT_TRUE(waitForInfoScreen(door, node)) << door.received();

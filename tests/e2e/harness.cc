@@ -93,6 +93,16 @@ std::string sampleRequestsAfterAdding(std::string_view author, std::string_view 
   return all.substr(all.find("Author 2\r\n")) + std::string(author) + "\r\n" + std::string(text) + "\r\n";
 }
 
+void setUpBoard(const NodeFolder& node) {
+  node.installDemo();
+  node.write("REQ.DAT", sampleRequests());
+}
+
+void setUpCall(const NodeFolder& node, std::string_view userName, int minutes) {
+  setUpBoard(node);
+  node.write("DOOR.SYS", doorSys(userName, minutes));
+}
+
 std::string logArg(const NodeFolder& node) { return "--log=" + (node.path() / "sysop.log").string(); }
 
 DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>& args, Line line)

@@ -50,6 +50,11 @@ std::string sampleRequestsAfterAdding(std::string_view author, std::string_view 
 // "--log=" the node folder's sysop.log, to go before the drop file.
 std::string logArg(const NodeFolder& node);
 
+// The demo board with sampleRequests() as its REQ.DAT.
+void setUpBoard(const NodeFolder& node);
+// setUpBoard() and a DOOR.SYS for one caller, as most calls start.
+void setUpCall(const NodeFolder& node, std::string_view userName, int minutes = 20);
+
 enum class Line { SocketPair, Pty };
 // What one of the door's standard streams is: the caller's line, closed, or
 // /dev/null.

@@ -303,9 +303,7 @@ TEST(Monitor, EveryEndTakesTheSocketAndTheRecordAway) {
 
 TEST(Monitor, WhatKilledRunsLeftIsClearedByTheNext) {
   NodeFolder node;
-  node.installDemo();
-  node.write("REQ.DAT", sampleRequests());
-  node.write("DOOR.SYS", doorSys("JANE DOE"));
+  setUpCall(node, "JANE DOE");
   pid_t killed = 0;
   {
     DoorProcess door(node.path(), {"DOOR.SYS"});
@@ -338,9 +336,7 @@ TEST(Monitor, WhatKilledRunsLeftIsClearedByTheNext) {
 
 TEST(Monitor, AFolderThatIsNotTheBoardsOwnIsNotUsed) {
   NodeFolder node;
-  node.installDemo();
-  node.write("REQ.DAT", sampleRequests());
-  node.write("DOOR.SYS", doorSys("JANE DOE"));
+  setUpCall(node, "JANE DOE");
   NodeFolder elsewhere;
   fs::create_directory_symlink(elsewhere.path(), node.path() / ".wishlizt");
   DoorProcess door(node.path(), {"DOOR.SYS"});

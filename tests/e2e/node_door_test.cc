@@ -36,11 +36,6 @@ fs::path installWrapper(const NodeFolder& board, const std::map<std::string, std
   return copy;
 }
 
-void setUpBoard(const NodeFolder& board) {
-  board.installDemo();
-  board.write("REQ.DAT", sampleRequests());
-}
-
 // A DOOR32.SYS naming `commType` and `handle`, for JANE DOE on node 3.
 std::string door32(int commType, int handle) { return door32Sys(commType, handle, "JANE DOE", 20, 3); }
 

@@ -83,9 +83,7 @@ TEST(HeldLock, DoesNotHoldAReaderWhoseCallEnds) {
     runs.emplace_back([what = what, end = end] {
       SCOPED_TRACE(what);
       NodeFolder node;
-      node.installDemo();
-      node.write("REQ.DAT", sampleRequests());
-      node.write("DOOR.SYS", doorSys("JANE DOE", end == End::TimeUp ? 1 : 20));
+      setUpCall(node, "JANE DOE", end == End::TimeUp ? 1 : 20);
       HeldLock held(node, LOCK_EX);
       ASSERT_TRUE(held.ok());
       DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"});
@@ -134,9 +132,7 @@ TEST(HeldLock, AnAddOrNukeWaitingForItEndsWithTheCallAndTellsTheSysopWhat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     NodeFolder node;
-    node.installDemo();
-    node.write("REQ.DAT", sampleRequests());
-    node.write("DOOR.SYS", doorSys("JANE DOE"));
+    setUpCall(node, "JANE DOE");
     DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"});
     ASSERT_TRUE(reachRequestScreen(door, node) && door.waitFor("\x1b[33m[\x1b[37m No \x1b[33m]")) << door.received();
     door.send(c.bar);
@@ -171,14 +167,12 @@ TEST(LockFile, IsOpenOnlyToThoseWhoMayWriteTheList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::oct << "REQ.DAT " << c.requests << ", lock before " << c.lockBefore);
     NodeFolder node;
-    node.installDemo();
-    node.write("REQ.DAT", sampleRequests());
+    setUpCall(node, "JANE DOE");
     ::chmod((node.path() / "REQ.DAT").c_str(), c.requests);
     if (c.lockBefore != 0) {
       node.write(".REQ.DAT.lock", "");
       ::chmod((node.path() / ".REQ.DAT.lock").c_str(), c.lockBefore);
     }
-    node.write("DOOR.SYS", doorSys("JANE DOE"));
     DoorProcess door(node.path(), {"DOOR.SYS"});
     ASSERT_TRUE(reachRequestScreen(door, node)) << door.received();
     ASSERT_TRUE(door.waitFor("\x1b[33m[\x1b[37m No \x1b[33m]")) << door.received();
@@ -250,9 +244,7 @@ TEST(RequestFreeze, RootLeavesAReadOnlyListOrFolderAlone) {
   for (const auto& [what, folder] : cases) {
     SCOPED_TRACE(what);
     NodeFolder node;
-    node.installDemo();
-    node.write("REQ.DAT", sampleRequests());
-    node.write("DOOR.SYS", doorSys("JANE DOE"));
+    setUpCall(node, "JANE DOE");
     ::chmod((node.path() / (folder ? "." : "REQ.DAT")).c_str(), folder ? 0555 : 0444);
     DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"});
     ASSERT_TRUE(reachDescribe(door, node, "past the freeze")) << door.received();
@@ -276,9 +268,7 @@ struct FullFolder {
   explicit FullFolder(const NodeFolder& n) : node(n) {
     mounted = ::mount("tmpfs", node.path().c_str(), "tmpfs", 0, "size=1m,nr_inodes=64") == 0;
     if (!mounted) return;
-    node.installDemo();
-    node.write("REQ.DAT", sampleRequests());
-    node.write("DOOR.SYS", doorSys("JANE DOE"));
+    setUpCall(node, "JANE DOE");
     for (int i = 0;; ++i) {
       const int fd = ::open((node.path() / ("filler" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
       if (fd < 0) break;
@@ -354,9 +344,7 @@ TEST(RequestFileGroup, ARewriteByAnotherUserKeepsTheGroupOrIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     NodeFolder node;
-    node.installDemo();
-    node.write("REQ.DAT", sampleRequests());
-    node.write("DOOR.SYS", doorSys("JANE DOE"));
+    setUpCall(node, "JANE DOE");
     for (const auto& e : fs::directory_iterator(node.path())) ::chown(e.path().c_str(), kOwner, kBoardGroup);
     ::chown(node.path().c_str(), kOwner, kBoardGroup);
     ::chmod(node.path().c_str(), c.folder);

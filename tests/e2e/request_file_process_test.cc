@@ -52,9 +52,7 @@ TEST(RequestFileProcesses, TwoNodesAddingAtTheSameMomentBothKeepTheirRequest) {
     for (int round = 0; round < 4; ++round) {
       NodeFolder shared, node1, node2;
       std::vector<const NodeFolder*> nodes{&shared, &shared};
-      shared.installDemo();
-      shared.write("REQ.DAT", e2e::sampleRequests());
-      shared.write("DOOR.SYS", e2e::doorSys("JANE DOE"));
+      e2e::setUpCall(shared, "JANE DOE");
       if (layout == Layout::LinkedFolders) {
         nodes = {&node1, &node2};
         for (const NodeFolder* n : nodes) {
@@ -89,9 +87,7 @@ TEST(RequestFileProcesses, TwoNodesAddingAtTheSameMomentBothKeepTheirRequest) {
 
 TEST(RequestFileProcesses, ARunKilledWhileItRewritesLeavesTheOldListOrTheNew) {
   NodeFolder node;
-  node.installDemo();
-  node.write("REQ.DAT", e2e::sampleRequests());
-  node.write("DOOR.SYS", e2e::doorSys("JANE DOE"));
+  e2e::setUpCall(node, "JANE DOE");
   std::mt19937 random(20240601);
   int killedBeforeTheEnd = 0, leftOld = 0, leftNew = 0;
   for (int round = 0; round < 25; ++round) {
@@ -295,9 +291,7 @@ TEST(RequestFileProcesses, FiftyNodesAddingAtOnceKeepEveryAddInTheLocksOrder) {
 
 TEST(RequestFileProcesses, AFullDiskDuringTheRewriteLeavesTheOldFileWhole) {
   NodeFolder node;
-  node.installDemo();
-  node.write("REQ.DAT", e2e::sampleRequests());
-  node.write("DOOR.SYS", e2e::doorSys("JANE DOE"));
+  e2e::setUpCall(node, "JANE DOE");
   const std::string before = node.read("REQ.DAT");
   // Room for a quarter of the new list: the write stops part-way, as on a
   // full disk.

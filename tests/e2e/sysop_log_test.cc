@@ -68,9 +68,7 @@ const Failure kFailures[] = {
 // The node as a board sets it up. As root, the door runs as another user
 // who owns the folder, so that a read-only file is one for the door too.
 void setUp(const NodeFolder& node, const Failure& f) {
-  node.installDemo();
-  node.write("REQ.DAT", sampleRequests());
-  node.write("DOOR.SYS", doorSys("JANE DOE"));
+  setUpCall(node, "JANE DOE");
   f.prepare(node);
   if (geteuid() != 0) return;
   ASSERT_EQ(chown(node.path().c_str(), 65534, 65534), 0);

@@ -104,8 +104,7 @@ TEST(TelnetRecipe, TelnetClientThroughSocatAddsARequest) {
     if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (make deps installs it)";
   }
   NodeFolder board;
-  board.installDemo();
-  board.write("REQ.DAT", sampleRequests());
+  setUpBoard(board);
   const uint16_t port = freePort();
   Listener socat({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
                   "EXEC:" + kNodeScript + " " + board.path().string() + " " + WISHLIZT_BINARY +
@@ -137,8 +136,7 @@ TEST(TelnetRecipe, Utf8TerminalWithAutoSeesTheGlyphsAndErases) {
     if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (make deps installs it)";
   }
   NodeFolder board;
-  board.installDemo();
-  board.write("REQ.DAT", sampleRequests());
+  setUpBoard(board);
   // The door as a launcher names it, the option in front.
   NodeFolder tools;
   tools.write("door", "#!/bin/sh\nexec '" + std::string(WISHLIZT_BINARY) + "' --charset=auto \"$@\"\n");
@@ -275,8 +273,7 @@ struct Door32Call {
 
 TEST(Door32Socket, TelnetCallerOnAnInheritedSocket) {
   NodeFolder node;
-  node.installDemo();
-  node.write("REQ.DAT", sampleRequests());
+  setUpBoard(node);
   Door32Call call(node, 20);
   TelnetCaller& caller = call.caller;
 
@@ -316,8 +313,7 @@ TEST(Door32Socket, TelnetCallerOnAnInheritedSocket) {
 // and reads nothing fills the line; the time limit still ends the call.
 TEST(Door32Socket, AClientThatAsksAndNeverReadsIsEndedByTheTimeLimit) {
   NodeFolder node;
-  node.installDemo();
-  node.write("REQ.DAT", sampleRequests());
+  setUpBoard(node);
   const auto start = std::chrono::steady_clock::now();
   Door32Call call(node, 1);
   std::string questions;
