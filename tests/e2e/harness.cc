@@ -356,6 +356,18 @@ bool waitForInfoScreen(DoorProcess& door, const NodeFolder& node) {
   return true;
 }
 
+bool reachDescribe(DoorProcess& door, const NodeFolder& node, std::string_view text) {
+  if (!waitForInfoScreen(door, node)) return false;
+  door.send("\r");
+  // The bar's No is drawn last, when the door reads the keys for it.
+  if (!door.waitFor("\x1b[33m[\x1b[37m No \x1b[33m]")) return false;
+  door.send(" \r");
+  if (!door.waitFor("Describe your request: ")) return false;
+  if (text.empty()) return true;
+  door.send(text);
+  return door.waitFor(text);
+}
+
 namespace {
 
 std::string shellQuoted(const std::string& s) {

@@ -135,6 +135,11 @@ class DoorProcess {
 // door's last look for a stop key before typing.
 bool waitForInfoScreen(DoorProcess& door, const NodeFolder& node);
 
+// From the info screen over the bar's Yes to "Describe your request: ",
+// then `text` typed and echoed, without the Enter that stores it; false
+// when a step did not come.
+bool reachDescribe(DoorProcess& door, const NodeFolder& node, std::string_view text = {});
+
 // The real console in a tmux pane of its own server, 80 x 25.
 class TmuxPane {
  public:

@@ -53,12 +53,8 @@ TEST(NodeDoor, ANodeNumberFindsTheDropFileAndTheDoorStaysOnTheStandardStreams) {
                       .string();
   DoorProcess door(bbs.path(), {"3"}, launch);
 
-  ASSERT_TRUE(waitForInfoScreen(door, board)) << door.received() << door.errors();
+  ASSERT_TRUE(reachDescribe(door, board, "A wish by node")) << door.received() << door.errors();
   door.send("\r");
-  ASSERT_TRUE(door.waitFor("Want to add a request?")) << door.received();
-  door.send(" \r");
-  ASSERT_TRUE(door.waitFor("Describe your request: ")) << door.received();
-  door.send("A wish by node\r");
   EXPECT_EQ(door.wait(), 0) << door.errors();
   EXPECT_EQ(door.received().find('\xFF'), std::string::npos) << "no telnet on the standard streams";
   EXPECT_EQ(board.read("REQ.DAT"), sampleRequestsAfterAdding("Jane Doe", "A wish by node"));

@@ -46,14 +46,6 @@ bool reachRequestScreen(DoorProcess& door, const NodeFolder& node) {
   return door.waitFor(screen.substr(screen.size() - 12));
 }
 
-bool reachDescribe(DoorProcess& door, const NodeFolder& node, const std::string& text) {
-  if (!reachRequestScreen(door, node) || !door.waitFor("\x1b[33m[\x1b[37m No \x1b[33m]")) return false;
-  door.send(" \r");
-  if (!door.waitFor("Describe your request: ")) return false;
-  door.send(text);
-  return door.waitFor(text);
-}
-
 // Another process holds the lock beside REQ.DAT as long as this lives.
 class HeldLock {
  public:

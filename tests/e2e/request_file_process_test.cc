@@ -27,23 +27,6 @@ using e2e::DoorProcess;
 using e2e::NodeFolder;
 using namespace std::chrono_literals;
 
-// The last bytes of the demo INFO.ANS.
-const std::string kInfoEnd = "to see the wishes";
-
-// Drives a caller to "Describe your request: " and types `text` without
-// the Enter that would store it.
-void typeRequest(DoorProcess& door, const std::string& text) {
-  ASSERT_TRUE(door.waitFor(kInfoEnd)) << door.received();
-  // Let the screen's last piece go out, so Enter is not taken as a stop key.
-  std::this_thread::sleep_for(100ms);
-  door.send("\r");
-  ASSERT_TRUE(door.waitFor("Want to add a request?")) << door.received();
-  door.send(" \r");
-  ASSERT_TRUE(door.waitFor("Describe your request: ")) << door.received();
-  door.send(text);
-  ASSERT_TRUE(door.waitFor(text)) << door.received();
-}
-
 RequestList sample() { return parseRequestList(e2e::sampleRequests(), "REQ.DAT"); }
 
 TEST(RequestFileProcesses, TwoNodesAddingAtTheSameMomentBothKeepTheirRequest) {
@@ -64,8 +47,8 @@ TEST(RequestFileProcesses, TwoNodesAddingAtTheSameMomentBothKeepTheirRequest) {
       }
       DoorProcess a(nodes[0]->path(), {"DOOR.SYS"});
       DoorProcess b(nodes[1]->path(), {"DOOR.SYS"});
-      typeRequest(a, "wish from A");
-      typeRequest(b, "wish from B");
+      ASSERT_TRUE(e2e::reachDescribe(a, *nodes[0], "wish from A")) << a.received();
+      ASSERT_TRUE(e2e::reachDescribe(b, *nodes[1], "wish from B")) << b.received();
       // Both saw the same list; both store now.
       a.send("\r");
       b.send("\r");
@@ -97,7 +80,7 @@ TEST(RequestFileProcesses, ARunKilledWhileItRewritesLeavesTheOldListOrTheNew) {
     next.back() = {"Jane Doe", "round " + std::to_string(round)};
 
     DoorProcess door(node.path(), {"DOOR.SYS"});
-    typeRequest(door, "round " + std::to_string(round));
+    ASSERT_TRUE(e2e::reachDescribe(door, node, "round " + std::to_string(round))) << door.received();
     door.send("\r");
     // Anywhere from before the rewrite starts to after it is done.
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
@@ -114,7 +97,7 @@ TEST(RequestFileProcesses, ARunKilledWhileItRewritesLeavesTheOldListOrTheNew) {
   EXPECT_GT(killedBeforeTheEnd, 0) << "no run was killed before it ended";
   // Whatever a killed run left behind goes with the next rewrite.
   DoorProcess door(node.path(), {"DOOR.SYS"});
-  typeRequest(door, "last");
+  ASSERT_TRUE(e2e::reachDescribe(door, node, "last")) << door.received();
   door.send("\r");
   EXPECT_EQ(door.wait(), 0) << door.errors();
   std::vector<std::string> names;
@@ -217,11 +200,8 @@ TEST(RequestFileProcesses, FiftyNodesAddingAtOnceKeepEveryAddInTheLocksOrder) {
   for (size_t n = 1; n <= kNodes; ++n) {
     callers.emplace_back([&, n] {
       DoorProcess door(nodes[n - 1]->path(), {"DOOR.SYS"});
-      bool typed = false;
-      [&] {
-        typeRequest(door, "wish from node " + std::to_string(n));
-        typed = true;
-      }();
+      const bool typed = e2e::reachDescribe(door, *nodes[n - 1], "wish from node " + std::to_string(n));
+      EXPECT_TRUE(typed) << door.received();
       {
         std::unique_lock<std::mutex> lock(mutex);
         ++ready;
@@ -298,7 +278,7 @@ TEST(RequestFileProcesses, AFullDiskDuringTheRewriteLeavesTheOldFileWhole) {
   e2e::Launch launch;
   launch.fileSizeLimit = static_cast<long long>(before.size() / 4);
   DoorProcess door(node.path(), {"DOOR.SYS"}, launch);
-  typeRequest(door, "lost to a full disk");
+  ASSERT_TRUE(e2e::reachDescribe(door, node, "lost to a full disk")) << door.received();
   door.send("\r");
   // The error trap ends the run: a size limit is a failed write, not a
   // signal that kills the door.

@@ -47,11 +47,8 @@ const Failure kFailures[] = {
     {"a read-only REQ.DAT", [](const NodeFolder& node) { fs::permissions(node.path() / "REQ.DAT", fs::perms(0444)); },
      "DOOR.SYS",
      [](DoorProcess& door, const NodeFolder& node) {
-       toTheRequestScreen(door, node);
-       ASSERT_TRUE(door.waitFor("Want to add a request?")) << door.received();
-       door.send(" \r");
-       ASSERT_TRUE(door.waitFor("Describe your request: ")) << door.received();
-       door.send("kept in the log\r");
+       ASSERT_TRUE(reachDescribe(door, node, "kept in the log")) << door.received();
+       door.send("\r");
      },
      "ended by the error trap: request not saved (REQ.DAT is not writable: Permission denied); by Jane Doe: "
      "kept in the log"},
