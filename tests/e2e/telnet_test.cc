@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -214,8 +215,7 @@ struct TelnetCaller {
 // inherits, named by DOOR32.SYS, with nobody on its standard streams.
 struct Door32Call {
   TelnetCaller caller;
-  pid_t door = -1;
-  int errors = -1;
+  std::unique_ptr<DoorProcess> door;
 
   Door32Call(const NodeFolder& node, int minutes) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -231,44 +231,14 @@ struct Door32Call {
     EXPECT_GE(line, 0);
 
     node.write("DOOR32.SYS", door32Sys(2, line, "JANE DOE", minutes, 2));
-
-    const std::string logOption = logArg(node);
-    int errPipe[2];
-    EXPECT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
-    door = fork();
-    if (door == 0) {
-      if (chdir(node.path().c_str()) != 0) _exit(126);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(errPipe[1], 2);
-      execl(WISHLIZT_BINARY, WISHLIZT_BINARY, logOption.c_str(), "DOOR32.SYS", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    Launch launch;
+    launch.input = launch.output = Stream::Null;
+    door = std::make_unique<DoorProcess>(node.path(), std::vector<std::string>{logArg(node), "DOOR32.SYS"}, launch);
     close(line);
-    close(errPipe[1]);
-    errors = errPipe[0];
   }
-  ~Door32Call() {
-    if (door > 0) {
-      kill(door, SIGKILL);
-      waitpid(door, nullptr, 0);
-    }
-    close(caller.fd);
-    close(errors);
-  }
+  ~Door32Call() { close(caller.fd); }
   Door32Call(const Door32Call&) = delete;
   Door32Call& operator=(const Door32Call&) = delete;
-
-  // The exit status with what the door wrote on standard error.
-  std::pair<int, std::string> wait() {
-    int status = 0;
-    EXPECT_EQ(waitpid(door, &status, 0), door);
-    door = -1;
-    char err[4096];
-    const ssize_t n = read(errors, err, sizeof err);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), std::string(err, n > 0 ? size_t(n) : 0)};
-  }
 };
 
 TEST(Door32Socket, TelnetCallerOnAnInheritedSocket) {
@@ -292,8 +262,7 @@ TEST(Door32Socket, TelnetCallerOnAnInheritedSocket) {
   ASSERT_TRUE(caller.waitFor("Wish " + b({IAC, IAC}) + " here")) << "the door's 255 goes out doubled";
   caller.drain();
 
-  const auto [status, errors] = call.wait();
-  EXPECT_EQ(status, 0) << errors;
+  EXPECT_EQ(call.door->wait(), 0) << call.door->errors();
   EXPECT_EQ(node.read("REQ.DAT"), sampleRequestsAfterAdding("Jane Doe", "Wish \xFF here"));
 
   // The door answered the two requests with refusals, and its offers once.
@@ -319,18 +288,13 @@ TEST(Door32Socket, AClientThatAsksAndNeverReadsIsEndedByTheTimeLimit) {
   std::string questions;
   while (questions.size() < 4096) questions += b({IAC, DO, 99});
   fcntl(call.caller.fd, F_SETFL, fcntl(call.caller.fd, F_GETFL) | O_NONBLOCK);
-  int status = 0;
-  pid_t ended = 0;
-  while (ended == 0 && std::chrono::steady_clock::now() - start < 90s) {
+  while (!call.door->exited() && std::chrono::steady_clock::now() - start < 90s) {
     if (send(call.caller.fd, questions.data(), questions.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN) break;
     pollfd p{call.caller.fd, POLLOUT, 0};
     poll(&p, 1, 20);
-    ended = waitpid(call.door, &status, WNOHANG);
   }
-  if (ended == 0) ended = waitpid(call.door, &status, 0);
   const auto took = std::chrono::steady_clock::now() - start;
-  call.door = -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(call.door->wait(5s), 0) << call.door->errors();
   // One minute, the notice and the hang-up. The log says what ended it, so
   // the bound above need only be the loop's, however loaded the machine.
   EXPECT_GT(took, 55s) << "ended before its time";
