@@ -34,12 +34,6 @@ std::string bigInfoScreen(const NodeFolder& node) {
   return big;
 }
 
-std::set<std::string> names(const std::filesystem::path& folder) {
-  std::set<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) out.insert(e.path().filename().string());
-  return out;
-}
-
 class Faults : public ::testing::TestWithParam<FaultCase> {};
 
 // Drives the caller to the wait; the caller "Jane Doe" owns no row.
@@ -90,7 +84,7 @@ TEST_P(Faults, NothingIsLost) {
   setUpBoard(node);
   if (c.wait == Wait::InfoSending || c.wait == Wait::InfoPaused) node.write("INFO.ANS", bigInfoScreen(node));
   node.write("DOOR.SYS", doorSys("JANE DOE", 20, "10", c.wait == Wait::Refusal ? "NG" : "GR"));
-  const std::set<std::string> before = names(node.path());
+  const std::set<std::string> before = node.names();
 
   DoorProcess door(node.path(), {"DOOR.SYS"}, c.line);
   ASSERT_NO_FATAL_FAILURE(reach(c.wait, door, node));
@@ -109,7 +103,7 @@ TEST_P(Faults, NothingIsLost) {
   EXPECT_TRUE(door.nothingLeftBehind());
   EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
   // No temporary file of a rewrite is left beside it.
-  for (const std::string& name : names(node.path())) {
+  for (const std::string& name : node.names()) {
     if (before.count(name) == 0 && name != ".REQ.DAT.lock") {
       EXPECT_NE(name.rfind(".REQ.DAT.", 0), 0u) << name;
     }

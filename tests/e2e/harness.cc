@@ -53,6 +53,12 @@ void NodeFolder::installDemo() const {
   }
 }
 
+std::set<std::string> NodeFolder::names() const {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir_)) out.insert(e.path().filename().string());
+  return out;
+}
+
 std::string doorSys(std::string_view userName, int minutes, std::string_view level, std::string_view graphics) {
   const std::string lines[20] = {"COM1:", "2400", "8", "1", "19200", "Y", "Y", "Y", "Y", std::string(userName),
                                  "Somewhere", "555-0100", "555-0101", "SECRET", std::string(level), "3",
@@ -182,10 +188,9 @@ DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>&
     place(launch.input, 0);
     place(launch.output, 1);
     dup2(launch.errorsOnLine ? theirs : errPipe[1], 2);
-    const int uid = launch.asNobody ? 65534 : launch.uid;
-    const int gid = launch.asNobody ? 65534 : launch.gid;
-    if (uid >= 0 && (setgroups(launch.asNobody ? 0 : launch.groups.size(), launch.groups.data()) != 0 ||
-                     setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)) {
+    const int uid = launch.uid, gid = launch.gid;
+    if (uid >= 0 && (setgroups(launch.groups.size(), launch.groups.data()) != 0 || setresgid(gid, gid, gid) != 0 ||
+                     setresuid(uid, uid, uid) != 0)) {
       _exit(125);
     }
     ::signal(SIGPIPE, SIG_DFL);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,8 @@ class NodeFolder {
   std::string read(const std::string& name) const;
   // INFO.ANS, REQUEST.ANS, REQ.DAT and WISH.CFG of the demo board.
   void installDemo() const;
+  // The names of the entries in the folder.
+  std::set<std::string> names() const;
 
  private:
   std::filesystem::path dir_;
@@ -72,12 +75,10 @@ struct Launch {
   // Standard error is the caller's line too, as boards on a pty leave it;
   // errors() then has nothing.
   bool errorsOnLine = false;
-  // Run as uid and gid 65534, for a test run as root that needs file
-  // permissions to hold; the folder must let that user in.
-  bool asNobody = false;
   Stream input = Stream::Line, output = Stream::Line;
   // The user, group and supplementary groups the door runs as (the test
-  // must be root); a uid of -1 keeps the test's own.
+  // must be root, the folder must let that user in); a uid of -1 keeps
+  // the test's own.
   int uid = -1, gid = -1;
   std::vector<gid_t> groups;
 };

@@ -23,12 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> names(const fs::path& folder) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
-  return out;
-}
-
 mode_t modeOf(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -177,8 +171,8 @@ TEST(LockFile, IsOpenOnlyToThoseWhoMayWriteTheList) {
 // A folder only root may enter, holding a file a board user must not reach.
 struct RootOnly {
   NodeFolder folder;
-  std::string accounts;
   RootOnly() {
+    std::string accounts;
     for (int i = 0; i < 30; ++i) accounts += "account" + std::to_string(i) + ":x:" + std::to_string(i) + ":\n";
     folder.write("accounts", accounts);
     ::chmod(folder.path().c_str(), 0700);
@@ -205,7 +199,7 @@ TEST(RequestLink, AsRootOnlyALinkItsTargetsOwnerMadeIsFollowed) {
     if (c.followed) target.folder.write("accounts", sampleRequests());
     ::chown(target.file().c_str(), c.fileOwner, c.fileOwner);
     const std::string before = target.folder.read("accounts");
-    const std::set<std::string> entries = names(target.folder.path());
+    const std::set<std::string> entries = target.folder.names();
     NodeFolder node;
     node.installDemo();
     fs::remove(node.path() / "REQ.DAT");
@@ -225,7 +219,7 @@ TEST(RequestLink, AsRootOnlyALinkItsTargetsOwnerMadeIsFollowed) {
     EXPECT_EQ(door.wait(), 0) << door.errors();
     EXPECT_EQ(door.received().find("account1:"), std::string::npos) << "the file reached the caller";
     EXPECT_EQ(target.folder.read("accounts"), before);
-    EXPECT_EQ(names(target.folder.path()), entries) << "no lock or temporary file beside the target";
+    EXPECT_EQ(target.folder.names(), entries) << "no lock or temporary file beside the target";
     EXPECT_NE(toldSysop(door, node).find("is not followed"), std::string::npos) << toldSysop(door, node);
   }
 }
@@ -245,7 +239,7 @@ TEST(RequestFreeze, RootLeavesAReadOnlyListOrFolderAlone) {
     ::chmod(node.path().c_str(), 0755);
     EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
     // A lock in a folder that may be written is the board's, not the list.
-    for (const std::string& name : names(node.path())) {
+    for (const std::string& name : node.names()) {
       EXPECT_FALSE(name.rfind(".REQ.DAT.", 0) == 0 && (folder || name != ".REQ.DAT.lock")) << name;
     }
     EXPECT_NE(toldSysop(door, node).find("request not saved"), std::string::npos) << toldSysop(door, node);
@@ -353,7 +347,7 @@ TEST(RequestFileGroup, ARewriteByAnotherUserKeepsTheGroupOrIsRefused) {
     ASSERT_EQ(::stat((node.path() / "REQ.DAT").c_str(), &st), 0);
     EXPECT_EQ(st.st_gid, kBoardGroup);
     EXPECT_EQ(st.st_mode & 07777, c.requests);
-    for (const std::string& name : names(node.path())) {
+    for (const std::string& name : node.names()) {
       EXPECT_FALSE(name.rfind(".REQ.DAT.", 0) == 0 && name != ".REQ.DAT.lock") << name;
     }
     if (c.saved) {

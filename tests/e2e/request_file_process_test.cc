@@ -100,11 +100,8 @@ TEST(RequestFileProcesses, ARunKilledWhileItRewritesLeavesTheOldListOrTheNew) {
   ASSERT_TRUE(e2e::reachDescribe(door, node, "last")) << door.received();
   door.send("\r");
   EXPECT_EQ(door.wait(), 0) << door.errors();
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(node.path())) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".REQ.DAT.lock", ".wishlizt", "DOOR.SYS", "INFO.ANS", "REQ.DAT",
-                                              "REQUEST.ANS", "WISH.CFG"}));
+  EXPECT_EQ(node.names(), (std::set<std::string>{".REQ.DAT.lock", ".wishlizt", "DOOR.SYS", "INFO.ANS", "REQ.DAT",
+                                                 "REQUEST.ANS", "WISH.CFG"}));
   // The monitor folder stays; the sockets and records of the killed runs do not.
   EXPECT_TRUE(std::filesystem::is_empty(node.path() / ".wishlizt"));
 }

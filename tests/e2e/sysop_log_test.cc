@@ -97,7 +97,8 @@ TEST(SysopLog, FailuresReachTheLogAndNeverTheCallersTerminal) {
       Launch launch;
       launch.line = Line::Pty;
       launch.errorsOnLine = errorsOnLine;
-      launch.asNobody = geteuid() == 0;
+      // The folder's owner, as setUp() leaves it as root.
+      if (geteuid() == 0) launch.uid = launch.gid = 65534;
       DoorProcess door(node.path(), {"--log=" + (node.path() / kLogName).string(), f.dropFile}, launch);
       f.drive(door, node);
       EXPECT_EQ(door.wait(), 0);
@@ -138,7 +139,13 @@ TEST(SysopLog, TheSystemLogGetsTheLineWithItsIdentPidAndPriority) {
   NodeFolder node;
   NodeFolder dev;
   node.write("caller.txt", "x\r\n");
-  const int listener = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  struct Socket {
+    int fd;
+    ~Socket() {
+      if (fd >= 0) ::close(fd);
+    }
+  } const logSocket{socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+  const int listener = logSocket.fd;
   ASSERT_GE(listener, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -183,7 +190,6 @@ TEST(SysopLog, TheSystemLogGetsTheLineWithItsIdentPidAndPriority) {
     EXPECT_NE(got.back().find(tag + "board "), std::string::npos) << got.back();
     EXPECT_NE(got.back().find(": drop file caller.txt: its name is none of the kinds"), std::string::npos) << got.back();
   }
-  ::close(listener);
 }
 
 }  // namespace
