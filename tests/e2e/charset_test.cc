@@ -171,7 +171,7 @@ TEST(AutoCharsetTelnet, NegotiationFirstThenTheProbe) {
   const std::string& seen = door.received();
   EXPECT_EQ(seen.substr(offers.size() + kProbe.size(), 11), "\x1b[0m\x1b[2J\x1b[H") << "taken for UTF-8";
   door.hangUp();
-  door.wait();
+  EXPECT_EQ(door.wait(5s), 0) << door.errors();
 }
 
 // The same keys, the same bytes: with no option, with cp437, and with a

@@ -48,6 +48,20 @@ TEST_P(WholeCall, CallerHangsUpAtTheMenuAndNothingIsLost) {
   EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
 }
 
+// The hang-up comes while the screen is still on its way: the output the
+// door held back finds the line gone when it goes, before the door sleeps.
+TEST_P(WholeCall, CallerHangsUpDuringTheInfoScreen) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    NodeFolder node;
+    setUpCall(node, "JANE DOE");
+    DoorProcess door(node.path(), {"DOOR.SYS"}, GetParam().line);
+    ASSERT_TRUE(door.waitFor("Press S to Stop or P to Pause")) << door.received();
+    door.hangUp();
+    EXPECT_EQ(door.wait(5s), 0) << "attempt " << attempt << ": " << door.errors();
+    EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, WholeCall,
                          ::testing::Values(CallCase{"socketpair", Line::SocketPair}, CallCase{"pty", Line::Pty}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -44,7 +44,11 @@ void installSignalHandlers() {
 bool hangupSignalled() { return gHangup != 0; }
 
 void LinuxHost::releaseSlice(int32_t wakeTick) {
+  const bool online = link_.inputFd() >= 0;
   link_.flush();  // nothing the door sent may wait out the sleep that the line can take
+  // The flush found the caller gone: the line is out of the poll set now,
+  // and the door's guards must hear of it before any sleep.
+  if (online && link_.inputFd() < 0) return;
   console_.present();
   // While the line is full the door takes no keys: those waiting must not
   // keep it awake.
