@@ -61,6 +61,15 @@ struct Reader {
   std::thread thread;
 };
 
+// A flush sends what the line takes now; this one waits while the
+// caller's end, read on its thread, makes room for the rest.
+void flushAll(LinuxLink& link) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (link.flush(); link.outputHeld() > 0 && std::chrono::steady_clock::now() < deadline; link.flush()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 std::string piece(int i) {
   std::string p = "[" + std::to_string(i) + "]";
   p.resize(12, '.');
@@ -88,7 +97,7 @@ TEST(LinuxLinkFlow, ManySmallPiecesArriveWholeAndInOrder) {
         link.sendString(piece(i));
         expected += piece(i);
       }
-      link.flush();
+      flushAll(link);
       EXPECT_EQ(reader.all(expected.size()), expected);
     }
     ::close(linkFd);
@@ -116,7 +125,7 @@ TEST(LinuxLinkFlow, PiecesGoTogetherUpToTheNextLook) {
       link.bytesWaiting();
     }
     EXPECT_LT(calls, 1000u);
-    link.flush();
+    flushAll(link);
     EXPECT_EQ(reader.all(text.size()), text);
   }
   {
