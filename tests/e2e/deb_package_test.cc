@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,28 +73,49 @@ struct Removal {
   }
 };
 
-TEST(DebPackage, LintianFindsNoErrors) {
+// Why the package may not be installed here; empty when it may. `files`
+// gets the files it holds.
+std::string whyNotInstall(const std::string& deb, std::vector<fs::path>& files) {
+  if (deb.empty()) return kNoPackage;
+  if (geteuid() != 0) return "installing a package needs root";
+  if (!have("dpkg") || !have("dpkg-deb") || !have("dpkg-query")) return "dpkg is absent";
+  const std::string before = packageState();
+  if (!before.empty() && before != "not-installed") {
+    return "a wishlizt package is on this machine (" + before + "); the test would replace it";
+  }
+  files = packageFiles(deb);
+  for (const fs::path& f : files) {
+    if (fs::exists(fs::symlink_status(f))) return f.string() + " is there already; the package would replace it";
+  }
+  return "";
+}
+
+// dpkg -r, and nothing of the package left: not its files, not its folders.
+void removeCleanly(Removal& removal, const std::vector<fs::path>& files) {
+  const auto removed = testing::runProgram("/usr/bin/env", {"dpkg", "-r", "wishlizt"});
+  removal.armed = false;
+  ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+  const std::string after = packageState();
+  EXPECT_TRUE(after.empty() || after == "not-installed") << after;
+  for (const fs::path& f : files) EXPECT_FALSE(fs::exists(fs::symlink_status(f))) << f;
+  for (const char* dir : {"/usr/share/wishlizt", "/usr/share/doc/wishlizt"}) EXPECT_FALSE(fs::exists(dir)) << dir;
+}
+
+// Warnings too: the boards' read-only modes are overridden, with the reason,
+// and nothing else may creep in.
+TEST(DebPackage, LintianFindsNoErrorsOrWarnings) {
   const std::string deb = debFile();
   if (deb.empty()) GTEST_SKIP() << kNoPackage;
   if (!have("lintian")) GTEST_SKIP() << "lintian is not installed (make test installs it)";
-  const auto r = testing::runProgram("/usr/bin/env", {"lintian", "--fail-on", "error", deb});
+  const auto r = testing::runProgram("/usr/bin/env", {"lintian", "--fail-on", "error,warning", deb});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 TEST(DebPackage, InstallsRunsADoorAndRemovesCleanly) {
   const std::string deb = debFile();
-  if (deb.empty()) GTEST_SKIP() << kNoPackage;
-  if (geteuid() != 0) GTEST_SKIP() << "installing a package needs root";
-  if (!have("dpkg") || !have("dpkg-deb") || !have("dpkg-query")) GTEST_SKIP() << "dpkg is absent";
-  const std::string before = packageState();
-  if (!before.empty() && before != "not-installed") {
-    GTEST_SKIP() << "a wishlizt package is on this machine (" << before << "); the test would replace it";
-  }
-  const std::vector<fs::path> files = packageFiles(deb);
+  std::vector<fs::path> files;
+  if (const std::string why = whyNotInstall(deb, files); !why.empty()) GTEST_SKIP() << why;
   ASSERT_FALSE(files.empty()) << deb;
-  for (const fs::path& f : files) {
-    if (fs::exists(fs::symlink_status(f))) GTEST_SKIP() << f << " is there already; the package would replace it";
-  }
 
   Removal removal;
   const auto installed = testing::runProgram("/usr/bin/env", {"dpkg", "-i", deb});
@@ -109,12 +131,14 @@ TEST(DebPackage, InstallsRunsADoorAndRemovesCleanly) {
   const auto version = testing::runProgram("/usr/bin/wishlizt-monitor", {"--version"});
   EXPECT_EQ(version.out, "wishlizt-monitor " + std::string(kBoardTitle.substr(kBoardTitle.rfind(' ') + 1)) + "\n");
 
-  // A new board from the template, started as a board that passes only the
-  // node number starts it: on a pty, through the installed wrapper.
-  NodeFolder board, bbs;
-  for (const char* name : {"INFO.ANS", "REQUEST.ANS", "REQ.DAT", "WISH.CFG"}) {
-    fs::copy_file(fs::path("/usr/share/wishlizt/template") / name, board.path() / name);
-  }
+  // A new board from the template, copied as the guide says (the template
+  // is read-only, its copy must not be), started as a board that passes
+  // only the node number starts it: on a pty, through the installed wrapper.
+  NodeFolder board, bbs, tmp;
+  const auto copied = testing::runProgram(
+      "/bin/sh", {"-c", "cp --no-preserve=mode /usr/share/wishlizt/template/* \"$1\"/", "sh", board.path().string()});
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  EXPECT_EQ(board.names(), (std::set<std::string>{"INFO.ANS", "REQUEST.ANS", "REQ.DAT", "WISH.CFG"}));
   std::istringstream script(readFile("/usr/share/wishlizt/node-door.sh"));
   std::string copy;
   for (std::string line; std::getline(script, line);) {
@@ -130,6 +154,7 @@ TEST(DebPackage, InstallsRunsADoorAndRemovesCleanly) {
   Launch launch;
   launch.line = Line::Pty;
   launch.binary = (board.path() / "start.sh").string();
+  launch.env = {"TMPDIR=" + tmp.path().string()};  // where the wrapper's copy of the drop file goes
   {
     DoorProcess door(bbs.path(), {"2"}, launch);
     ASSERT_TRUE(waitForInfoScreen(door, board)) << door.received() << door.errors();
@@ -144,13 +169,7 @@ TEST(DebPackage, InstallsRunsADoorAndRemovesCleanly) {
   for (int line = 0; line < 20; ++line) expected += "\r\n";
   EXPECT_EQ(board.read("REQ.DAT"), expected + "Jane Doe\r\nA wish from the package\r\n");
 
-  const auto removed = testing::runProgram("/usr/bin/env", {"dpkg", "-r", "wishlizt"});
-  removal.armed = false;
-  ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
-  const std::string after = packageState();
-  EXPECT_TRUE(after.empty() || after == "not-installed") << after;
-  for (const fs::path& f : files) EXPECT_FALSE(fs::exists(fs::symlink_status(f))) << f;
-  for (const char* dir : {"/usr/share/wishlizt", "/usr/share/doc/wishlizt"}) EXPECT_FALSE(fs::exists(dir)) << dir;
+  removeCleanly(removal, files);
 }
 
 }  // namespace
