@@ -1,7 +1,8 @@
 // The Debian package that make deb built, as a sysop would have it: checked
 // by lintian, installed with dpkg -i, a door started from it as a board
 // starts one, and removed with dpkg -r, leaving the machine as it was found.
-// CTest runs the installing test alone, since it changes what is installed.
+// CTest runs the installing tests alone, since they change what is installed.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,12 @@ void removeCleanly(Removal& removal, const std::vector<fs::path>& files) {
   for (const char* dir : {"/usr/share/wishlizt", "/usr/share/doc/wishlizt"}) EXPECT_FALSE(fs::exists(dir)) << dir;
 }
 
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 // Warnings too: the boards' read-only modes are overridden, with the reason,
 // and nothing else may creep in.
 TEST(DebPackage, LintianFindsNoErrorsOrWarnings) {
@@ -168,6 +175,75 @@ TEST(DebPackage, InstallsRunsADoorAndRemovesCleanly) {
   std::string expected;
   for (int line = 0; line < 20; ++line) expected += "\r\n";
   EXPECT_EQ(board.read("REQ.DAT"), expected + "Jane Doe\r\nA wish from the package\r\n");
+
+  removeCleanly(removal, files);
+}
+
+const std::set<std::string> kBoardFiles{"INFO.ANS", "REQUEST.ANS", "REQ.DAT", "WISH.CFG"};
+
+// A caller of a root door started in one of the package's boards adds a
+// wish: it is not saved, and nothing is made beside the board's files.
+void addAsRootIn(const fs::path& folder) {
+  // Whatever the door made there goes however this ends, so that dpkg -r
+  // leaves the machine as it was found.
+  struct Sweep {
+    const fs::path& folder;
+    ~Sweep() {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (!kBoardFiles.contains(entry.path().filename().string())) fs::remove_all(entry.path(), ec);
+      }
+    }
+  } sweep{folder};
+
+  struct stat st {};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0555u);
+  for (const std::string& name : kBoardFiles) {
+    ASSERT_EQ(stat((folder / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0444u) << name;
+  }
+  const std::string before = readFile(folder / "REQ.DAT");
+
+  NodeFolder node;
+  node.installDemo();  // the screens the caller is shown, to follow the call
+  node.write("DOOR.SYS", doorSys("JANE DOE"));
+  Launch launch;
+  launch.binary = "/usr/bin/wishlizt";
+  {
+    DoorProcess door(folder, {(node.path() / "DOOR.SYS").string()}, launch);
+    ASSERT_TRUE(reachDescribe(door, node, "A wish in the package")) << door.received() << door.errors();
+    door.send("\r");
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+    EXPECT_NE(door.errors().find("request not saved"), std::string::npos) << door.errors();
+  }
+  EXPECT_EQ(readFile(folder / "REQ.DAT"), before);
+  EXPECT_EQ(namesIn(folder), kBoardFiles) << "no lock file, monitor folder or temporary file";
+}
+
+// The package's boards are installed read-only, so a door run in them as
+// root (a sysop trying the demo in place) finds them frozen: the wish is not
+// saved (and logged), nothing is made beside the files, dpkg finds its files
+// as it installed them and removes the folders.
+TEST(DebPackage, ARootDoorInThePackagesBoardsChangesNothing) {
+  const std::string deb = debFile();
+  std::vector<fs::path> files;
+  if (const std::string why = whyNotInstall(deb, files); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_FALSE(files.empty()) << deb;
+
+  Removal removal;
+  const auto installed = testing::runProgram("/usr/bin/env", {"dpkg", "-i", deb});
+  removal.armed = true;
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+
+  for (const char* folder : {"/usr/share/wishlizt/demo", "/usr/share/wishlizt/template"}) {
+    SCOPED_TRACE(folder);
+    ASSERT_NO_FATAL_FAILURE(addAsRootIn(folder));
+  }
+
+  const auto verified = testing::runProgram("/usr/bin/env", {"dpkg", "-V", "wishlizt"});
+  EXPECT_EQ(verified.status, 0) << verified.err;
+  EXPECT_EQ(verified.out, "") << "dpkg -V";
 
   removeCleanly(removal, files);
 }
