@@ -90,6 +90,7 @@ case $(printf '%s' "$path" | tr '[:lower:]' '[:upper:]') in
     # tell when the door is gone and remove it. Tools' messages stay off
     # standard error, which may be the caller's line.
     tmp=${TMPDIR:-/tmp}
+    case $tmp in /*) ;; *) tmp=$here/$tmp ;; esac
     remove_ended "$tmp"
     dir=$(mktemp -d "$tmp/wishlizt-drop.$$.XXXXXX" 2>/dev/null) || fail "node $node: could not make a folder in $tmp"
     new=$(mktemp "$dir/new.XXXXXX" 2>/dev/null) || fail "node $node: could not write in $dir"
