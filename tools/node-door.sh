@@ -37,6 +37,18 @@ fail() {
 
 lower() { printf '%s' "$1" | tr '[:upper:]' '[:lower:]'; }
 
+# The copy folders of earlier runs whose door has ended. Only our own count:
+# in a shared folder anyone may make one of that name.
+remove_ended() {
+  for old in "$1"/wishlizt-drop.*.*; do
+    if [ ! -d "$old" ] || [ -L "$old" ] || [ ! -O "$old" ]; then continue; fi
+    pid=${old#"$1"/wishlizt-drop.}
+    pid=${pid%%.*}
+    case $pid in '' | *[!0-9]*) continue ;; esac
+    kill -0 "$pid" 2>/dev/null || rm -rf -- "$old" || true
+  done
+}
+
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then fail "usage: node-door.sh NODE [SOCKET]"; fi
 node=$1
 socket=${2:-}
@@ -72,11 +84,21 @@ case $(printf '%s' "$path" | tr '[:lower:]' '[:upper:]') in
     else
       comm=0 handle=-1
     fi
-    copy=${path%/*}/wishlizt.$node.door32.sys
-    # Private, but the door keeps the board's umask for what it creates.
-    (umask 077 && awk -v comm="$comm" -v handle="$handle" \
-      'NR == 1 { sub(/^[^\r]*/, comm) } NR == 2 { sub(/^[^\r]*/, handle) } { print }' "$path" >"$copy") ||
-      fail "node $node: could not write $copy"
+    # Not beside the board's: others may write that folder and plant a link
+    # where the copy goes. It is made in a fresh folder of our own, named
+    # after the process id the door takes over, so that a later run can
+    # tell when the door is gone and remove it. Tools' messages stay off
+    # standard error, which may be the caller's line.
+    tmp=${TMPDIR:-/tmp}
+    case $tmp in /*) ;; *) tmp=$here/$tmp ;; esac
+    remove_ended "$tmp"
+    dir=$(mktemp -d "$tmp/wishlizt-drop.$$.XXXXXX" 2>/dev/null) || fail "node $node: could not make a folder in $tmp"
+    new=$(mktemp "$dir/new.XXXXXX" 2>/dev/null) || fail "node $node: could not write in $dir"
+    awk -v comm="$comm" -v handle="$handle" \
+      'NR == 1 { sub(/^[^\r]*/, comm) } NR == 2 { sub(/^[^\r]*/, handle) } { print }' "$path" >"$new" 2>/dev/null ||
+      fail "node $node: could not write the copy of $path in $dir"
+    copy=$dir/wishlizt.$node.door32.sys
+    mv -f "$new" "$copy" 2>/dev/null || fail "node $node: could not write $copy"
     path=$copy
     ;;
   *)

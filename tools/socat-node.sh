@@ -31,9 +31,18 @@ done
 board=$1
 door=${2:-wishlizt}
 
+# The caller's drop file lives in a fresh folder only we may write, and is
+# written under a fresh name, then renamed into place.
 node=$(mktemp -d "${TMPDIR:-/tmp}/wishlizt-node.XXXXXX")
 trap 'rm -rf "$node"' EXIT
 trap 'exit 0' HUP TERM
+write_drop_file() {
+  name=$1
+  shift
+  new=$(mktemp "$node/new.XXXXXX")
+  printf '%s\r\n' "$@" >"$new"
+  mv -f "$new" "$node/$name"
+}
 
 # socat names the caller's address; it stands in for a name, so every caller
 # from one address shares one name (and may nuke that name's requests).
@@ -43,11 +52,11 @@ if [ "$socket" = yes ]; then
   # The caller's socket is our standard input: comm type 2 on handle 0, and
   # the door speaks telnet on it itself.
   dropfile=$node/DOOR32.SYS
-  printf '%s\r\n' 2 0 38400 "Wishlizt try-out" 1 "Guest $peer" "" 10 30 1 1 >"$dropfile"
+  write_drop_file DOOR32.SYS 2 0 38400 "Wishlizt try-out" 1 "Guest $peer" "" 10 30 1 1
 else
   dropfile=$node/DOOR.SYS
-  printf '%s\r\n' "COM1:" 38400 8 1 38400 Y Y Y Y "Guest $peer" "$peer" \
-    "" "" "" 10 1 "" 1800 30 GR >"$dropfile"
+  write_drop_file DOOR.SYS "COM1:" 38400 8 1 38400 Y Y Y Y "Guest $peer" "$peer" \
+    "" "" "" 10 1 "" 1800 30 GR
   # On a pty the door reads a raw line and speaks no telnet. Telling a telnet
   # client that we echo and suppress go-ahead puts it in character mode; its
   # answers, and anything else it says in the first second, are dropped.

@@ -1,13 +1,15 @@
 // The Debian package that make deb built, as a sysop would have it: checked
 // by lintian, installed with dpkg -i, a door started from it as a board
 // starts one, and removed with dpkg -r, leaving the machine as it was found.
-// CTest runs the installing test alone, since it changes what is installed.
+// CTest runs the installing tests alone, since they change what is installed.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,28 +74,55 @@ struct Removal {
   }
 };
 
-TEST(DebPackage, LintianFindsNoErrors) {
+// Why the package may not be installed here; empty when it may. `files`
+// gets the files it holds.
+std::string whyNotInstall(const std::string& deb, std::vector<fs::path>& files) {
+  if (deb.empty()) return kNoPackage;
+  if (geteuid() != 0) return "installing a package needs root";
+  if (!have("dpkg") || !have("dpkg-deb") || !have("dpkg-query")) return "dpkg is absent";
+  const std::string before = packageState();
+  if (!before.empty() && before != "not-installed") {
+    return "a wishlizt package is on this machine (" + before + "); the test would replace it";
+  }
+  files = packageFiles(deb);
+  for (const fs::path& f : files) {
+    if (fs::exists(fs::symlink_status(f))) return f.string() + " is there already; the package would replace it";
+  }
+  return "";
+}
+
+// dpkg -r, and nothing of the package left: not its files, not its folders.
+void removeCleanly(Removal& removal, const std::vector<fs::path>& files) {
+  const auto removed = testing::runProgram("/usr/bin/env", {"dpkg", "-r", "wishlizt"});
+  removal.armed = false;
+  ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+  const std::string after = packageState();
+  EXPECT_TRUE(after.empty() || after == "not-installed") << after;
+  for (const fs::path& f : files) EXPECT_FALSE(fs::exists(fs::symlink_status(f))) << f;
+  for (const char* dir : {"/usr/share/wishlizt", "/usr/share/doc/wishlizt"}) EXPECT_FALSE(fs::exists(dir)) << dir;
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Warnings too: the boards' read-only modes are overridden, with the reason,
+// and nothing else may creep in.
+TEST(DebPackage, LintianFindsNoErrorsOrWarnings) {
   const std::string deb = debFile();
   if (deb.empty()) GTEST_SKIP() << kNoPackage;
   if (!have("lintian")) GTEST_SKIP() << "lintian is not installed (make test installs it)";
-  const auto r = testing::runProgram("/usr/bin/env", {"lintian", "--fail-on", "error", deb});
+  const auto r = testing::runProgram("/usr/bin/env", {"lintian", "--fail-on", "error,warning", deb});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 TEST(DebPackage, InstallsRunsADoorAndRemovesCleanly) {
   const std::string deb = debFile();
-  if (deb.empty()) GTEST_SKIP() << kNoPackage;
-  if (geteuid() != 0) GTEST_SKIP() << "installing a package needs root";
-  if (!have("dpkg") || !have("dpkg-deb") || !have("dpkg-query")) GTEST_SKIP() << "dpkg is absent";
-  const std::string before = packageState();
-  if (!before.empty() && before != "not-installed") {
-    GTEST_SKIP() << "a wishlizt package is on this machine (" << before << "); the test would replace it";
-  }
-  const std::vector<fs::path> files = packageFiles(deb);
+  std::vector<fs::path> files;
+  if (const std::string why = whyNotInstall(deb, files); !why.empty()) GTEST_SKIP() << why;
   ASSERT_FALSE(files.empty()) << deb;
-  for (const fs::path& f : files) {
-    if (fs::exists(fs::symlink_status(f))) GTEST_SKIP() << f << " is there already; the package would replace it";
-  }
 
   Removal removal;
   const auto installed = testing::runProgram("/usr/bin/env", {"dpkg", "-i", deb});
@@ -109,12 +138,14 @@ TEST(DebPackage, InstallsRunsADoorAndRemovesCleanly) {
   const auto version = testing::runProgram("/usr/bin/wishlizt-monitor", {"--version"});
   EXPECT_EQ(version.out, "wishlizt-monitor " + std::string(kBoardTitle.substr(kBoardTitle.rfind(' ') + 1)) + "\n");
 
-  // A new board from the template, started as a board that passes only the
-  // node number starts it: on a pty, through the installed wrapper.
-  NodeFolder board, bbs;
-  for (const char* name : {"INFO.ANS", "REQUEST.ANS", "REQ.DAT", "WISH.CFG"}) {
-    fs::copy_file(fs::path("/usr/share/wishlizt/template") / name, board.path() / name);
-  }
+  // A new board from the template, copied as the guide says (the template
+  // is read-only, its copy must not be), started as a board that passes
+  // only the node number starts it: on a pty, through the installed wrapper.
+  NodeFolder board, bbs, tmp;
+  const auto copied = testing::runProgram(
+      "/bin/sh", {"-c", "cp --no-preserve=mode /usr/share/wishlizt/template/* \"$1\"/", "sh", board.path().string()});
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  EXPECT_EQ(board.names(), (std::set<std::string>{"INFO.ANS", "REQUEST.ANS", "REQ.DAT", "WISH.CFG"}));
   std::istringstream script(readFile("/usr/share/wishlizt/node-door.sh"));
   std::string copy;
   for (std::string line; std::getline(script, line);) {
@@ -130,6 +161,7 @@ TEST(DebPackage, InstallsRunsADoorAndRemovesCleanly) {
   Launch launch;
   launch.line = Line::Pty;
   launch.binary = (board.path() / "start.sh").string();
+  launch.env = {"TMPDIR=" + tmp.path().string()};  // where the wrapper's copy of the drop file goes
   {
     DoorProcess door(bbs.path(), {"2"}, launch);
     ASSERT_TRUE(waitForInfoScreen(door, board)) << door.received() << door.errors();
@@ -144,13 +176,76 @@ TEST(DebPackage, InstallsRunsADoorAndRemovesCleanly) {
   for (int line = 0; line < 20; ++line) expected += "\r\n";
   EXPECT_EQ(board.read("REQ.DAT"), expected + "Jane Doe\r\nA wish from the package\r\n");
 
-  const auto removed = testing::runProgram("/usr/bin/env", {"dpkg", "-r", "wishlizt"});
-  removal.armed = false;
-  ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
-  const std::string after = packageState();
-  EXPECT_TRUE(after.empty() || after == "not-installed") << after;
-  for (const fs::path& f : files) EXPECT_FALSE(fs::exists(fs::symlink_status(f))) << f;
-  for (const char* dir : {"/usr/share/wishlizt", "/usr/share/doc/wishlizt"}) EXPECT_FALSE(fs::exists(dir)) << dir;
+  removeCleanly(removal, files);
+}
+
+const std::set<std::string> kBoardFiles{"INFO.ANS", "REQUEST.ANS", "REQ.DAT", "WISH.CFG"};
+
+// A caller of a root door started in one of the package's boards adds a
+// wish: it is not saved, and nothing is made beside the board's files.
+void addAsRootIn(const fs::path& folder) {
+  // Whatever the door made there goes however this ends, so that dpkg -r
+  // leaves the machine as it was found.
+  struct Sweep {
+    const fs::path& folder;
+    ~Sweep() {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (!kBoardFiles.contains(entry.path().filename().string())) fs::remove_all(entry.path(), ec);
+      }
+    }
+  } sweep{folder};
+
+  struct stat st {};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0555u);
+  for (const std::string& name : kBoardFiles) {
+    ASSERT_EQ(stat((folder / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0444u) << name;
+  }
+  const std::string before = readFile(folder / "REQ.DAT");
+
+  NodeFolder node;
+  node.installDemo();  // the screens the caller is shown, to follow the call
+  node.write("DOOR.SYS", doorSys("JANE DOE"));
+  Launch launch;
+  launch.binary = "/usr/bin/wishlizt";
+  {
+    DoorProcess door(folder, {(node.path() / "DOOR.SYS").string()}, launch);
+    ASSERT_TRUE(reachDescribe(door, node, "A wish in the package")) << door.received() << door.errors();
+    door.send("\r");
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+    EXPECT_NE(door.errors().find("request not saved"), std::string::npos) << door.errors();
+  }
+  EXPECT_EQ(readFile(folder / "REQ.DAT"), before);
+  EXPECT_EQ(namesIn(folder), kBoardFiles) << "no lock file, monitor folder or temporary file";
+}
+
+// The package's boards are installed read-only, so a door run in them as
+// root (a sysop trying the demo in place) finds them frozen: the wish is not
+// saved (and logged), nothing is made beside the files, dpkg finds its files
+// as it installed them and removes the folders.
+TEST(DebPackage, ARootDoorInThePackagesBoardsChangesNothing) {
+  const std::string deb = debFile();
+  std::vector<fs::path> files;
+  if (const std::string why = whyNotInstall(deb, files); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_FALSE(files.empty()) << deb;
+
+  Removal removal;
+  const auto installed = testing::runProgram("/usr/bin/env", {"dpkg", "-i", deb});
+  removal.armed = true;
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+
+  for (const char* folder : {"/usr/share/wishlizt/demo", "/usr/share/wishlizt/template"}) {
+    SCOPED_TRACE(folder);
+    ASSERT_NO_FATAL_FAILURE(addAsRootIn(folder));
+  }
+
+  const auto verified = testing::runProgram("/usr/bin/env", {"dpkg", "-V", "wishlizt"});
+  EXPECT_EQ(verified.status, 0) << verified.err;
+  EXPECT_EQ(verified.out, "") << "dpkg -V";
+
+  removeCleanly(removal, files);
 }
 
 }  // namespace

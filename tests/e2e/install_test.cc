@@ -1,8 +1,11 @@
 // What `make install` puts under a prefix is a door that runs: installed into
 // a scratch prefix from this build, then started from there on a caller.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "board/board.h"
@@ -14,6 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The boards' read-only folders are opened again at the end, so that a user
+// who is not root can remove the prefix too.
+struct ScratchPrefix : NodeFolder {
+  ~ScratchPrefix() {
+    std::error_code ec;
+    for (const char* board : {"share/wishlizt/demo", "share/wishlizt/template"}) {
+      fs::permissions(path() / board, fs::perms::owner_write, fs::perm_options::add, ec);
+    }
+  }
+};
+
 void installInto(const NodeFolder& prefix) {
   const fs::path buildDir = fs::path(WISHLIZT_BINARY).parent_path();
   const auto installed =
@@ -21,14 +35,22 @@ void installInto(const NodeFolder& prefix) {
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
 }
 
+// As the guide copies an installed board: its files are read-only, the copy's
+// must not be.
 void copyBoard(const fs::path& from, const NodeFolder& to) {
-  for (const char* name : {"INFO.ANS", "REQUEST.ANS", "REQ.DAT", "WISH.CFG"}) {
-    fs::copy_file(from / name, to.path() / name);
-  }
+  const auto copied = testing::runProgram(
+      "/bin/sh", {"-c", "cp --no-preserve=mode \"$1\"/* \"$2\"/", "sh", from.string(), to.path().string()});
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  EXPECT_EQ(to.names(), (std::set<std::string>{"INFO.ANS", "REQUEST.ANS", "REQ.DAT", "WISH.CFG"}));
+}
+
+mode_t modeOf(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 TEST(Install, IntoAScratchPrefixGivesAWorkingDoorAndItsManualPage) {
-  NodeFolder prefix;
+  ScratchPrefix prefix;
   ASSERT_NO_FATAL_FAILURE(installInto(prefix));
 
   for (const char* file : {"bin/wishlizt", "bin/ansiview", "bin/wishlizt-monitor", "share/man/man1/wishlizt.1",
@@ -36,6 +58,13 @@ TEST(Install, IntoAScratchPrefixGivesAWorkingDoorAndItsManualPage) {
                            "share/wishlizt/demo/INFO.ANS",
                            "share/wishlizt/demo/REQ.DAT", "share/wishlizt/node-door.sh"}) {
     EXPECT_TRUE(fs::exists(prefix.path() / file)) << file;
+  }
+  // The boards are the package's, frozen: a door run in them changes nothing.
+  for (const char* board : {"share/wishlizt/demo", "share/wishlizt/template"}) {
+    EXPECT_EQ(modeOf(prefix.path() / board), 0555u) << board;
+    for (const char* name : {"INFO.ANS", "REQUEST.ANS", "REQ.DAT", "WISH.CFG"}) {
+      EXPECT_EQ(modeOf(prefix.path() / board / name), 0444u) << board << "/" << name;
+    }
   }
   const auto man = testing::runProgram("/usr/bin/env", {"grep", "-c", "DOOR32.SYS", (prefix.path() / "share/man/man1/wishlizt.1").string()});
   EXPECT_EQ(man.status, 0) << "the manual page names the drop-file kinds";
@@ -50,7 +79,7 @@ TEST(Install, IntoAScratchPrefixGivesAWorkingDoorAndItsManualPage) {
 
   // The installed door on the installed demo board, for one caller who leaves.
   NodeFolder node;
-  copyBoard(prefix.path() / "share/wishlizt/demo", node);
+  ASSERT_NO_FATAL_FAILURE(copyBoard(prefix.path() / "share/wishlizt/demo", node));
   node.write("DOOR.SYS", doorSys("JANE DOE"));
   Launch launch;
   launch.binary = (prefix.path() / "bin/wishlizt").string();
@@ -66,10 +95,10 @@ TEST(Install, IntoAScratchPrefixGivesAWorkingDoorAndItsManualPage) {
 // WISH.CFG reads (no level, so a caller may nuke only their own wishes) and
 // the first wish lands as the newest row.
 TEST(Install, TheTemplateIsAnEmptyBoardTheDoorRuns) {
-  NodeFolder prefix;
+  ScratchPrefix prefix;
   ASSERT_NO_FATAL_FAILURE(installInto(prefix));
   NodeFolder node;
-  copyBoard(prefix.path() / "share/wishlizt/template", node);
+  ASSERT_NO_FATAL_FAILURE(copyBoard(prefix.path() / "share/wishlizt/template", node));
   std::string emptyWall;
   for (int line = 0; line < 22; ++line) emptyWall += "\r\n";
   EXPECT_EQ(node.read("REQ.DAT"), emptyWall);

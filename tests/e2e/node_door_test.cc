@@ -2,11 +2,13 @@
 // instead of a drop file's path: a copy set up as the sysop guide says,
 // started as such a board starts it.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -36,6 +38,12 @@ fs::path installWrapper(const NodeFolder& board, const std::map<std::string, std
   return copy;
 }
 
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 // A DOOR32.SYS naming `commType` and `handle`, for JANE DOE on node 3.
 std::string door32(int commType, int handle) { return door32Sys(commType, handle, "JANE DOE", 20, 3); }
 
@@ -43,7 +51,7 @@ std::string door32(int commType, int handle) { return door32Sys(commType, handle
 // comm type 2 and descriptor 0, which is a socket here; the door must stay
 // on its standard streams and speak no telnet.
 TEST(NodeDoor, ANodeNumberFindsTheDropFileAndTheDoorStaysOnTheStandardStreams) {
-  NodeFolder board, bbs;
+  NodeFolder board, bbs, tmp;
   setUpBoard(board);
   fs::create_directories(bbs.path() / "temp/3");
   bbs.write("temp/3/door32.sys", door32(2, 0));
@@ -51,6 +59,7 @@ TEST(NodeDoor, ANodeNumberFindsTheDropFileAndTheDoorStaysOnTheStandardStreams) {
   launch.binary = installWrapper(board, {{"drop_file", (bbs.path() / "temp/%N/DOOR32.SYS").string()},
                                          {"door", WISHLIZT_BINARY}})
                       .string();
+  launch.env = {"TMPDIR=" + tmp.path().string()};
   DoorProcess door(bbs.path(), {"3"}, launch);
 
   ASSERT_TRUE(reachDescribe(door, board, "A wish by node")) << door.received() << door.errors();
@@ -59,17 +68,19 @@ TEST(NodeDoor, ANodeNumberFindsTheDropFileAndTheDoorStaysOnTheStandardStreams) {
   EXPECT_EQ(door.received().find('\xFF'), std::string::npos) << "no telnet on the standard streams";
   EXPECT_EQ(board.read("REQ.DAT"), sampleRequestsAfterAdding("Jane Doe", "A wish by node"));
   EXPECT_EQ(bbs.read("temp/3/door32.sys"), door32(2, 0)) << "the board's own file is left alone";
+  EXPECT_EQ(namesIn(bbs.path() / "temp/3"), std::set<std::string>{"door32.sys"}) << "and nothing put beside it";
 }
 
 // As a socket board does: a node and the caller's socket, with the drop
 // file in the folder the board starts the door in.
 TEST(NodeDoor, ASocketFromTheBoardIsTheLineAndTheDoorSpeaksTelnetOnIt) {
-  NodeFolder board, node;
+  NodeFolder board, node, tmp;
   setUpBoard(board);
   node.write("DOOR32.SYS", door32(0, -1));
   Launch launch;
   launch.binary =
       installWrapper(board, {{"drop_file", "door32.sys"}, {"line", "socket"}, {"door", WISHLIZT_BINARY}}).string();
+  launch.env = {"TMPDIR=" + tmp.path().string()};
   DoorProcess door(node.path(), {"3", "0"}, launch);
 
   ASSERT_TRUE(door.waitFor("\xFF\xFB\x01")) << "the door's telnet offers\n" << door.received() << door.errors();
@@ -81,6 +92,85 @@ TEST(NodeDoor, ASocketFromTheBoardIsTheLineAndTheDoorSpeaksTelnetOnIt) {
   door.send(std::string("A wish by socket\r\0", 18));
   EXPECT_EQ(door.wait(), 0) << door.errors();
   EXPECT_EQ(board.read("REQ.DAT"), sampleRequestsAfterAdding("Jane Doe", "A wish by socket"));
+}
+
+// The drop folder may be open to others, who plant a link where a copy
+// beside the board's file would go: the copy is made in a fresh folder of the
+// door's user, and the link's target (a stand-in for a root-only file) is
+// never written. A later run removes the folder of a door that has ended,
+// and nothing of that name it does not own.
+TEST(NodeDoor, TheCopyIsMadeInAPrivateFolderNeverThroughAPlantedLink) {
+  NodeFolder board, bbs, tmp, elsewhere;
+  setUpBoard(board);
+  fs::create_directories(bbs.path() / "temp/3");
+  bbs.write("temp/3/door32.sys", door32(2, 0));
+  elsewhere.write("shadow", "root:secret:0:0\n");
+  const fs::path shadow = elsewhere.path() / "shadow";
+  fs::permissions(shadow, fs::perms::owner_read | fs::perms::owner_write);
+  for (const char* name : {"wishlizt.3.door32.sys", "WISHLIZT.3.DOOR32.SYS"}) {
+    fs::create_symlink(shadow, bbs.path() / "temp/3" / name);
+  }
+  Launch launch;
+  launch.binary = installWrapper(board, {{"drop_file", (bbs.path() / "temp/%N/door32.sys").string()},
+                                         {"door", WISHLIZT_BINARY}})
+                      .string();
+  launch.env = {"TMPDIR=" + tmp.path().string()};
+
+  pid_t first = -1;
+  {
+    DoorProcess door(bbs.path(), {"3"}, launch);
+    first = door.pid();
+    ASSERT_TRUE(reachDescribe(door, board, "A wish past the link")) << door.received() << door.errors();
+    door.send("\r");
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+  }
+  EXPECT_EQ(board.read("REQ.DAT"), sampleRequestsAfterAdding("Jane Doe", "A wish past the link"));
+  EXPECT_EQ(elsewhere.read("shadow"), "root:secret:0:0\n");
+  EXPECT_EQ(namesIn(bbs.path() / "temp/3"),
+            (std::set<std::string>{"door32.sys", "wishlizt.3.door32.sys", "WISHLIZT.3.DOOR32.SYS"}));
+  for (const char* name : {"wishlizt.3.door32.sys", "WISHLIZT.3.DOOR32.SYS"}) {
+    EXPECT_TRUE(fs::is_symlink(bbs.path() / "temp/3" / name)) << name;
+  }
+
+  // The first run's folder: the door's own, named after its process id.
+  const std::set<std::string> left = tmp.names();
+  ASSERT_EQ(left.size(), 1u);
+  const std::string folder = *left.begin();
+  const std::string prefix = "wishlizt-drop." + std::to_string(first) + ".";
+  EXPECT_EQ(folder.substr(0, prefix.size()), prefix) << folder;
+  struct stat st {};
+  ASSERT_EQ(lstat((tmp.path() / folder).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(lstat((tmp.path() / folder / "wishlizt.3.door32.sys").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // Names a later run must leave: a link to another folder, and, as root,
+  // another user's folder.
+  fs::create_directories(elsewhere.path() / "keep");
+  elsewhere.write("keep/file", "kept");
+  fs::create_directory_symlink(elsewhere.path() / "keep", tmp.path() / (prefix + "link"));
+  const bool root = geteuid() == 0;
+  if (root) {
+    fs::create_directories(tmp.path() / (prefix + "other") / "inside");
+    ASSERT_EQ(chown((tmp.path() / (prefix + "other")).c_str(), 65534, 65534), 0);
+  }
+  {
+    DoorProcess door(bbs.path(), {"3"}, launch);
+    ASSERT_TRUE(waitForInfoScreen(door, board)) << door.received() << door.errors();
+    door.send("\r");
+    ASSERT_TRUE(door.waitFor("Want to add a request?")) << door.received();
+    door.send("\r");  // No
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+  }
+  const std::set<std::string> after = tmp.names();
+  EXPECT_EQ(after.count(folder), 0u) << "the ended run's folder is removed";
+  EXPECT_EQ(after.count(prefix + "link"), 1u);
+  EXPECT_EQ(elsewhere.read("keep/file"), "kept");
+  if (root) {
+    EXPECT_TRUE(fs::exists(tmp.path() / (prefix + "other") / "inside"));
+  }
+  EXPECT_EQ(after.size(), root ? 3u : 2u) << "the second run's own folder";
 }
 
 // What goes wrong is the sysop's: exit status 1, a line on standard error

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -47,6 +48,26 @@ TEST(TryoutScript, HandsTheCharsetToTheDoorBeforeTheDropFile) {
     EXPECT_EQ(got.substr(0, want.size()), want) << got;
     EXPECT_NE(got.find("/DOOR32.SYS"), std::string::npos) << got;
   }
+}
+
+// The caller's drop file is the script's alone while the door runs, and
+// gone with its folder once the door has ended.
+TEST(TryoutScript, TheDropFileIsPrivateAndRemovedAfterTheCall) {
+  testing::TempFolder board, tmp;
+  const std::string door = board.write("door",
+                                       "#!/bin/sh\nfor last; do :; done\n"
+                                       "echo \"$last\" > path\nstat -c %a \"${last%/*}\" \"$last\" > modes\n");
+  chmod(door.c_str(), 0755);
+  const std::string script = "TMPDIR=\"$1\" exec \"$2\" --socket \"$3\" \"$4\"";
+  const testing::ProgramResult run =
+      testing::runProgram("/bin/sh", {"-c", script, "sh", tmp.path().string(), kScript, board.path().string(), door});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  std::string path = testing::readFile((board.path() / "path").string());
+  path = path.substr(0, path.find('\n'));
+  EXPECT_EQ(path.substr(0, tmp.path().string().size() + 1), tmp.path().string() + "/") << path;
+  EXPECT_EQ(testing::readFile((board.path() / "modes").string()), "700\n600\n");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "the drop file's folder is removed";
 }
 
 TEST(TryoutScript, RefusesAnOptionItDoesNotKnow) {
