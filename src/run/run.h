@@ -56,6 +56,8 @@ enum class DropFileKind : int8_t {
   Dobbs = 8,
   Door32 = 9,
 };
+// A new kind goes after the last, and this follows it.
+inline constexpr size_t kDropFileKindCount = static_cast<size_t>(DropFileKind::Door32);
 
 enum class LinkMode : int8_t {
   Local = -1,
