@@ -98,11 +98,16 @@ int32_t ticksSince(DoorRun& run, int32_t start) {
 }  // namespace
 
 void startCallerCharset(DoorRun& run) {
-  bool utf8 = run.options.charset == Charset::Utf8;
-  if (run.options.charset == Charset::Auto && !run.call.localMode && run.emulation == Emulation::Ansi) {
-    utf8 = terminalTakesUtf8(run);
+  LinkCharset set = LinkCharset::Cp437;
+  switch (run.options.charset) {
+    case Charset::Cp437: break;
+    case Charset::Utf8: set = LinkCharset::Utf8; break;
+    case Charset::Auto:
+      // Only an ANSI caller's terminal can be asked.
+      if (!run.call.localMode && run.emulation == Emulation::Ansi && terminalTakesUtf8(run)) set = LinkCharset::Utf8;
+      break;
   }
-  useCallerCharset(run, utf8);
+  useCallerCharset(run, set);
 }
 
 bool terminalTakesUtf8(DoorRun& run) {

@@ -3,6 +3,7 @@
 #include "door/drop_file.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -17,8 +18,6 @@ namespace wishlizt {
 
 namespace {
 
-constexpr const char* kKindNames[] = {"DORINFO",   "DOOR.SYS",    "INFO.BBS",  "CALLINFO",  "SF*.DAT",
-                                      "CHAIN.TXT", "PCBOARD.SYS", "DOBBS.BAT", "DOOR32.SYS"};
 constexpr size_t kPcBoardBytes = 127;
 
 // A drop file that cannot give what its kind needs; readDropFile reports it.
@@ -26,9 +25,9 @@ struct DropFileShort : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-const char* kindName(DropFileKind kind) { return kKindNames[static_cast<int>(kind) - 1]; }
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string kindName(DropFileKind kind) { return std::string(dropFileFormat(kind).name); }
 
 
 // Lines end at CR LF, or at a bare LF as Unix-hosted boards write them; a
@@ -85,7 +84,7 @@ Text lastChar(const Text& line) { return line.empty() ? Text() : line.substr(lin
 // Line n, numbered from 1.
 const Text& at(const std::vector<Text>& lines, size_t n) { return lines[n - 1]; }
 
-CallerInfo readDorinfo(const std::vector<Text>& l) {
+CallerInfo readDorinfo(const std::vector<Text>& l, std::string_view) {
   CallerInfo c;
   c.userName = at(l, 7) + " " + at(l, 8);
   c.baudText = at(l, 5);
@@ -96,7 +95,7 @@ CallerInfo readDorinfo(const std::vector<Text>& l) {
   return c;
 }
 
-CallerInfo readDoorSys(const std::vector<Text>& l) {
+CallerInfo readDoorSys(const std::vector<Text>& l, std::string_view) {
   CallerInfo c;
   c.userName = at(l, 10);
   c.baudText = at(l, 2) + " Baud";
@@ -108,7 +107,7 @@ CallerInfo readDoorSys(const std::vector<Text>& l) {
   return c;
 }
 
-CallerInfo readInfoBbs(const std::vector<Text>& l) {
+CallerInfo readInfoBbs(const std::vector<Text>& l, std::string_view) {
   CallerInfo c;
   c.userName = at(l, 1);
   c.baudText = at(l, 2);
@@ -119,7 +118,7 @@ CallerInfo readInfoBbs(const std::vector<Text>& l) {
   return c;
 }
 
-CallerInfo readCallinfo(const std::vector<Text>& l) {
+CallerInfo readCallinfo(const std::vector<Text>& l, std::string_view) {
   CallerInfo c;
   c.userName = at(l, 1);
   int64_t code = 0;
@@ -137,7 +136,7 @@ CallerInfo readCallinfo(const std::vector<Text>& l) {
   return c;
 }
 
-CallerInfo readSfDat(const std::vector<Text>& l) {
+CallerInfo readSfDat(const std::vector<Text>& l, std::string_view) {
   CallerInfo c;
   c.userName = at(l, 2);
   c.baudText = at(l, 5) + " Baud";
@@ -147,7 +146,7 @@ CallerInfo readSfDat(const std::vector<Text>& l) {
   return c;
 }
 
-CallerInfo readChainTxt(const std::vector<Text>& l) {
+CallerInfo readChainTxt(const std::vector<Text>& l, std::string_view) {
   CallerInfo c;
   c.userName = at(l, 3);
   c.baudText = at(l, 20);
@@ -163,7 +162,7 @@ CallerInfo readChainTxt(const std::vector<Text>& l) {
   return c;
 }
 
-CallerInfo readPcBoard(std::string_view bytes) {
+CallerInfo readPcBoard(const std::vector<Text>&, std::string_view bytes) {
   if (bytes.size() < kPcBoardBytes) {
     throw DropFileShort("PCBOARD.SYS holds " + std::to_string(bytes.size()) + " bytes and " +
                         std::to_string(kPcBoardBytes) + " are needed");
@@ -181,7 +180,7 @@ CallerInfo readPcBoard(std::string_view bytes) {
   return c;
 }
 
-CallerInfo readDobbs(const std::vector<Text>& l) {
+CallerInfo readDobbs(const std::vector<Text>& l, std::string_view) {
   const std::vector<Text> items = splitFields(at(l, 1), ' ', 3);
   CallerInfo c;
   c.userName = "Unknown";
@@ -194,7 +193,7 @@ CallerInfo readDobbs(const std::vector<Text>& l) {
   return c;
 }
 
-CallerInfo readDoor32(const std::vector<Text>& l) {
+CallerInfo readDoor32(const std::vector<Text>& l, std::string_view) {
   CallerInfo c;
   // The request list is public, and many callers keep their real name private.
   c.userName = at(l, 7).empty() ? at(l, 6) : at(l, 7);
@@ -218,20 +217,43 @@ CallerInfo readDoor32(const std::vector<Text>& l) {
 }
 
 CallerInfo readKind(DropFileKind kind, std::string_view bytes) {
-  switch (kind) {
-    case DropFileKind::Dorinfo: return readDorinfo(textLines(bytes, kind, 12));
-    case DropFileKind::DoorSys: return readDoorSys(textLines(bytes, kind, 20));
-    case DropFileKind::InfoBbs: return readInfoBbs(textLines(bytes, kind, 9));
-    case DropFileKind::Callinfo: return readCallinfo(textLines(bytes, kind, 29));
-    case DropFileKind::SfDat: return readSfDat(textLines(bytes, kind, 11));
-    case DropFileKind::ChainTxt: return readChainTxt(textLines(bytes, kind, 32));
-    case DropFileKind::PcBoard: return readPcBoard(bytes);
-    case DropFileKind::Dobbs: return readDobbs(textLines(bytes, kind, 1));
-    case DropFileKind::Door32:
-    case DropFileKind::None: break;
-  }
-  return readDoor32(textLines(bytes, kind, 11));
+  const DropFileFormat& format = dropFileFormat(kind);
+  const std::vector<Text> lines = format.linesNeeded > 0 ? textLines(bytes, kind, format.linesNeeded) : std::vector<Text>{};
+  return format.read(lines, bytes);
 }
+
+bool namesDorinfo(std::string_view p) { return contains(p, "DORINFO"); }
+bool namesDoorSys(std::string_view p) { return contains(p, "DOOR.SYS"); }
+bool namesInfoBbs(std::string_view p) { return p.size() >= 8 && p.substr(p.size() - 8) == "INFO.BBS"; }
+bool namesCallinfo(std::string_view p) { return contains(p, "CALLINF"); }
+bool namesSfDat(std::string_view p) { return contains(p, "SF") && contains(p, ".DAT"); }
+bool namesChainTxt(std::string_view p) { return contains(p, "CHAIN.TXT"); }
+bool namesPcBoard(std::string_view p) { return contains(p, "PCBOARD"); }
+bool namesDobbs(std::string_view p) { return contains(p, "DOBBS.BAT"); }
+bool namesDoor32(std::string_view p) { return contains(p, "DOOR32.SYS"); }
+
+// In kind order: every name test runs and the last that matches wins, so
+// DOOR32.SYS, added last, changes none of the eight older rules.
+constexpr DropFileFormat kFormats[] = {
+    {DropFileKind::Dorinfo, "DORINFO", "DORINFO*.DEF", "DORINFO1.DEF", namesDorinfo, 12, readDorinfo},
+    {DropFileKind::DoorSys, "DOOR.SYS", "DOOR.SYS", "DOOR.SYS", namesDoorSys, 20, readDoorSys},
+    {DropFileKind::InfoBbs, "INFO.BBS", "INFO.BBS", "INFO.BBS", namesInfoBbs, 9, readInfoBbs},
+    {DropFileKind::Callinfo, "CALLINFO", "CALLINFO*", "CALLINFO.BBS", namesCallinfo, 29, readCallinfo},
+    {DropFileKind::SfDat, "SF*.DAT", "SF*.DAT", "SFDOORS.DAT", namesSfDat, 11, readSfDat},
+    {DropFileKind::ChainTxt, "CHAIN.TXT", "CHAIN.TXT", "CHAIN.TXT", namesChainTxt, 32, readChainTxt},
+    {DropFileKind::PcBoard, "PCBOARD.SYS", "PCBOARD.SYS", "PCBOARD.SYS", namesPcBoard, 0, readPcBoard},
+    {DropFileKind::Dobbs, "DOBBS.BAT", "DOBBS.BAT", "DOBBS.BAT", namesDobbs, 1, readDobbs},
+    {DropFileKind::Door32, "DOOR32.SYS", "DOOR32.SYS", "DOOR32.SYS", namesDoor32, 11, readDoor32},
+};
+
+constexpr bool inKindOrder() {
+  for (size_t i = 0; i < std::size(kFormats); ++i) {
+    if (static_cast<size_t>(kFormats[i].kind) != i + 1) return false;
+  }
+  return true;
+}
+static_assert(inKindOrder(), "one row a kind, numbered from 1 in kind order");
+static_assert(std::size(kFormats) == kDropFileKindCount, "one row a kind");
 
 CallerInfo localCaller() {
   CallerInfo c;
@@ -261,20 +283,15 @@ CallerInfo localCaller() {
 
 }  // namespace
 
-DropFileKind dropFileKindOf(std::string_view p) {
-  using enum DropFileKind;
-  DropFileKind kind = None;
-  // Every test runs; the highest code that matches wins.
-  if (contains(p, "DORINFO")) kind = Dorinfo;
-  if (contains(p, "DOOR.SYS")) kind = DoorSys;
-  if (p.size() >= 8 && p.substr(p.size() - 8) == "INFO.BBS") kind = InfoBbs;
-  if (contains(p, "CALLINF")) kind = Callinfo;
-  if (contains(p, "SF") && contains(p, ".DAT")) kind = SfDat;
-  if (contains(p, "CHAIN.TXT")) kind = ChainTxt;
-  if (contains(p, "PCBOARD")) kind = PcBoard;
-  if (contains(p, "DOBBS.BAT")) kind = Dobbs;
-  // Tested last, so that none of the eight older rules changes.
-  if (contains(p, "DOOR32.SYS")) kind = Door32;
+std::span<const DropFileFormat> dropFileFormats() { return kFormats; }
+
+const DropFileFormat& dropFileFormat(DropFileKind kind) { return kFormats[static_cast<size_t>(kind) - 1]; }
+
+DropFileKind dropFileKindOf(std::string_view upperPath) {
+  DropFileKind kind = DropFileKind::None;
+  for (const DropFileFormat& format : kFormats) {
+    if (format.named(upperPath)) kind = format.kind;
+  }
   return kind;
 }
 

@@ -1,8 +1,11 @@
 // Who the caller is, read from the drop file the board wrote.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/run.h"
 
@@ -13,6 +16,22 @@ namespace wishlizt {
 // the local screen and ends the run with status 0; a file that ends early
 // ends it with status 1. Either way the sysop's log says why.
 void readDropFile(DoorRun& run);
+
+// One row a drop-file kind: everything that tells, names and reads it.
+struct DropFileFormat {
+  DropFileKind kind;
+  std::string_view name;        // in the sysop's log
+  std::string_view namePattern;  // in the help text
+  std::string_view sampleName;  // a name a board writes it under
+  bool (*named)(std::string_view upperPath);
+  size_t linesNeeded;  // 0: read by byte position
+  CallerInfo (*read)(const std::vector<Text>& lines, std::string_view bytes);
+};
+
+// Every kind, in kind order.
+std::span<const DropFileFormat> dropFileFormats();
+// The row of a kind other than None.
+const DropFileFormat& dropFileFormat(DropFileKind kind);
 
 // The kind the upper-cased path names, -1 for none.
 DropFileKind dropFileKindOf(std::string_view upperPath);

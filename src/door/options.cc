@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "door/drop_file.h"
 #include "run/text.h"
 
 namespace wishlizt {
@@ -78,6 +79,27 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
+namespace {
+
+// The kinds' names, filled to the width of a terminal.
+std::string dropFileNames() {
+  constexpr size_t kWidth = 80;
+  std::string text, line = "Drop files, told by name:";
+  const auto formats = dropFileFormats();
+  for (size_t i = 0; i < formats.size(); ++i) {
+    const std::string word = std::string(formats[i].namePattern) + (i + 1 < formats.size() ? "," : ".");
+    if (line.size() + 1 + word.size() > kWidth) {
+      text += line + "\n";
+      line = word;
+    } else {
+      line += " " + word;
+    }
+  }
+  return text + line + "\n";
+}
+
+}  // namespace
+
 std::string usageText(std::string_view program) {
   std::string p(program);
   return "Usage: " + p + " [OPTIONS] [--] [DROPFILE]\n"
@@ -96,8 +118,7 @@ std::string usageText(std::string_view program) {
          "  --              end of options; what follows is the drop file\n"
          "A value follows '=' or comes as the next argument (--charset auto).\n"
          "\n"
-         "Drop files, told by name: DORINFO*.DEF, DOOR.SYS, INFO.BBS, CALLINFO*, SF*.DAT,\n"
-         "CHAIN.TXT, PCBOARD.SYS, DOBBS.BAT, DOOR32.SYS.\n"
+         + dropFileNames() +
          "\n"
          "Exit status: 0 for every end of a run, an unknown drop file included; 1 when\n"
          "the door could not start (a short or unreadable drop file, only one of standard\n"

@@ -18,8 +18,14 @@ enum class OutSeq : uint8_t {
   Music,       // music text, up to byte 14
 };
 
+// What the caller's terminal speaks at the link.
+enum class LinkCharset : uint8_t {
+  Cp437,  // every byte passes as it is
+  Utf8,   // translated both ways
+};
+
 struct CharsetState {
-  bool utf8 = false;  // translate both ways; otherwise every byte passes as it is
+  LinkCharset set = LinkCharset::Cp437;
 
   // Output.
   OutSeq seq = OutSeq::Text;

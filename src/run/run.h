@@ -56,6 +56,8 @@ enum class DropFileKind : int8_t {
   Dobbs = 8,
   Door32 = 9,
 };
+// A new kind goes after the last, and this follows it.
+inline constexpr size_t kDropFileKindCount = static_cast<size_t>(DropFileKind::Door32);
 
 enum class LinkMode : int8_t {
   Local = -1,
@@ -73,9 +75,6 @@ enum class Emulation : int8_t {
 inline Emulation emulationOf(int16_t flag) {
   return flag >= 2 ? Emulation::Avatar : flag < 0 ? Emulation::Unknown : static_cast<Emulation>(flag);
 }
-
-inline constexpr int kDoorTextCount = 37;
-inline constexpr int kDoorSettingCount = 20;
 
 // The library's texts, numbered as the board's table is written.
 enum class DoorText : uint8_t {
@@ -117,6 +116,8 @@ enum class DoorText : uint8_t {
   LocalMode = 36,
   MinutesSuffix = 37,
 };
+// A new text goes after the last, and this follows it.
+inline constexpr int kDoorTextCount = static_cast<int>(DoorText::MinutesSuffix);
 
 // The library's settings, numbered as the board's table is written.
 enum class DoorSetting : uint8_t {
@@ -141,6 +142,8 @@ enum class DoorSetting : uint8_t {
   AvatarLocal = 19,
   ReleaseSlices = 20,
 };
+// A new setting goes after the last, and this follows it.
+inline constexpr int kDoorSettingCount = static_cast<int>(DoorSetting::ReleaseSlices);
 
 
 struct CallState {

@@ -152,17 +152,25 @@ void decodeUtf8Byte(CharsetState& s, uint8_t b, std::string& out) {
   // Any other byte starts no character and is dropped.
 }
 
-void useCallerCharset(DoorRun& run, bool utf8) {
+bool translated(const CharsetState& s) {
+  switch (s.set) {
+    case LinkCharset::Cp437: return false;
+    case LinkCharset::Utf8: return true;
+  }
+  return false;
+}
+
+void useCallerCharset(DoorRun& run, LinkCharset set) {
   CharsetState& s = run.callerCharset;
-  s.utf8 = utf8 && run.emulation == Emulation::Ansi;
+  s.set = run.emulation == Emulation::Ansi ? set : LinkCharset::Cp437;
   s.seq = OutSeq::Text;
   s.need = 0;
 }
 
 void sendToCaller(DoorRun& run, std::string_view text) {
-  if (!run.callerCharset.utf8) {
-    run.link().sendString(text);
-    return;
+  switch (run.callerCharset.set) {
+    case LinkCharset::Cp437: run.link().sendString(text); return;
+    case LinkCharset::Utf8: break;
   }
   std::string out;
   translateToUtf8(run.callerCharset, text, out);
@@ -172,7 +180,7 @@ void sendToCaller(DoorRun& run, std::string_view text) {
 size_t sendPiecesToCaller(DoorRun& run, std::string_view text, size_t piece) {
   const CharsetState& s = run.callerCharset;
   // Translated, or with a key already waiting here: a piece at a time.
-  if (s.utf8 || s.ready >= 0 || s.heldAt < s.held.size()) {
+  if (translated(s) || s.ready >= 0 || s.heldAt < s.held.size()) {
     const std::string_view first = text.substr(0, piece);
     sendToCaller(run, first);
     return first.size();
@@ -183,7 +191,7 @@ size_t sendPiecesToCaller(DoorRun& run, std::string_view text, size_t piece) {
 int16_t callerByteWaiting(DoorRun& run) {
   CharsetState& s = run.callerCharset;
   if (s.ready >= 0) return 1;
-  if (!s.utf8) return s.heldAt < s.held.size() || run.link().bytesWaiting() != 0 ? 1 : 0;
+  if (!translated(s)) return s.heldAt < s.held.size() || run.link().bytesWaiting() != 0 ? 1 : 0;
   // A character split across reads waits here for the rest of it.
   std::string decoded;
   uint8_t b = 0;

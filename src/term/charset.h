@@ -18,9 +18,11 @@ void translateToUtf8(CharsetState& state, std::string_view cp437, std::string& o
 // One received byte: appends the code page 437 byte it completes, if any.
 void decodeUtf8Byte(CharsetState& state, uint8_t byte, std::string& out);
 
-// Whether the caller's bytes are translated; an AVATAR or plain-text
-// caller's terminal is a code page 437 one whatever was asked.
-void useCallerCharset(DoorRun& run, bool utf8);
+// The caller's set from now on; an AVATAR or plain-text caller's terminal
+// is a code page 437 one whatever was asked.
+void useCallerCharset(DoorRun& run, LinkCharset set);
+// Whether the caller's bytes are translated at the link.
+bool translated(const CharsetState& s);
 
 // The link as the door above it sees it.
 void sendToCaller(DoorRun& run, std::string_view text);

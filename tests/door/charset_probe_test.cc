@@ -9,6 +9,7 @@
 #include "board/board.h"
 #include "door/startup.h"
 #include "input/keys.h"
+#include "term/charset.h"
 #include "support/door_fixture.h"
 #include "support/fake_platform.h"
 
@@ -56,7 +57,7 @@ TEST(CharsetProbe, AnswersDecide) {
     Start start(Charset::Auto);
     start.fake.link.whenSentFeed(kProbe, c.answers);
     start.init();
-    EXPECT_EQ(start.run.callerCharset.utf8, c.utf8) << c.what;
+    EXPECT_EQ(translated(start.run.callerCharset), c.utf8) << c.what;
     const std::string& sent = start.fake.link.sent;
     // The probe goes first; the clear (homed for UTF-8) wipes its trace.
     EXPECT_EQ(sent, kProbe + kClear + (c.utf8 ? "\x1b[H" : "")) << c.what;
@@ -73,7 +74,7 @@ TEST(CharsetProbe, NoAnswerGivesCodePage437WithinASecondAndAHalf) {
   Start start(Charset::Auto);
   const int64_t before = start.fake.clock.total;
   start.init();
-  EXPECT_FALSE(start.run.callerCharset.utf8);
+  EXPECT_FALSE(translated(start.run.callerCharset));
   EXPECT_LE(start.fake.clock.total - before, 27);
   EXPECT_GE(start.fake.clock.total - before, 26) << "the answers had their time";
 }
@@ -84,7 +85,7 @@ TEST(CharsetProbe, WhatTheCallerTypedMeanwhileIsKeptInOrder) {
     const std::string second = utf8Answer ? "\x1b[5;11R" : "\x1b[5;13R";
     start.fake.link.whenSentFeed(kProbe, "a\x1b[5;10R" "b\x1b[A\x1b\x1b[" + second.substr(2) + "c\xc3\xa9");
     start.init();
-    EXPECT_EQ(start.run.callerCharset.utf8, utf8Answer);
+    EXPECT_EQ(translated(start.run.callerCharset), utf8Answer);
     // Under UTF-8 the é typed ahead is decoded like any other key.
     EXPECT_EQ(start.keys(), std::string("ab\x1b[A\x1b" "c") + (utf8Answer ? "\x82" : "\xc3\xa9")) << utf8Answer;
   }
@@ -111,7 +112,7 @@ TEST(CharsetProbe, OnlyRemoteAnsiCallersAreAsked) {
     start.fake.link.whenSentFeed(kProbe, "\x1b[5;10R\x1b[5;11R");
     start.init();
     EXPECT_EQ(start.fake.link.sent.find("\x1b[6n"), std::string::npos) << c.what;
-    EXPECT_EQ(start.run.callerCharset.utf8, c.utf8) << c.what;
+    EXPECT_EQ(translated(start.run.callerCharset), c.utf8) << c.what;
   }
 }
 

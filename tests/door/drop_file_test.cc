@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/drop_file_read.h"
 #include "support/fake_platform.h"
 #include "support/temp_folder.h"
@@ -48,6 +49,24 @@ TEST(DropFileKind, ByPath) {
       {"", DropFileKind::None},
   };
   for (const Case& c : cases) EXPECT_EQ(dropFileKindOf(c.path), c.kind) << c.path;
+}
+
+// The sysop reads the kinds in three places; each names every row.
+TEST(DropFileKind, EveryKindIsInTheDocs) {
+  const std::string docs = std::string(WISHLIZT_DATA_DIR) + "/../docs/";
+  const std::string manual = readWholeFile(docs + "wishlizt.1");
+  const std::string guide = readWholeFile(docs + "sysop-guide.md");
+  const std::string readme = readWholeFile(std::string(WISHLIZT_DATA_DIR) + "/../README.md");
+  for (const DropFileFormat& f : dropFileFormats()) {
+    const std::string name(f.name);
+    EXPECT_NE(manual.find(".B " + name + "\n"), std::string::npos) << name;
+    if (f.linesNeeded > 0) {
+      const std::string lines = std::to_string(f.linesNeeded) + (f.linesNeeded == 1 ? " line" : " lines");
+      EXPECT_NE(manual.find(lines, manual.find(".B " + name + "\n")), std::string::npos) << name;
+    }
+    EXPECT_NE(guide.find("| " + name + " |"), std::string::npos) << name;
+    EXPECT_NE(readme.find(name), std::string::npos) << name;
+  }
 }
 
 TEST(DropFilePath, TrimmedCutAndUpperCased) {

@@ -287,7 +287,7 @@ TEST(SysopChat, EnterAndBackspace) {
 TEST(SysopChat, DelErasesForEveryCaller) {
   for (const bool utf8 : {false, true}) {
     Chat chat;
-    useCallerCharset(chat.door.run, utf8);
+    useCallerCharset(chat.door.run, utf8 ? LinkCharset::Utf8 : LinkCharset::Cp437);
     chat.callerTypes(2, utf8 ? "a\xc3\xa9\x7f\x7f\x7f" "c" : "a\x82\x7f\x7f\x7f" "c");
     chat.sysopTypes(4, "\x7f" "d\x1b");
     EXPECT_EQ(chat.run(), -1);

@@ -2,9 +2,11 @@
 // drop file behind them as boards have always given it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 
+#include "door/drop_file.h"
 #include "e2e/harness.h"
 #include "support/run_program.h"
 
@@ -60,11 +62,11 @@ TEST(CommandLine, AnUnknownOptionIsAnErrorWithStatusTwo) {
 // with a dash needs the "--".
 TEST(CommandLine, EveryDropFileKindIsStillRecognisedAfterOptions) {
   const fs::path fixtures = fs::path(WISHLIZT_FIXTURES) / "dropfiles";
-  const char* kinds[][2] = {{"dorinfo1.def", "DORINFO1.DEF"}, {"door.sys", "DOOR.SYS"}, {"info.bbs", "INFO.BBS"},
-                            {"callinfo.bbs", "CALLINFO.BBS"}, {"sfdoors.dat", "SFDOORS.DAT"},
-                            {"chain.txt", "CHAIN.TXT"},       {"pcboard.sys", "PCBOARD.SYS"},
-                            {"dobbs.bat", "DOBBS.BAT"},       {"door32.sys", "DOOR32.SYS"}};
-  for (const auto& [fixture, name] : kinds) {
+  for (const DropFileFormat& format : dropFileFormats()) {
+    // Each kind's sample is kept under its name in lower case.
+    const std::string name(format.sampleName);
+    std::string fixture = name;
+    for (char& c : fixture) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     SCOPED_TRACE(name);
     NodeFolder node;
     node.installDemo();

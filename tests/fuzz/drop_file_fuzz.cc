@@ -28,10 +28,6 @@ using wishlizt::DoorRun;
 using wishlizt::testing::FakePlatform;
 using wishlizt::testing::plainKey;
 
-// One name per kind, in kind order.
-constexpr const char* kNames[] = {"DORINFO1.DEF", "DOOR.SYS",    "INFO.BBS",  "CALLINFO.BBS", "SFDOORS.DAT",
-                                  "CHAIN.TXT",    "PCBOARD.SYS", "DOBBS.BAT", "DOOR32.SYS"};
-constexpr int kKinds = static_cast<int>(std::size(kNames));
 
 }  // namespace
 
@@ -43,8 +39,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const InWorkFolder here;
-  for (int kind = 1; kind <= kKinds; ++kind) {
-    const char* name = kNames[kind - 1];
+  for (const wishlizt::DropFileFormat& format : wishlizt::dropFileFormats()) {
+    const std::string name(format.sampleName);
     writeFile(name, bytes);
 
     FakePlatform fake;
@@ -60,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(end.status == 1);
     }
     if (read) {
-      check(run.dropFileKind == static_cast<wishlizt::DropFileKind>(kind));
+      check(run.dropFileKind == format.kind);
       // The record through start-up and the board: with no carrier a remote
       // caller ends at the first guard pass, a local one at the Enter waits.
       FakePlatform door;
@@ -69,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(wishlizt::doorStart(door.platform(), {name}, wishlizt::boardProgram()) == 0);
       check(endedInOrder(door.console));
     }
-    std::remove(name);
+    std::remove(name.c_str());
   }
   return 0;
 }

@@ -28,7 +28,7 @@ struct SocketCaller {
   explicit SocketCaller(bool utf8, int16_t emulation = 1) : door(testing::DoorOptions{.emulation = emulation}) {
     testing::openOnStreams(*link);
     door.run.platform.link = link.get();
-    useCallerCharset(door.run, utf8);
+    useCallerCharset(door.run, utf8 ? LinkCharset::Utf8 : LinkCharset::Cp437);
   }
 
   // Everything the caller's end has: the flush wrote it all into the pair.
