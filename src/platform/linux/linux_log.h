@@ -42,7 +42,9 @@ bool sameOpenFile(int a, int b);
 // there would reach the caller.
 bool standardErrorIsCallers(int extraFd);
 // Control bytes as \xNN, so that no text in a line (a caller's name or
-// request) can start a line of its own or drive the sysop's terminal.
+// request) can start a line of its own or drive the sysop's terminal: C0,
+// DEL and C1, the last as a stray byte or as a UTF-8 character. Other
+// UTF-8 and other bytes stay as they are.
 std::string printableLine(std::string_view line);
 
 }  // namespace wishlizt

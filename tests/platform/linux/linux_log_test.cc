@@ -117,5 +117,41 @@ TEST(LinuxLog, AFileLineHasTheTimePidAndNoControlBytes) {
   EXPECT_EQ(text.substr(text.size() - 10), "]: second\n");
 }
 
+// Every control a terminal acts on is shown as \xNN, in whatever form it
+// comes; the caller's code page 437 text reads as UTF-8, and UTF-8 from
+// elsewhere (a folder's name) stays as it is.
+TEST(LinuxLog, ALineIsPlainTextForAnyTerminal) {
+  struct Case {
+    const char* what;
+    bool callers;  // the text is a caller's, in code page 437
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"C0 and DEL", false, "a\x1b[2J\x7f\t\r\n", "a\\x1b[2J\\x7f\\x09\\x0d\\x0a"},
+      {"a raw C1 CSI", false, "a\x9b" "2Jb\x80\x9f", "a\\x9b2Jb\\x80\\x9f"},
+      {"C1 as UTF-8 (CSI, NEL)", false, "a\xc2\x9b" "2J\xc2\x85", "a\\xc2\\x9b2J\\xc2\\x85"},
+      {"UTF-8 letters and boxes stay", false, "caf\xc3\xa9 \xc3\x87 \xe2\x94\x80 \xf0\x9f\x8e\xb2",
+       "caf\xc3\xa9 \xc3\x87 \xe2\x94\x80 \xf0\x9f\x8e\xb2"},
+      {"U+00A0 and U+00FF stay", false, "\xc2\xa0\xc3\xbf", "\xc2\xa0\xc3\xbf"},
+      {"stray Latin-1 letters stay", false, "\xe9t\xe9", "\xe9t\xe9"},
+      {"an overlong CSI is a stray byte and a C1", false, "\xc1\x9b", "\xc1\\x9b"},
+      {"a character cut short", false, "\xe2\x94", "\xe2\\x94"},
+      {"a surrogate is no character", false, "\xed\xa0\x80", "\xed\xa0\\x80"},
+      {"code page 437 letters", true, "J\x94rg Jos\x82 \x8e\x84", "J\xc3\xb6rg Jos\xc3\xa9 \xc3\x84\xc3\xa4"},
+      {"code page 437 0x9B is a cent, not a CSI", true, "\x9b" "2J", "\xc2\xa2" "2J"},
+      {"boxes and blocks", true, "\xc4\xdb\xb0", "\xe2\x94\x80\xe2\x96\x88\xe2\x96\x91"},
+      {"0xFF is a no-break space", true, "\xff", "\xc2\xa0"},
+      {"the caller's controls stay escaped", true, "a\x1b[2J\x7f\n\x01", "a\\x1b[2J\\x7f\\x0a\\x01"},
+      {"UTF-8 sent as code page 437 is code page 437", true, "\xc2\x9b", "\xe2\x94\xac\xc2\xa2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(printableLine(c.callers ? callerText(c.in) : c.in), c.out);
+  }
+  const std::string line = printableLine(sysopLine("3", "J\x94rg\x1b", "lost"));
+  EXPECT_EQ(line.substr(line.find(", node ")), ", node 3, caller J\xc3\xb6rg\\x1b: lost");
+}
+
 }  // namespace
 }  // namespace wishlizt
