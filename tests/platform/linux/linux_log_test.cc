@@ -3,15 +3,19 @@
 #include "platform/linux/linux_log.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -23,7 +27,8 @@ namespace wishlizt {
 namespace {
 
 // Runs `body` in a child whose descriptors 0, 1 and 2 are `in`, `out` and
-// `err` (-1: closed); true when it ended well.
+// `err` (-1: closed); true when it ended well within a few seconds (a log
+// that blocks is killed then).
 bool inChild(int in, int out, int err, const std::function<void()>& body) {
   const pid_t pid = fork();
   if (pid == 0) {
@@ -35,7 +40,14 @@ bool inChild(int in, int out, int err, const std::function<void()>& body) {
     _exit(0);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+    if (waited >= 5000) {
+      ::kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    usleep(10000);
+  }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -151,6 +163,55 @@ TEST(LinuxLog, ALineIsPlainTextForAnyTerminal) {
   }
   const std::string line = printableLine(sysopLine("3", "J\x94rg\x1b", "lost"));
   EXPECT_EQ(line.substr(line.find(", node ")), ", node 3, caller J\xc3\xb6rg\\x1b: lost");
+}
+
+// The folder is the one named at the start: one swapped in later (a link
+// to somewhere else) gets nothing, nor does a standard stream left closed
+// get the folder's handle.
+TEST(LinuxLog, TheFolderIsTheOneNamedAtTheStart) {
+  namespace fs = std::filesystem;
+  testing::TempFolder folder;
+  testing::TempFolder elsewhere;
+  const fs::path logs = folder.path() / "logs";
+  fs::create_directory(logs);
+  const int null = ::open("/dev/null", O_RDWR);
+  ASSERT_TRUE(inChild(null, null, -1, [&] {
+    ::close(0);
+    LinuxLog log;
+    log.useFile((logs / "sysop.log").string());
+    if (::fcntl(0, F_GETFD) != -1 || ::fcntl(2, F_GETFD) != -1) _exit(3);
+    fs::rename(logs, folder.path() / "logs.old");
+    fs::create_directory_symlink(elsewhere.path(), logs);
+    log.write(LogLevel::Error, "a line");
+  }));
+  ::close(null);
+  EXPECT_NE(testing::readFile((folder.path() / "logs.old" / "sysop.log").string()).find("]: a line\n"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+// Standard error a pipe nobody reads: its copy is given up, the line is in
+// the file, and the door goes on.
+TEST(LinuxLog, AStandardErrorNobodyReadsHoldsNothingUp) {
+  testing::TempFolder folder;
+  const std::string file = (folder.path() / "sysop.log").string();
+  int errPipe[2];
+  ASSERT_EQ(pipe2(errPipe, O_NONBLOCK), 0);
+  const std::string piece(PIPE_BUF, 'x');
+  while (::write(errPipe[1], piece.data(), piece.size()) > 0) {
+  }
+  ::fcntl(errPipe[1], F_SETFL, 0);  // the door's end blocks, as most boards leave it
+  const int null = ::open("/dev/null", O_RDWR);
+  ASSERT_TRUE(inChild(null, null, errPipe[1], [&] {
+    LinuxLog log;
+    log.useFile(file);
+    log.write(LogLevel::Error, "first");
+    log.write(LogLevel::Error, std::string(3 * PIPE_BUF, 'y'));
+  })) << "the log blocked on standard error";
+  for (int fd : {null, errPipe[0], errPipe[1]}) ::close(fd);
+  const std::string text = testing::readFile(file);
+  EXPECT_NE(text.find("]: first\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::string(3 * PIPE_BUF, 'y') + "\n"), std::string::npos);
 }
 
 }  // namespace
