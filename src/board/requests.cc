@@ -97,7 +97,8 @@ void addRequest(DoorRun& run) {
   const std::string name = requestFileOrEnd(run);
   // What the sysop needs to put the request in by hand.
   auto lost = [&](std::string_view why) {
-    return "request not saved (" + std::string(why) + "); by " + run.caller.userName + ": " + text;
+    return "request not saved (" + std::string(why) + "); by " + callerText(run.caller.userName) + ": " +
+           callerText(text);
   };
   // Appended to the rows as they are now, so a request another node added
   // while this caller typed stays.
@@ -125,7 +126,7 @@ void nukeRequest(DoorRun& run, const RequestList& shown) {
   const std::string name = requestFileOrEnd(run);
   auto notNuked = [&](std::string_view why) {
     return "row " + std::to_string(k) + " not nuked (" + std::string(why) + "); it holds " +
-           shown[at].requestText + " by " + shown[at].authorName;
+           callerText(shown[at].requestText) + " by " + callerText(shown[at].authorName);
   };
   rewriteOrTell(
       run, name,

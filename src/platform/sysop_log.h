@@ -21,7 +21,12 @@ class SysopLog {
 
 // "board FOLDER, node N, caller NAME: what", the node and the caller left
 // out when empty. The door runs in the board's folder, so that is the one
-// it names.
+// it names. The caller's name is taken as callerText() does.
 std::string sysopLine(std::string_view node, std::string_view caller, std::string_view what);
+
+// A caller's code page 437 text (a name, a request) as it goes into a log
+// line: UTF-8, so the sysop reads what the caller saw. Control bytes stay
+// as they are, for the log to write as \xNN.
+std::string callerText(std::string_view cp437);
 
 }  // namespace wishlizt

@@ -1,10 +1,13 @@
 #include "platform/linux/linux_log.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -25,10 +28,29 @@ int priorityOf(LogLevel level) {
   return LOG_INFO;
 }
 
-void writeAll(int fd, std::string_view bytes) {
+// Goes on while each write takes something: an interruption or a failing
+// disk ends it, so a signal never waits on the log. errno says why.
+bool writeWhileTaken(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Standard error may be a pipe or terminal nobody reads. A piece that fits
+// in a pipe with room is never held up, and once no room comes for a while
+// the copy is given up: the line has reached the log already.
+void copyOut(int fd, std::string_view bytes) {
+  constexpr int kRoomWaitMs = 100;
+  while (!bytes.empty()) {
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, kRoomWaitMs) != 1 || (p.revents & POLLOUT) == 0) return;
+    const ssize_t n = ::write(fd, bytes.data(), std::min<size_t>(bytes.size(), PIPE_BUF));
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -41,6 +63,45 @@ std::string timeStamp() {
   ::localtime_r(&now, &tm);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
   return stamp;
+}
+
+std::string notRegular(mode_t mode) {
+  const char* what = "not a regular file";
+  if (S_ISLNK(mode)) what = "a symbolic link, which is not followed";
+  if (S_ISFIFO(mode)) what = "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) what = "a device";
+  if (S_ISDIR(mode)) what = "a folder";
+  if (S_ISSOCK(mode)) what = "a socket";
+  return std::string("it is ") + what + ", not a regular file";
+}
+
+// The length of the well-formed UTF-8 character at the front of `s` (no
+// overlong form, no surrogate, nothing past U+10FFFF), 0 when there is none.
+size_t utf8Length(std::string_view s, char32_t& code) {
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b = at(0);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+    code = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    code = b & 0x0F;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    code = b & 0x07;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  }
+  if (length == 0 || s.size() < length || at(1) < low || at(1) > high) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((at(i) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (at(i) & 0x3F);
+  }
+  return length;
 }
 
 }  // namespace
@@ -61,21 +122,105 @@ std::string printableLine(std::string_view line) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(line.size());
-  for (const char ch : line) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x20 && b != 0x7F) {
-      out += ch;
-    } else {
+  const auto escape = [&](std::string_view bytes) {
+    for (const char ch : bytes) {
+      const auto b = static_cast<unsigned char>(ch);
       out += "\\x";
       out += kHex[b >> 4];
       out += kHex[b & 0xF];
     }
+  };
+  for (size_t i = 0; i < line.size();) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    size_t length = 1;
+    bool control = b < 0x20 || b == 0x7F;
+    if (b >= 0x80) {
+      char32_t code = 0;
+      length = utf8Length(line.substr(i), code);
+      // A byte that starts no character is a C1 control to an 8-bit terminal.
+      control = length == 0 ? b <= 0x9F : code <= 0x9F;
+      length = std::max<size_t>(length, 1);
+    }
+    if (control) {
+      escape(line.substr(i, length));
+    } else {
+      out += line.substr(i, length);
+    }
+    i += length;
   }
   return out;
 }
 
 LinuxLog::LinuxLog(const LinuxLink* link, LinuxConsole* console)
     : link_(link), console_(console), stderrOpen_(::fcntl(STDERR_FILENO, F_GETFD) != -1) {}
+
+LinuxLog::~LinuxLog() {
+  if (folder_ >= 0) ::close(folder_);
+}
+
+void LinuxLog::useFile(std::string_view path) {
+  if (folder_ >= 0) ::close(folder_);
+  folder_ = -1;
+  folderError_ = 0;
+  file_ = path;
+  if (file_.empty()) return;
+  // The folder is held from now on, so moving another in its place later
+  // changes nothing; the file itself is opened for each line, so that it
+  // can be rotated.
+  const size_t slash = file_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file_.substr(0, slash);
+  name_ = slash == std::string::npos ? file_ : file_.substr(slash + 1);
+  if (name_.empty()) name_ = ".";  // "logs/" names a folder
+  folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0) {
+    folderError_ = errno;
+  } else if (folder_ <= STDERR_FILENO) {
+    // A standard stream left closed stays closed: start-up asks which are.
+    const int high = ::fcntl(folder_, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    folderError_ = errno;
+    ::close(folder_);
+    folder_ = high;
+  }
+}
+
+bool LinuxLog::toFile(const std::string& record, std::string& why) {
+  if (folder_ < 0) {
+    why = std::strerror(folderError_);
+    return false;
+  }
+  // Looked at first, so that no device or FIFO planted there is opened at
+  // all; what is put in its place after the look is refused by the open
+  // (a link, a FIFO nobody reads) or by the look at what was opened.
+  struct stat st {};
+  if (::fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      why = notRegular(st.st_mode);
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    why = std::strerror(errno);
+    return false;
+  }
+  const int fd = ::openat(folder_, name_.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0640);
+  if (fd < 0) {
+    why = errno == ELOOP ? notRegular(S_IFLNK) : std::strerror(errno);
+    return false;
+  }
+  // One write, so lines of nodes sharing the file do not interleave.
+  bool written = false;
+  if (::fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = notRegular(st.st_mode);
+  } else if (!writeWhileTaken(fd, record)) {
+    why = std::strerror(errno);
+  } else {
+    written = true;
+  }
+  ::close(fd);
+  return written;
+}
 
 void LinuxLog::toSystemLog(LogLevel level, const std::string& line) {
   if (!opened_) {
@@ -85,23 +230,7 @@ void LinuxLog::toSystemLog(LogLevel level, const std::string& line) {
   ::syslog(priorityOf(level), "%s", line.c_str());
 }
 
-void LinuxLog::write(LogLevel level, std::string_view what) {
-  const std::string line = printableLine(what);
-  if (file_.empty()) {
-    toSystemLog(level, line);
-  } else if (const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
-             fd >= 0) {
-    // One write, so lines of nodes sharing the file do not interleave.
-    writeAll(fd, timeStamp() + " wishlizt[" + std::to_string(::getpid()) + "]: " + line + "\n");
-    ::close(fd);
-  } else {
-    // A log file that cannot be written must not swallow what went wrong.
-    if (!fileFailed_) {
-      toSystemLog(LogLevel::Error, printableLine("cannot append to " + file_ + ": " + std::strerror(errno)));
-      fileFailed_ = true;
-    }
-    toSystemLog(level, line);
-  }
+void LinuxLog::toStandardError(const std::string& line) {
   if (!stderrOpen_) return;
   const std::string copy = "wishlizt: " + line;
   // The console draws only where the caller is not: standard error is the
@@ -110,7 +239,26 @@ void LinuxLog::write(LogLevel level, std::string_view what) {
     console_->reportLine(copy);
     return;
   }
-  if (!standardErrorIsCallers(link_ != nullptr ? link_->adoptedFd() : -1)) writeAll(STDERR_FILENO, copy + "\n");
+  if (!standardErrorIsCallers(link_ != nullptr ? link_->adoptedFd() : -1)) copyOut(STDERR_FILENO, copy + "\n");
+}
+
+void LinuxLog::write(LogLevel level, std::string_view what) {
+  const std::string line = printableLine(what);
+  std::string why;
+  if (file_.empty()) {
+    toSystemLog(level, line);
+  } else if (!toFile(timeStamp() + " wishlizt[" + std::to_string(::getpid()) + "]: " + line + "\n", why)) {
+    // A log file that cannot be written must not swallow what went wrong,
+    // nor the line: that goes to the system log.
+    if (!fileFailed_) {
+      const std::string told = printableLine("cannot append to " + file_ + ": " + why);
+      toSystemLog(LogLevel::Error, told);
+      toStandardError(told);
+      fileFailed_ = true;
+    }
+    toSystemLog(level, line);
+  }
+  toStandardError(line);
 }
 
 }  // namespace wishlizt

@@ -3,15 +3,19 @@
 #include "platform/linux/linux_log.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -23,7 +27,8 @@ namespace wishlizt {
 namespace {
 
 // Runs `body` in a child whose descriptors 0, 1 and 2 are `in`, `out` and
-// `err` (-1: closed); true when it ended well.
+// `err` (-1: closed); true when it ended well within a few seconds (a log
+// that blocks is killed then).
 bool inChild(int in, int out, int err, const std::function<void()>& body) {
   const pid_t pid = fork();
   if (pid == 0) {
@@ -35,7 +40,14 @@ bool inChild(int in, int out, int err, const std::function<void()>& body) {
     _exit(0);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+    if (waited >= 5000) {
+      ::kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    usleep(10000);
+  }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -115,6 +127,91 @@ TEST(LinuxLog, AFileLineHasTheTimePidAndNoControlBytes) {
   EXPECT_EQ(first.substr(first.find("]: ")), "]: caller Eve\\x0awishlizt: forged\\x1b[2J\\x7f end\\x00");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
   EXPECT_EQ(text.substr(text.size() - 10), "]: second\n");
+}
+
+// Every control a terminal acts on is shown as \xNN, in whatever form it
+// comes; the caller's code page 437 text reads as UTF-8, and UTF-8 from
+// elsewhere (a folder's name) stays as it is.
+TEST(LinuxLog, ALineIsPlainTextForAnyTerminal) {
+  struct Case {
+    const char* what;
+    bool callers;  // the text is a caller's, in code page 437
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"C0 and DEL", false, "a\x1b[2J\x7f\t\r\n", "a\\x1b[2J\\x7f\\x09\\x0d\\x0a"},
+      {"a raw C1 CSI", false, "a\x9b" "2Jb\x80\x9f", "a\\x9b2Jb\\x80\\x9f"},
+      {"C1 as UTF-8 (CSI, NEL)", false, "a\xc2\x9b" "2J\xc2\x85", "a\\xc2\\x9b2J\\xc2\\x85"},
+      {"UTF-8 letters and boxes stay", false, "caf\xc3\xa9 \xc3\x87 \xe2\x94\x80 \xf0\x9f\x8e\xb2",
+       "caf\xc3\xa9 \xc3\x87 \xe2\x94\x80 \xf0\x9f\x8e\xb2"},
+      {"U+00A0 and U+00FF stay", false, "\xc2\xa0\xc3\xbf", "\xc2\xa0\xc3\xbf"},
+      {"stray Latin-1 letters stay", false, "\xe9t\xe9", "\xe9t\xe9"},
+      {"an overlong CSI is a stray byte and a C1", false, "\xc1\x9b", "\xc1\\x9b"},
+      {"a character cut short", false, "\xe2\x94", "\xe2\\x94"},
+      {"a surrogate is no character", false, "\xed\xa0\x80", "\xed\xa0\\x80"},
+      {"code page 437 letters", true, "J\x94rg Jos\x82 \x8e\x84", "J\xc3\xb6rg Jos\xc3\xa9 \xc3\x84\xc3\xa4"},
+      {"code page 437 0x9B is a cent, not a CSI", true, "\x9b" "2J", "\xc2\xa2" "2J"},
+      {"boxes and blocks", true, "\xc4\xdb\xb0", "\xe2\x94\x80\xe2\x96\x88\xe2\x96\x91"},
+      {"0xFF is a no-break space", true, "\xff", "\xc2\xa0"},
+      {"the caller's controls stay escaped", true, "a\x1b[2J\x7f\n\x01", "a\\x1b[2J\\x7f\\x0a\\x01"},
+      {"UTF-8 sent as code page 437 is code page 437", true, "\xc2\x9b", "\xe2\x94\xac\xc2\xa2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(printableLine(c.callers ? callerText(c.in) : c.in), c.out);
+  }
+  const std::string line = printableLine(sysopLine("3", "J\x94rg\x1b", "lost"));
+  EXPECT_EQ(line.substr(line.find(", node ")), ", node 3, caller J\xc3\xb6rg\\x1b: lost");
+}
+
+// The folder is the one named at the start: one swapped in later (a link
+// to somewhere else) gets nothing, nor does a standard stream left closed
+// get the folder's handle.
+TEST(LinuxLog, TheFolderIsTheOneNamedAtTheStart) {
+  namespace fs = std::filesystem;
+  testing::TempFolder folder;
+  testing::TempFolder elsewhere;
+  const fs::path logs = folder.path() / "logs";
+  fs::create_directory(logs);
+  const int null = ::open("/dev/null", O_RDWR);
+  ASSERT_TRUE(inChild(null, null, -1, [&] {
+    ::close(0);
+    LinuxLog log;
+    log.useFile((logs / "sysop.log").string());
+    if (::fcntl(0, F_GETFD) != -1 || ::fcntl(2, F_GETFD) != -1) _exit(3);
+    fs::rename(logs, folder.path() / "logs.old");
+    fs::create_directory_symlink(elsewhere.path(), logs);
+    log.write(LogLevel::Error, "a line");
+  }));
+  ::close(null);
+  EXPECT_NE(testing::readFile((folder.path() / "logs.old" / "sysop.log").string()).find("]: a line\n"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+// Standard error a pipe nobody reads: its copy is given up, the line is in
+// the file, and the door goes on.
+TEST(LinuxLog, AStandardErrorNobodyReadsHoldsNothingUp) {
+  testing::TempFolder folder;
+  const std::string file = (folder.path() / "sysop.log").string();
+  int errPipe[2];
+  ASSERT_EQ(pipe2(errPipe, O_NONBLOCK), 0);
+  const std::string piece(PIPE_BUF, 'x');
+  while (::write(errPipe[1], piece.data(), piece.size()) > 0) {
+  }
+  ::fcntl(errPipe[1], F_SETFL, 0);  // the door's end blocks, as most boards leave it
+  const int null = ::open("/dev/null", O_RDWR);
+  ASSERT_TRUE(inChild(null, null, errPipe[1], [&] {
+    LinuxLog log;
+    log.useFile(file);
+    log.write(LogLevel::Error, "first");
+    log.write(LogLevel::Error, std::string(3 * PIPE_BUF, 'y'));
+  })) << "the log blocked on standard error";
+  for (int fd : {null, errPipe[0], errPipe[1]}) ::close(fd);
+  const std::string text = testing::readFile(file);
+  EXPECT_NE(text.find("]: first\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::string(3 * PIPE_BUF, 'y') + "\n"), std::string::npos);
 }
 
 }  // namespace

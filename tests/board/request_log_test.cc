@@ -1,0 +1,58 @@
+// What the sysop is told of an add or a nuke that could not be written:
+// the caller's code page 437 text as UTF-8, so it can be put in by hand.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "board/requests.h"
+#include "board/temp_board.h"
+#include "support/door_fixture.h"
+
+namespace wishlizt {
+namespace {
+
+using testing::sampleList;
+
+// The error trap's text of what `step` threw, with REQ.DAT read-only.
+template <typename F>
+std::string lostLine(testing::TestDoor& door, const RequestList& list, F&& step) {
+  testing::TempBoard folder;
+  folder.write("REQ.DAT", formatRequestList(list));
+  folder.write("WISH.CFG", "100\r\n");
+  ::chmod("REQ.DAT", 0444);
+  try {
+    step(door.run);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "(nothing thrown)";
+}
+
+TEST(RequestLog, TheCallersTextIsToldAsUtf8) {
+  testing::DoorOptions caller;
+  caller.userName = "J\x94rg";
+  {
+    testing::TestDoor door(caller);
+    door.fake.link.feed("caf\x82 \x9b" "2J\r");
+    const std::string told = lostLine(door, sampleList(), [](DoorRun& run) { addRequest(run); });
+    EXPECT_EQ(told.substr(0, 18), "request not saved ") << told;
+    EXPECT_EQ(told.substr(told.find("); by ")), "); by J\xc3\xb6rg: caf\xc3\xa9 \xc2\xa2" "2J") << told;
+  }
+  {
+    testing::TestDoor door(caller);
+    RequestList list = sampleList();
+    list[0] = {"J\x94rg", "\xdb\xdb \x81"};
+    door.fake.link.feed("1\r");
+    const std::string told = lostLine(door, list, [&](DoorRun& run) { nukeRequest(run, list); });
+    EXPECT_EQ(told.substr(0, 17), "row 1 not nuked (") << told;
+    EXPECT_EQ(told.substr(told.find("); it holds ")),
+              "); it holds \xe2\x96\x88\xe2\x96\x88 \xc3\xbc by J\xc3\xb6rg")
+        << told;
+  }
+}
+
+}  // namespace
+}  // namespace wishlizt
