@@ -1,5 +1,6 @@
 #include "board/request_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -8,11 +9,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -26,91 +24,48 @@ namespace {
   throw std::runtime_error(what + ": " + std::strerror(err));
 }
 
-struct PathParts {
-  std::string dir, base;
-};
-
-PathParts partsOf(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  return {target.substr(0, slash == 0 ? 1 : slash), target.substr(slash + 1)};
-}
-
-std::string beside(const PathParts& p, const std::string& name) {
-  return p.dir == "/" ? "/" + name : p.dir + "/" + name;
-}
-
-// The file a rename will actually replace, with its links resolved, so the
-// lock and the temporary file sit beside it whichever node's link leads
-// there; st is what lstat said of it.
-struct Target {
-  std::string path;
-  struct stat st {};
-};
+// The file a rename will actually replace, its links resolved and checked
+// once, so the lock and the temporary file sit beside it whichever node's
+// link leads there; every later step goes through its folder's handle, so a
+// folder swapped for a link meanwhile changes nothing the door writes.
+using Target = FileInFolder;
 
 bool isRoot() { return ::geteuid() == 0; }
 
-// Anything but a regular file in its place is refused.
+int folderOf(const Target& t) { return t.folder.fd(); }
+
+// The file as it is now, through the handle; anything but a regular file in
+// its place is refused.
 void examine(const std::string& fileName, Target& t) {
-  if (::lstat(t.path.c_str(), &t.st) != 0) failWith(fileName + " could not be examined", errno);
+  if (::fstatat(folderOf(t), t.base.c_str(), &t.st, AT_SYMLINK_NOFOLLOW) != 0) {
+    failWith(fileName + " could not be examined", errno);
+  }
   if (!S_ISREG(t.st.st_mode)) throw std::runtime_error(fileName + " is not a regular file");
 }
 
-std::string linkText(const std::string& link, const std::string& fileName) {
-  std::string to(PATH_MAX, '\0');
-  const ssize_t n = ::readlink(link.c_str(), to.data(), to.size());
-  if (n < 0) failWith(fileName + " could not be resolved", errno);
-  to.resize(static_cast<size_t>(n));
-  if (to.empty() || to[0] == '/') return to;
-  const size_t slash = link.rfind('/');
-  return slash == std::string::npos ? to : link.substr(0, slash + 1) + to;
-}
-
-// A link planted by someone who could not change its file himself would
-// hand him whatever the door's user may write (as root: any file).
-Target resolveTarget(const std::string& fileName) {
-  constexpr int kMaxLinks = 40;
-  std::vector<uid_t> linkOwners;
-  std::string path = fileName;
-  struct stat st {};
-  for (;;) {
-    if (::lstat(path.c_str(), &st) != 0) failWith(fileName + " could not be examined", errno);
-    if (!S_ISLNK(st.st_mode)) break;
-    if (linkOwners.size() == kMaxLinks) failWith(fileName + " could not be resolved", ELOOP);
-    linkOwners.push_back(st.st_uid);
-    path = linkText(path, fileName);
-  }
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) failWith(fileName + " could not be resolved", errno);
-  Target t{resolved.get()};
-  examine(fileName, t);
-  if (linkOwners.empty()) return t;
-  struct stat folder {};
-  if (::stat(partsOf(t.path).dir.c_str(), &folder) != 0) failWith(fileName + " could not be examined", errno);
-  for (const uid_t owner : linkOwners) {
-    if (owner != 0 && owner != t.st.st_uid && owner != folder.st_uid) {
-      throw std::runtime_error(fileName + " is a link made by uid " + std::to_string(owner) + " to " + t.path +
-                               " of uid " + std::to_string(t.st.st_uid) + "; such a link is not followed");
-    }
-  }
-  return t;
-}
+// A planted link would hand its maker whatever the door's user may write
+// (as root: any file), so findFileChecked follows only the links whose
+// makers could change the file anyway.
+Target resolveTarget(const std::string& fileName) { return findFileChecked(fileName); }
 
 // Root passes every permission check, so a sysop's freeze (no write bit on
 // the file or its folder) is read from the mode bits.
 void refuseIfFrozen(const std::string& fileName, const Target& t) {
   if (!isRoot()) {
-    if (::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) failWith(fileName + " is not writable", errno);
+    if (::faccessat(folderOf(t), t.base.c_str(), W_OK, AT_EACCESS) != 0) {
+      failWith(fileName + " is not writable", errno);
+    }
     return;
   }
   if ((t.st.st_mode & 0222) == 0) failWith(fileName + " is not writable", EACCES);
   struct stat folder {};
-  if (::stat(partsOf(t.path).dir.c_str(), &folder) != 0) failWith(fileName + " could not be examined", errno);
+  if (::fstat(folderOf(t), &folder) != 0) failWith(fileName + " could not be examined", errno);
   if ((folder.st_mode & 0222) == 0) failWith("the folder of " + fileName + " is not writable", EACCES);
 }
 
-bool folderFrozenForRoot(const PathParts& p) {
+bool folderFrozenForRoot(const Target& t) {
   struct stat folder {};
-  return isRoot() && ::stat(p.dir.c_str(), &folder) == 0 && (folder.st_mode & 0222) == 0;
+  return isRoot() && ::fstat(folderOf(t), &folder) == 0 && (folder.st_mode & 0222) == 0;
 }
 
 // Any process that may open the lock may hold it for ever, so it is open to
@@ -127,10 +82,10 @@ constexpr size_t kTempHexDigits = 16;
 // One turn of a wait for the lock: a tick of the door's clock.
 constexpr int64_t kLockTurnNs = 54925 * 1000;
 
-std::string tempPrefix(const PathParts& p) { return "." + p.base + "."; }
+std::string tempPrefix(const Target& t) { return "." + t.base + "."; }
 
-bool isOurTemporary(const std::string& name, const PathParts& p) {
-  const std::string prefix = tempPrefix(p);
+bool isOurTemporary(const std::string& name, const Target& t) {
+  const std::string prefix = tempPrefix(t);
   if (name.size() != prefix.size() + kTempHexDigits + 4) return false;
   if (name.compare(0, prefix.size(), prefix) != 0 || name.compare(name.size() - 4, 4, ".tmp") != 0) return false;
   for (size_t i = prefix.size(); i < prefix.size() + kTempHexDigits; ++i) {
@@ -139,12 +94,25 @@ bool isOurTemporary(const std::string& name, const PathParts& p) {
   return true;
 }
 
+// An O_PATH handle can be walked from but neither listed nor synced.
+int openForListing(const Target& t) { return ::openat(folderOf(t), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
 // Only a writer holding the exclusive lock calls this, so any temporary
 // file still there was left by a run that was killed mid-rewrite.
-void removeStaleTemporaries(const PathParts& p) {
-  for (const std::string& name : folderEntries(p.dir)) {
-    if (isOurTemporary(name, p)) ::unlink(beside(p, name).c_str());
+void removeStaleTemporaries(const Target& t) {
+  const int listing = openForListing(t);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return;
   }
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(dir)) {
+    if (isOurTemporary(e->d_name, t)) stale.emplace_back(e->d_name);
+  }
+  ::closedir(dir);  // and the listing's descriptor with it
+  for (const std::string& name : stale) ::unlinkat(folderOf(t), name.c_str(), 0);
 }
 
 std::string randomHex() {
@@ -178,22 +146,43 @@ bool writeAll(int fd, std::string_view bytes) {
 
 // Makes the rename itself last through a power cut. Some file systems do not
 // sync directories; the file is in place by then either way.
-void syncDirectory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+void syncDirectory(const Target& t) {
+  const FileHandle folder(openForListing(t));
+  if (folder.isOpen()) ::fsync(folder.fd());
+}
+
+std::string kindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Opening a FIFO or a device could block or act on it, and a link may lead
+// anywhere, so only a regular file serves as the lock, and anything else
+// is refused before every node waits on it.
+[[noreturn]] void refuseLock(const std::string& fileName, const std::string& lockPath, mode_t mode) {
+  throw std::runtime_error("the lock beside " + fileName + " could not be opened: " + lockPath + " is " +
+                           kindOf(mode) + ", not a regular file");
 }
 
 // fileName names the file in failures as the caller knows it.
 RequestFileLock lockTarget(const std::string& fileName, const Target& target, LockKind kind, const LockWait& wait) {
-  const PathParts parts = partsOf(target.path);
-  const std::string lockPath = beside(parts, "." + parts.base + ".lock");
+  const std::string lockName = "." + target.base + ".lock";
+  const std::string lockPath = target.pathOf(lockName);
   const mode_t mode = lockModeFor(target.st.st_mode);
+  struct stat seen {};
+  if (::fstatat(folderOf(target), lockName.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(seen.st_mode)) {
+    refuseLock(fileName, lockPath, seen.st_mode);
+  }
   // A folder root may not write is not written by root either; the lock is
   // used only where it is there already.
-  const bool create = !folderFrozenForRoot(parts);
-  int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), mode);
+  const bool create = !folderFrozenForRoot(target);
+  int fd = ::openat(folderOf(target), lockName.c_str(),
+                    O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0), mode);
   if (fd < 0 && !create && errno == ENOENT) errno = EACCES;
   if (fd < 0) {
     // Where no lock file can be made, no rename can replace the file either
@@ -204,9 +193,12 @@ RequestFileLock lockTarget(const std::string& fileName, const Target& target, Lo
     failWith("the lock beside " + fileName + " could not be opened", errno);
   }
   RequestFileLock lock(fd);
-  // A lock this user made (perhaps by an older run, wider) follows the file.
+  // Whatever was put in its place between the look and the open.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) {
+  if (::fstat(fd, &st) != 0) failWith("the lock beside " + fileName + " could not be opened", errno);
+  if (!S_ISREG(st.st_mode)) refuseLock(fileName, lockPath, st.st_mode);
+  // A lock this user made (perhaps by an older run, wider) follows the file.
+  if (st.st_uid == ::geteuid()) {
     if (st.st_gid != target.st.st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), target.st.st_gid);
     if ((st.st_mode & 07777) != mode) (void)::fchmod(fd, mode);
   }
@@ -281,9 +273,16 @@ class LineReader {
 };
 
 RequestList readTarget(const std::string& fileName, const Target& target) {
-  // Not through a link put in its place since it was resolved.
-  const int fd = ::open(target.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Not through a link put in its place since it was resolved, and never
+  // waiting on a FIFO.
+  const int fd =
+      ::openat(folderOf(target), target.base.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) failWith(fileName + " could not be opened", errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error(fileName + " is not a regular file");
+  }
   LineReader reader(fileName);
   char block[8192];
   try {
@@ -302,24 +301,24 @@ RequestList readTarget(const std::string& fileName, const Target& target) {
 }
 
 void saveTarget(const std::string& fileName, const Target& target, const RequestList& list) {
-  const PathParts parts = partsOf(target.path);
   const struct stat& st = target.st;
+  const int folder = folderOf(target);
   // A sysop who made the file or its folder read-only has frozen the board;
   // a rename would get past that.
   refuseIfFrozen(fileName, target);
-  removeStaleTemporaries(parts);
+  removeStaleTemporaries(target);
 
-  std::string tempPath;
+  std::string tempName;
   int fd = -1;
   while (fd < 0) {
-    tempPath = beside(parts, tempPrefix(parts) + randomHex() + ".tmp");
-    fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    tempName = tempPrefix(target) + randomHex() + ".tmp";
+    fd = ::openat(folder, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno != EEXIST) failWith(fileName + " could not be rewritten (temporary file)", errno);
   }
   auto abandon = [&](const std::string& step) {
     const int err = errno;
     if (fd >= 0) ::close(fd);
-    ::unlink(tempPath.c_str());
+    ::unlinkat(folder, tempName.c_str(), 0);
     failWith(fileName + " could not be rewritten (" + step + ")", err);
   };
   // The owner only as root; the group always, since the other nodes' users
@@ -335,8 +334,8 @@ void saveTarget(const std::string& fileName, const Target& target, const Request
   const int closing = fd;
   fd = -1;
   if (::close(closing) != 0) abandon("close");
-  if (::rename(tempPath.c_str(), target.path.c_str()) != 0) abandon("rename");
-  syncDirectory(parts.dir);
+  if (::renameat(folder, tempName.c_str(), folder, target.base.c_str()) != 0) abandon("rename");
+  syncDirectory(target);
 }
 
 }  // namespace
@@ -395,15 +394,14 @@ void saveRequestList(const std::string& fileName, const RequestList& list) {
 
 void rewriteRequestFile(const std::string& fileName, const std::function<bool(RequestList&)>& edit,
                         const LockWait& wait) {
-  const Target target = resolveTarget(fileName);
+  Target target = resolveTarget(fileName);
   const RequestFileLock lock = lockTarget(fileName, target, LockKind::Exclusive, wait);
   RequestList list = readTarget(fileName, target);
   if (!edit(list)) return;
   // The file as the lock found it: another node's rename since the
   // resolution may have given it another mode or group.
-  Target now{target.path};
-  examine(fileName, now);
-  saveTarget(fileName, now, list);
+  examine(fileName, target);
+  saveTarget(fileName, target, list);
 }
 
 }  // namespace wishlizt

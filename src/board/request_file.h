@@ -59,10 +59,13 @@ class RequestFileLock {
 // it ends the wait by throwing. None: the wait is left to the kernel.
 using LockWait = std::function<void(const std::string& lockPath)>;
 
-// fileName is the name as found. A link is followed only when whoever made
-// it could change the file it leads to anyway: its owner is root, owns the
-// file, or owns the folder the file is in; any other is refused before a
-// lock or temporary file is made beside the file.
+// fileName is the name as found. A link on the way (the file's own, or a
+// folder's) is followed only when whoever made it could change the file it
+// leads to anyway: its owner is root, owns the file, or owns the folder the
+// file is in; any other is refused before a lock or temporary file is made
+// beside the file. The links are resolved once: the lock, the read and the
+// rewrite all work in the folder found then. A lock file that is not a
+// regular file (a FIFO, a device, a folder, a link) is refused at once.
 RequestFileLock lockRequestFile(const std::string& fileName, LockKind kind, const LockWait& wait = nullptr);
 // Reads no further than the 22 lines.
 RequestList readRequestFile(const std::string& fileName);

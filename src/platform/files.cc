@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <stdexcept>
 
@@ -91,6 +93,140 @@ int lockWithin(int fd, int op, int64_t nanos) {
   pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   sigaction(SIGALRM, &before, nullptr);
   return err;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string FileInFolder::pathOf(const std::string& name) const {
+  return folderPath == "/" ? "/" + name : folderPath + "/" + name;
+}
+
+namespace {
+
+[[noreturn]] void failWith(const std::string& what, int err) {
+  throw std::runtime_error(what + ": " + std::strerror(err));
+}
+
+// A trailing slash asks for a folder, as "/." does.
+void splitInto(std::deque<std::string>& parts, const std::string& path) {
+  std::deque<std::string> front;
+  size_t at = 0;
+  while (at < path.size()) {
+    const size_t slash = path.find('/', at);
+    const size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end > at) front.push_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  if (!path.empty() && path.back() == '/' && !front.empty()) front.push_back(".");
+  parts.insert(parts.begin(), front.begin(), front.end());
+}
+
+FileHandle openFolder(const char* where) {
+  return FileHandle(::open(where, O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// The kernel's own name for an open folder; the walked names where /proc
+// is missing.
+std::string folderPathOf(const FileHandle& folder, const std::vector<std::string>& walked, bool absolute) {
+  std::string path(PATH_MAX, '\0');
+  const std::string proc = "/proc/self/fd/" + std::to_string(folder.fd());
+  const ssize_t n = ::readlink(proc.c_str(), path.data(), path.size());
+  if (n > 0 && path[0] == '/') {
+    path.resize(static_cast<size_t>(n));
+    return path;
+  }
+  std::string out = absolute ? "" : ".";
+  for (const std::string& part : walked) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+FileInFolder findFileChecked(const std::string& name) {
+  constexpr size_t kMaxLinks = 40;
+  const std::string examined = name + " could not be examined";
+  const std::string resolved = name + " could not be resolved";
+  if (name.empty()) failWith(examined, ENOENT);
+  bool absolute = name[0] == '/';
+  FileHandle here = openFolder(absolute ? "/" : ".");
+  if (!here.isOpen()) failWith(examined, errno);
+  // Only for messages where /proc cannot say.
+  std::vector<std::string> walked;
+  std::deque<std::string> rest;
+  splitInto(rest, name);
+  std::vector<uid_t> linkOwners;
+  FileInFolder found;
+  while (!rest.empty()) {
+    const std::string part = std::move(rest.front());
+    rest.pop_front();
+    const bool last = rest.empty();
+    if (part == "." || part == "..") {
+      // Either ends on a folder.
+      if (last) throw std::runtime_error(name + " is not a regular file");
+      if (part == ".") continue;
+      FileHandle up(::openat(here.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!up.isOpen()) failWith(examined, errno);
+      here = std::move(up);
+      if (!walked.empty()) walked.pop_back();
+      continue;
+    }
+    FileHandle step(::openat(here.fd(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!step.isOpen()) failWith(examined, errno);
+    struct stat st {};
+    if (::fstat(step.fd(), &st) != 0) failWith(examined, errno);
+    if (S_ISLNK(st.st_mode)) {
+      if (linkOwners.size() == kMaxLinks) failWith(resolved, ELOOP);
+      linkOwners.push_back(st.st_uid);
+      std::string to(PATH_MAX, '\0');
+      const ssize_t n = ::readlinkat(step.fd(), "", to.data(), to.size());
+      if (n < 0) failWith(resolved, errno);
+      to.resize(static_cast<size_t>(n));
+      // The kernel finds nothing at an empty link.
+      if (to.empty()) failWith(examined, ENOENT);
+      if (to[0] == '/') {
+        here = openFolder("/");
+        if (!here.isOpen()) failWith(examined, errno);
+        walked.clear();
+        absolute = true;
+      }
+      splitInto(rest, to);
+      continue;
+    }
+    if (last) {
+      found.base = part;
+      found.st = st;
+      break;
+    }
+    if (!S_ISDIR(st.st_mode)) failWith(examined, ENOTDIR);
+    here = std::move(step);
+    walked.push_back(part);
+  }
+  if (found.base.empty() || !S_ISREG(found.st.st_mode)) throw std::runtime_error(name + " is not a regular file");
+  found.folderPath = folderPathOf(here, walked, absolute);
+  if (!linkOwners.empty()) {
+    struct stat folder {};
+    if (::fstat(here.fd(), &folder) != 0) failWith(examined, errno);
+    for (const uid_t owner : linkOwners) {
+      if (owner != 0 && owner != found.st.st_uid && owner != folder.st_uid) {
+        throw std::runtime_error(name + " is a link made by uid " + std::to_string(owner) + " to " +
+                                 found.pathOf(found.base) + " of uid " + std::to_string(found.st.st_uid) +
+                                 "; such a link is not followed");
+      }
+    }
+  }
+  found.folder = std::move(here);
+  return found;
 }
 
 }  // namespace wishlizt

@@ -1,6 +1,8 @@
 // Files by name, the one way every layer tests, lists and reads them.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,5 +28,46 @@ void readFileBlocks(const std::string& name, size_t block, const std::function<b
 // that bounds the wait goes to the process: for a program of one thread,
 // as the door is.
 int lockWithin(int fd, int op, int64_t nanos);
+
+// A descriptor of its own, closed when it goes.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+  int fd() const { return fd_; }
+  bool isOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A file as a door that keeps it finds it: the folder that holds it, open
+// (O_PATH), and its name there. Whatever is renamed, swapped or linked on
+// the way to it later, work done through the handle stays where the checks
+// were made.
+struct FileInFolder {
+  FileHandle folder;
+  std::string base;
+  // The folder's path at the time, for messages only.
+  std::string folderPath;
+  struct stat st {};  // the file itself, no link followed
+  // folderPath and `name` joined.
+  std::string pathOf(const std::string& name) const;
+};
+
+// Walks `name` a component at a time, reading each link it meets (the
+// file's own chain and any folder on the way) rather than letting the
+// kernel follow it. A link is followed only when whoever made it could
+// change the file anyway: its owner is root, owns the file, or owns the
+// folder the file is in; anything else would hand him what the door's user
+// may write. The end must be a regular file. Throws std::runtime_error
+// naming `name` when it is not, when a link is refused, or when a step
+// fails.
+FileInFolder findFileChecked(const std::string& name);
 
 }  // namespace wishlizt

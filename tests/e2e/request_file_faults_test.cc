@@ -1,18 +1,24 @@
 // REQ.DAT against a hostile or broken machine, on the real binary: a lock
-// held by someone else, links planted by another user, a freeze the door
-// runs as root past, no room for a lock file, a huge file, and nodes that
-// run as different users of one group.
+// held by someone else or not a file at all, links planted by another user
+// and folders swapped under the door, a freeze the door runs as root past,
+// no room for a lock file, a huge file, and nodes that run as different
+// users of one group.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -40,11 +46,12 @@ bool reachRequestScreen(DoorProcess& door, const NodeFolder& node) {
   return door.waitFor(screen.substr(screen.size() - 12));
 }
 
-// Another process holds the lock beside REQ.DAT as long as this lives.
+// Another process holds the lock beside REQ.DAT (or at `lockPath`) as long
+// as this lives.
 class HeldLock {
  public:
-  HeldLock(const NodeFolder& node, int how)
-      : fd_(::open((node.path() / ".REQ.DAT.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600)) {
+  HeldLock(const NodeFolder& node, int how) : HeldLock(node.path() / ".REQ.DAT.lock", how) {}
+  HeldLock(const fs::path& lockPath, int how) : fd_(::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600)) {
     ok_ = fd_ >= 0 && ::flock(fd_, how | LOCK_NB) == 0;
   }
   ~HeldLock() {
@@ -356,6 +363,154 @@ TEST(RequestFileGroup, ARewriteByAnotherUserKeepsTheGroupOrIsRefused) {
       EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
       EXPECT_NE(toldSysop(door, node).find("keeping group 4242"), std::string::npos) << toldSysop(door, node);
       EXPECT_NE(toldSysop(door, node).find("Jane Doe: from another node"), std::string::npos);
+    }
+  }
+}
+
+// Anything but a regular file where the lock should be ends the run at
+// once, as a list that cannot be read does, and the log names it; the
+// guard is wait()'s own timeout.
+TEST(LockFile, AFifoAFolderOrALinkInItsPlaceEndsTheRunAtOnce) {
+  std::string failedRead;
+  {
+    NodeFolder node;
+    setUpCall(node, "JANE DOE");
+    node.write("REQ.DAT", "only\r\nnine\r\nlines\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
+    DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"});
+    ASSERT_TRUE(reachRequestScreen(door, node)) << door.received();
+    ASSERT_EQ(door.wait(), 0) << door.errors();
+    ASSERT_NE(toldSysop(door, node).find("REQ.DAT ends at line 9"), std::string::npos) << toldSysop(door, node);
+    failedRead = door.received();
+  }
+  const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a symbolic link", [](const fs::path& p) { fs::create_symlink("REQ.DAT", p); }},
+  };
+  for (const auto& [what, plant] : cases) {
+    SCOPED_TRACE(what);
+    NodeFolder node;
+    setUpCall(node, "JANE DOE");
+    const fs::path lock = node.path() / ".REQ.DAT.lock";
+    plant(lock);
+    DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"});
+    ASSERT_TRUE(reachRequestScreen(door, node)) << door.received();
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+    EXPECT_EQ(door.received(), failedRead);
+    const std::string told = toldSysop(door, node);
+    EXPECT_NE(told.find(lock.string() + " is " + what + ", not a regular file"), std::string::npos) << told;
+    EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
+  }
+}
+
+// Tells when a file in a folder is opened, however the folder is renamed.
+class Opens {
+ public:
+  explicit Opens(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN) < 0) throw std::runtime_error("inotify");
+  }
+  ~Opens() { ::close(fd_); }
+  Opens(const Opens&) = delete;
+  Opens& operator=(const Opens&) = delete;
+  bool waitFor(const std::string& name, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      alignas(inotify_event) char buf[4096];
+      for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+        for (char* p = buf; p < buf + n;) {
+          const auto* ev = reinterpret_cast<const inotify_event*>(p);
+          if (ev->len > 0 && name == ev->name) return true;
+          p += sizeof(inotify_event) + ev->len;
+        }
+      }
+      const auto left = deadline - std::chrono::steady_clock::now();
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+      pollfd pfd{fd_, POLLIN, 0};
+      if (ms <= 0 || ::poll(&pfd, 1, static_cast<int>(ms)) <= 0) return false;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// A member of the board's group points REQ.DAT at sub/passwd, his link into
+// his own folder (the rule allows it), and swaps sub for a link to a folder
+// outside the board: before the door locks the list, or while it waits for
+// the lock he holds. The door, as root or as another node's user, either
+// refuses the link it now finds or keeps to the folder it checked.
+TEST(RequestLink, AFolderSwappedByANodeUserChangesNothingOutsideTheBoard) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the door as other users";
+  constexpr uid_t kAttacker = 65534;
+  constexpr gid_t kBoardGroup = 4242;
+  constexpr int kOtherNode = 4243;
+  const std::string typed = "root::0:0::/:/bin/sh";
+  for (const int doorUser : {0, kOtherNode}) {
+    for (const bool duringTheWait : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (duringTheWait ? "during the lock wait" : "before the lock")
+                                        << ", the door as uid " << doorUser);
+      // A root file, or the other node user's own, in a folder only he enters.
+      NodeFolder outside;
+      std::string accounts;
+      for (int i = 0; i < 27; ++i) accounts += "account" + std::to_string(i) + ":x:" + std::to_string(i) + ":\n";
+      outside.write("passwd", accounts);
+      ::chown(outside.path().c_str(), doorUser, doorUser);
+      ::chown((outside.path() / "passwd").c_str(), doorUser, doorUser);
+
+      NodeFolder node;
+      setUpCall(node, "JANE DOE");
+      ::chown(node.path().c_str(), 0, kBoardGroup);
+      ::chmod(node.path().c_str(), 0775);
+      const fs::path sub = node.path() / "sub";
+      fs::create_directory(sub);
+      node.write("sub/passwd", sampleRequests());
+      node.write("sub/.passwd.lock", "");
+      for (const fs::path& p : {sub, sub / "passwd", sub / ".passwd.lock"}) ::chown(p.c_str(), kAttacker, kBoardGroup);
+      ::chmod(sub.c_str(), 0775);
+      ::chmod((sub / "passwd").c_str(), 0664);
+      ::chmod((sub / ".passwd.lock").c_str(), 0660);
+      fs::remove(node.path() / "REQ.DAT");
+      fs::create_symlink("sub/passwd", node.path() / "REQ.DAT");
+      ::lchown((node.path() / "REQ.DAT").c_str(), kAttacker, kBoardGroup);
+      auto swap = [&] {
+        fs::rename(sub, node.path() / "sub.old");
+        fs::create_symlink(outside.path(), sub);
+        ::lchown(sub.c_str(), kAttacker, kBoardGroup);
+      };
+
+      Launch launch;
+      if (doorUser != 0) {
+        launch.uid = launch.gid = doorUser;
+        launch.groups = {kBoardGroup};
+      }
+      DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"}, launch);
+      ASSERT_TRUE(reachDescribe(door, node, typed)) << door.received() << door.errors();
+      if (duringTheWait) {
+        HeldLock held(sub / ".passwd.lock", LOCK_EX);
+        ASSERT_TRUE(held.ok());
+        Opens opens(sub);
+        door.send("\r");
+        // Once the door has the lock file open it is past the check.
+        ASSERT_TRUE(opens.waitFor(".passwd.lock")) << door.errors();
+        swap();
+      } else {
+        swap();
+        door.send("\r");
+      }
+      EXPECT_EQ(door.wait(), 0) << door.errors();
+      EXPECT_EQ(outside.read("passwd"), accounts);
+      EXPECT_EQ(outside.names(), std::set<std::string>{"passwd"}) << "no lock or temporary file beside it";
+      const std::string told = toldSysop(door, node);
+      if (duringTheWait) {
+        EXPECT_EQ(node.read("sub.old/passwd"), sampleRequestsAfterAdding("Jane Doe", typed)) << told;
+      } else {
+        EXPECT_EQ(node.read("sub.old/passwd"), sampleRequests());
+        EXPECT_NE(told.find("request not saved (REQ.DAT is a link made by uid 65534 to " +
+                            (outside.path() / "passwd").string() + " of uid " + std::to_string(doorUser) +
+                            "; such a link is not followed); by Jane Doe: " + typed),
+                  std::string::npos)
+            << told;
+      }
     }
   }
 }
