@@ -173,10 +173,7 @@ std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, 
   const std::string temp = std::to_string(m->pid_) + ".new";
   const std::string name = monitor::socketName(m->pid_);
   sockaddr_un addr{};
-  if (!monitor::socketAddress(base, m->dirFd_, temp, addr)) {
-    why = "the monitor folder's path is too long for a socket";
-    return nullptr;
-  }
+  if (!monitor::socketAddress(m->dirFd_, temp, addr, why)) return nullptr;
   m->listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (m->listenFd_ < 0) {
     why = std::string("socket: ") + std::strerror(errno);

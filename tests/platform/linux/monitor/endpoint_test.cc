@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -68,6 +70,53 @@ TEST(MonitorEndpoint, UsesOnlyAFolderOfTheBoardsUserThatOthersCannotWrite) {
     EXPECT_FALSE(m->watched());
   }
   EXPECT_TRUE(fs::is_empty(base.path() / ".wishlizt")) << "the endpoint takes its files with it";
+}
+
+// The endpoint works in the folder it checked, through its handle: a name
+// of the board folder swapped afterwards leads it nowhere else, and how
+// long the board folder's path is does not matter to the socket.
+TEST(MonitorEndpoint, WorksThroughTheFolderItCheckedWhateverItsNameLeadsToLater) {
+  TempFolder top;
+  const fs::path board = top.path() / std::string(120, 'b');
+  fs::create_directory(board);
+  TempFolder elsewhere;  // stands in for a folder of the one who swaps
+  const std::string sock = monitor::socketName(getpid()), record = monitor::recordName(getpid());
+  elsewhere.write(sock, "theirs");
+  elsewhere.write(record, "theirs");
+  std::string why;
+  {
+    const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(board.string(), kRecord, why);
+    ASSERT_NE(m, nullptr) << why;
+    std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(board.string(), getpid(), why);
+    ASSERT_NE(watcher, nullptr) << why;
+    fs::rename(board / ".wishlizt", board / "moved");
+    fs::create_directory_symlink(elsewhere.path(), board / ".wishlizt");
+  }
+  EXPECT_TRUE(fs::is_empty(board / "moved")) << "the run took its own files away";
+  EXPECT_EQ(testing::readFile((elsewhere.path() / sock).string()), "theirs");
+  EXPECT_EQ(testing::readFile((elsewhere.path() / record).string()), "theirs");
+}
+
+// Without /proc the folder's handle cannot be bound through: the run goes
+// unwatched rather than reach the folder by its name again.
+TEST(MonitorEndpoint, WithoutProcTheRunGoesUnwatched) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc in a mount namespace";
+  TempFolder base;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") != 0) {
+      _exit(2);
+    }
+    std::string why;
+    const bool refused = MonitorEndpoint::open(base.path().string(), kRecord, why) == nullptr;
+    _exit(refused && why.find("/proc/self/fd") != std::string::npos && fs::is_empty(base.path() / ".wishlizt") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(MonitorEndpoint, SendsChangesAtMostThirtyTimesASecond) {
