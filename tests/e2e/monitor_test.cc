@@ -349,6 +349,27 @@ TEST(Monitor, AFolderThatIsNotTheBoardsOwnIsNotUsed) {
   EXPECT_NE(door.errors().find(", caller Jane Doe: no monitor for this run: "), std::string::npos) << door.errors();
 }
 
+// A board installed read-only, as a package installs it: a root run makes
+// no monitor folder there and goes on unwatched.
+TEST(Monitor, ARootRunInAFrozenBoardMakesNoFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: for anyone else a read-only folder keeps itself";
+  NodeFolder node;
+  setUpCall(node, "JANE DOE");
+  fs::permissions(node.path(), fs::perms(0555));
+  DoorProcess door(node.path(), {"DOOR.SYS"});
+  ASSERT_TRUE(waitForInfoScreen(door, node)) << door.received();
+  door.send("\r");
+  ASSERT_TRUE(door.waitFor("Want to add a request?"));
+  door.send("\r");
+  EXPECT_EQ(door.wait(), 0);
+  fs::permissions(node.path(), fs::perms(0755));
+  EXPECT_FALSE(fs::exists(node.path() / ".wishlizt"));
+  EXPECT_NE(door.errors().find(", caller Jane Doe: no monitor for this run: cannot create ./.wishlizt: "
+                               "the board's folder is read-only"),
+            std::string::npos)
+      << door.errors();
+}
+
 std::string commandOutput(const std::string& command) {
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {

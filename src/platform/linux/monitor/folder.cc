@@ -53,6 +53,14 @@ int openFolder(const std::string& base, bool create, std::string& why) {
       ::close(baseFd);
       return -1;
     }
+    // Root passes every permission check: a folder with no write bit for
+    // anyone is a frozen board, where root makes nothing either.
+    struct stat board {};
+    if (geteuid() == 0 && fstat(baseFd, &board) == 0 && (board.st_mode & 0222) == 0) {
+      why = "cannot create " + path + ": the board's folder is read-only (a frozen board)";
+      ::close(baseFd);
+      return -1;
+    }
     if (mkdirat(baseFd, kFolderName, 0700) != 0 && errno != EEXIST) {
       why = "cannot create " + path + ": " + errnoText();
       ::close(baseFd);

@@ -21,7 +21,8 @@ inline constexpr const char* kFolderName = ".wishlizt";
 // Opens the folder in `base` ("." for the current one) for its owner alone,
 // creating it with mode 0700 when `create` and it is missing. A symbolic
 // link, another user's folder (root may use anyone's unless `create`) or one
-// that others may write is refused: -1, and `why` says what was wrong.
+// that others may write is refused: -1, and `why` says what was wrong. Root
+// creates none in a folder that nobody may write (a frozen board).
 int openFolder(const std::string& base, bool create, std::string& why);
 
 // A socket address reaching `name` in the folder open as `dirFd` through

@@ -97,6 +97,26 @@ TEST(MonitorEndpoint, WorksThroughTheFolderItCheckedWhateverItsNameLeadsToLater)
   EXPECT_EQ(testing::readFile((elsewhere.path() / record).string()), "theirs");
 }
 
+// Root passes every permission check, so it reads the mode bits: a board
+// folder that nobody may write gets no monitor folder from a root run.
+TEST(MonitorEndpoint, RootMakesNoFolderInAFrozenBoard) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: for anyone else a read-only folder keeps itself";
+  TempFolder base;
+  fs::permissions(base.path(), fs::perms(0555));
+  std::string why;
+  EXPECT_EQ(MonitorEndpoint::open(base.path().string(), kRecord, why), nullptr);
+  EXPECT_NE(why.find("read-only"), std::string::npos) << why;
+  EXPECT_FALSE(fs::exists(base.path() / ".wishlizt"));
+
+  // One made before the board was frozen is the run's as it was.
+  fs::permissions(base.path(), fs::perms(0755));
+  fs::create_directory(base.path() / ".wishlizt");
+  fs::permissions(base.path() / ".wishlizt", fs::perms(0700));
+  fs::permissions(base.path(), fs::perms(0555));
+  EXPECT_NE(MonitorEndpoint::open(base.path().string(), kRecord, why), nullptr) << why;
+  fs::permissions(base.path(), fs::perms(0755));
+}
+
 // Without /proc the folder's handle cannot be bound through: the run goes
 // unwatched rather than reach the folder by its name again.
 TEST(MonitorEndpoint, WithoutProcTheRunGoesUnwatched) {
