@@ -20,8 +20,9 @@ namespace {
 
 using monitor::MessageType;
 
-// A watcher that lags further behind than this gets no new frames until it
-// catches up; the next one then carries everything that changed meanwhile.
+// A watcher that lags further behind than this gets no new frames (nor
+// notices) until it catches up; the next frame then carries everything
+// that changed meanwhile.
 constexpr size_t kMaxBacklog = 16384;
 constexpr int kAcceptsPerPass = 16;
 constexpr int16_t kAltJ = -36;
@@ -33,6 +34,14 @@ constexpr size_t kRunsCheckedPerStart = 8;
 // A socket or a temporary name without its record is a run starting up for
 // this long; after that, what a run killed meanwhile left.
 constexpr time_t kStartingSeconds = 10;
+
+// Keys whose answers a watcher never reads must not make the door hold
+// more for it than its frames do. False when it was not queued.
+bool queueNotice(std::string& out, std::string_view text) {
+  if (out.size() > kMaxBacklog) return false;
+  monitor::appendMessage(out, MessageType::Notice, text);
+  return true;
+}
 
 struct Entry {
   pid_t pid;
@@ -291,12 +300,10 @@ bool MonitorEndpoint::readFrom(Watcher& w, std::deque<ConsoleKey>& keys, size_t 
       }
       if (!w.control) {
         if (!w.toldWatching) {
-          monitor::appendMessage(w.out, MessageType::Notice, "Another monitor has the keys: this one only watches.");
-          w.toldWatching = true;
+          w.toldWatching = queueNotice(w.out, "Another monitor has the keys: this one only watches.");
         }
       } else if (key.alt && key.scan == kAltJ) {
-        monitor::appendMessage(w.out, MessageType::Notice,
-                               "ALT-J is not offered over the monitor: the shell needs the node's own terminal.");
+        queueNotice(w.out, "ALT-J is not offered over the monitor: the shell needs the node's own terminal.");
       } else {
         keys.push_back(std::move(key));
       }
@@ -369,6 +376,12 @@ void MonitorEndpoint::publish(const monitor::ScreenState& screen, int64_t nowNs,
     w.sentValid = true;
     if (!flush(w)) drop(i);
   }
+}
+
+size_t MonitorEndpoint::queuedBytes() const {
+  size_t n = 0;
+  for (const Watcher& w : watchers_) n += w.in.size() + w.out.size();
+  return n;
 }
 
 int64_t MonitorEndpoint::nanosUntilDue(int64_t nowNs) const {
