@@ -211,6 +211,46 @@ TEST(Monitor, AltJIsRefusedAndASecondWatcherOnlyWatches) {
   EXPECT_EQ(door.wait(), 0);
 }
 
+// A watcher in another process sends ALT-J as fast as it can and reads
+// nothing: the door still serves its caller, while the flood goes on.
+TEST(Monitor, AnAltJFloodDoesNotHoldTheCaller) {
+  AtTheMenu run;
+  ASSERT_TRUE(run.reachMenu());
+  DoorProcess& door = *run.door;
+  ASSERT_TRUE(waitForFile(socketFile(run.node, door.pid())));
+  const std::string base = run.node.path().string();
+  const pid_t doorPid = door.pid();
+  int started[2];
+  ASSERT_EQ(pipe(started), 0);
+  const pid_t flooder = fork();
+  if (flooder == 0) {
+    alarm(20);  // ends it should the test not
+    std::string why;
+    std::unique_ptr<MonitorConnection> w = MonitorConnection::connect(base, doorPid, why);
+    if (w == nullptr) _exit(1);
+    std::string burst;
+    while (burst.size() < (1u << 20)) {
+      monitor::appendMessage(burst, monitor::MessageType::Key, monitor::encodeKey(alt(kAltJ)));
+    }
+    // Until the door has gone.
+    for (bool told = false; send(w->fd(), burst.data(), burst.size(), MSG_NOSIGNAL) >= 0; told = true) {
+      if (!told && write(started[1], "x", 1) != 1) _exit(1);
+    }
+    _exit(0);
+  }
+  close(started[1]);
+  char b = 0;
+  const bool flooding = read(started[0], &b, 1) == 1;
+  close(started[0]);
+  if (flooding) door.send("\r");  // No: the caller leaves
+  const int status = flooding ? door.wait() : -1;
+  kill(flooder, SIGKILL);
+  waitpid(flooder, nullptr, 0);
+  ASSERT_TRUE(flooding) << "the flood never started";
+  EXPECT_EQ(status, 0) << door.errors();
+  EXPECT_TRUE(leftNothing(run.node, doorPid));
+}
+
 // Runs `body` in a child under uid and gid 65534; its exit status.
 template <typename Body>
 int asNobody(Body body) {

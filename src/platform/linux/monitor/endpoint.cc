@@ -24,6 +24,9 @@ using monitor::MessageType;
 // notices) until it catches up; the next frame then carries everything
 // that changed meanwhile.
 constexpr size_t kMaxBacklog = 16384;
+// What one pass reads of a watcher: one that sends as fast as the door
+// reads would otherwise keep the door in the pass for as long as it likes.
+constexpr size_t kMaxReadPerPass = 16384;
 constexpr int kAcceptsPerPass = 16;
 constexpr int16_t kAltJ = -36;
 
@@ -289,7 +292,7 @@ void MonitorEndpoint::accept() {
 }
 
 bool MonitorEndpoint::readFrom(Watcher& w, std::deque<ConsoleKey>& keys, size_t keyRoom) {
-  for (;;) {
+  for (size_t taken = 0;;) {
     monitor::Message m;
     while (keys.size() < keyRoom) {
       const monitor::Take t = monitor::takeMessage(w.in, m);
@@ -308,12 +311,17 @@ bool MonitorEndpoint::readFrom(Watcher& w, std::deque<ConsoleKey>& keys, size_t 
         keys.push_back(std::move(key));
       }
     }
-    // Keys that do not fit stay in the socket until the door takes some.
-    if (keys.size() >= keyRoom || w.in.size() >= monitor::kHeaderSize + monitor::kMaxPayload) return flush(w);
+    // Keys that do not fit, and what one pass does not read, stay in the
+    // socket, which wakes the door's next wait.
+    if (keys.size() >= keyRoom || w.in.size() >= monitor::kHeaderSize + monitor::kMaxPayload ||
+        taken >= kMaxReadPerPass) {
+      return flush(w);
+    }
     char buf[1024];
     const ssize_t n = recv(w.fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
       w.in.append(buf, static_cast<size_t>(n));
+      taken += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
