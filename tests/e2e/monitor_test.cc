@@ -211,6 +211,46 @@ TEST(Monitor, AltJIsRefusedAndASecondWatcherOnlyWatches) {
   EXPECT_EQ(door.wait(), 0);
 }
 
+// A watcher in another process sends ALT-J as fast as it can and reads
+// nothing: the door still serves its caller, while the flood goes on.
+TEST(Monitor, AnAltJFloodDoesNotHoldTheCaller) {
+  AtTheMenu run;
+  ASSERT_TRUE(run.reachMenu());
+  DoorProcess& door = *run.door;
+  ASSERT_TRUE(waitForFile(socketFile(run.node, door.pid())));
+  const std::string base = run.node.path().string();
+  const pid_t doorPid = door.pid();
+  int started[2];
+  ASSERT_EQ(pipe(started), 0);
+  const pid_t flooder = fork();
+  if (flooder == 0) {
+    alarm(20);  // ends it should the test not
+    std::string why;
+    std::unique_ptr<MonitorConnection> w = MonitorConnection::connect(base, doorPid, why);
+    if (w == nullptr) _exit(1);
+    std::string burst;
+    while (burst.size() < (1u << 20)) {
+      monitor::appendMessage(burst, monitor::MessageType::Key, monitor::encodeKey(alt(kAltJ)));
+    }
+    // Until the door has gone.
+    for (bool told = false; send(w->fd(), burst.data(), burst.size(), MSG_NOSIGNAL) >= 0; told = true) {
+      if (!told && write(started[1], "x", 1) != 1) _exit(1);
+    }
+    _exit(0);
+  }
+  close(started[1]);
+  char b = 0;
+  const bool flooding = read(started[0], &b, 1) == 1;
+  close(started[0]);
+  if (flooding) door.send("\r");  // No: the caller leaves
+  const int status = flooding ? door.wait() : -1;
+  kill(flooder, SIGKILL);
+  waitpid(flooder, nullptr, 0);
+  ASSERT_TRUE(flooding) << "the flood never started";
+  EXPECT_EQ(status, 0) << door.errors();
+  EXPECT_TRUE(leftNothing(run.node, doorPid));
+}
+
 // Runs `body` in a child under uid and gid 65534; its exit status.
 template <typename Body>
 int asNobody(Body body) {
@@ -347,6 +387,27 @@ TEST(Monitor, AFolderThatIsNotTheBoardsOwnIsNotUsed) {
   EXPECT_EQ(door.wait(), 0);
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
   EXPECT_NE(door.errors().find(", caller Jane Doe: no monitor for this run: "), std::string::npos) << door.errors();
+}
+
+// A board installed read-only, as a package installs it: a root run makes
+// no monitor folder there and goes on unwatched.
+TEST(Monitor, ARootRunInAFrozenBoardMakesNoFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: for anyone else a read-only folder keeps itself";
+  NodeFolder node;
+  setUpCall(node, "JANE DOE");
+  fs::permissions(node.path(), fs::perms(0555));
+  DoorProcess door(node.path(), {"DOOR.SYS"});
+  ASSERT_TRUE(waitForInfoScreen(door, node)) << door.received();
+  door.send("\r");
+  ASSERT_TRUE(door.waitFor("Want to add a request?"));
+  door.send("\r");
+  EXPECT_EQ(door.wait(), 0);
+  fs::permissions(node.path(), fs::perms(0755));
+  EXPECT_FALSE(fs::exists(node.path() / ".wishlizt"));
+  EXPECT_NE(door.errors().find(", caller Jane Doe: no monitor for this run: cannot create ./.wishlizt: "
+                               "the board's folder is read-only"),
+            std::string::npos)
+      << door.errors();
 }
 
 std::string commandOutput(const std::string& command) {

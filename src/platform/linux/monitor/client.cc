@@ -51,21 +51,21 @@ bool parseWhole(std::string_view text, int64_t& value) {
 std::unique_ptr<MonitorConnection> MonitorConnection::connect(const std::string& base, pid_t pid, std::string& why) {
   const int dirFd = monitor::openFolder(base, false, why);
   if (dirFd < 0) return nullptr;
+  std::unique_ptr<MonitorConnection> c = connectIn(dirFd, pid, why);
+  ::close(dirFd);
+  return c;
+}
+
+std::unique_ptr<MonitorConnection> MonitorConnection::connectIn(int dirFd, pid_t pid, std::string& why) {
   sockaddr_un addr{};
-  if (!monitor::socketAddress(base, dirFd, monitor::socketName(pid), addr)) {
-    why = "the monitor folder's path is too long for a socket";
-    ::close(dirFd);
-    return nullptr;
-  }
+  if (!monitor::socketAddress(dirFd, monitor::socketName(pid), addr, why)) return nullptr;
   std::unique_ptr<MonitorConnection> c(new MonitorConnection);
   c->fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (c->fd_ < 0 || ::connect(c->fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     why = errno == ENOENT ? "no door run " + std::to_string(pid) + " here"
                           : "door run " + std::to_string(pid) + ": " + std::strerror(errno);
-    ::close(dirFd);
     return nullptr;
   }
-  ::close(dirFd);
   return c;
 }
 
@@ -135,7 +135,7 @@ std::vector<RunListing> listRuns(const std::string& base, std::string& why) {
     RunListing run;
     if (!monitor::parseStatus(readRecord(dirFd, pid), run.status) || run.status.pid != pid) continue;
     std::string ignored;
-    std::unique_ptr<MonitorConnection> c = MonitorConnection::connect(base, pid, ignored);
+    std::unique_ptr<MonitorConnection> c = MonitorConnection::connectIn(dirFd, pid, ignored);
     if (c == nullptr) continue;
     if (!c->receiveUntil([](const MonitorConnection& m) { return m.frames() > 0; }, kListingWaitMs)) continue;
     run.clock = monitor::rowText(c->screen(), kScreenRows, 72, kScreenCols);

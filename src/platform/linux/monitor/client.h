@@ -21,6 +21,8 @@ class MonitorConnection {
   // Connects to the run with this pid in `base`/.wishlizt. Null, with
   // `why` set, when there is no such run or it cannot be reached.
   static std::unique_ptr<MonitorConnection> connect(const std::string& base, pid_t pid, std::string& why);
+  // The same in the monitor folder open as `dirFd`.
+  static std::unique_ptr<MonitorConnection> connectIn(int dirFd, pid_t pid, std::string& why);
   ~MonitorConnection();
   MonitorConnection(const MonitorConnection&) = delete;
   MonitorConnection& operator=(const MonitorConnection&) = delete;

@@ -20,9 +20,13 @@ namespace {
 
 using monitor::MessageType;
 
-// A watcher that lags further behind than this gets no new frames until it
-// catches up; the next one then carries everything that changed meanwhile.
+// A watcher that lags further behind than this gets no new frames (nor
+// notices) until it catches up; the next frame then carries everything
+// that changed meanwhile.
 constexpr size_t kMaxBacklog = 16384;
+// What one pass reads of a watcher: one that sends as fast as the door
+// reads would otherwise keep the door in the pass for as long as it likes.
+constexpr size_t kMaxReadPerPass = 16384;
 constexpr int kAcceptsPerPass = 16;
 constexpr int16_t kAltJ = -36;
 
@@ -33,6 +37,14 @@ constexpr size_t kRunsCheckedPerStart = 8;
 // A socket or a temporary name without its record is a run starting up for
 // this long; after that, what a run killed meanwhile left.
 constexpr time_t kStartingSeconds = 10;
+
+// Keys whose answers a watcher never reads must not make the door hold
+// more for it than its frames do. False when it was not queued.
+bool queueNotice(std::string& out, std::string_view text) {
+  if (out.size() > kMaxBacklog) return false;
+  monitor::appendMessage(out, MessageType::Notice, text);
+  return true;
+}
 
 struct Entry {
   pid_t pid;
@@ -173,10 +185,7 @@ std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, 
   const std::string temp = std::to_string(m->pid_) + ".new";
   const std::string name = monitor::socketName(m->pid_);
   sockaddr_un addr{};
-  if (!monitor::socketAddress(base, m->dirFd_, temp, addr)) {
-    why = "the monitor folder's path is too long for a socket";
-    return nullptr;
-  }
+  if (!monitor::socketAddress(m->dirFd_, temp, addr, why)) return nullptr;
   m->listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (m->listenFd_ < 0) {
     why = std::string("socket: ") + std::strerror(errno);
@@ -283,7 +292,7 @@ void MonitorEndpoint::accept() {
 }
 
 bool MonitorEndpoint::readFrom(Watcher& w, std::deque<ConsoleKey>& keys, size_t keyRoom) {
-  for (;;) {
+  for (size_t taken = 0;;) {
     monitor::Message m;
     while (keys.size() < keyRoom) {
       const monitor::Take t = monitor::takeMessage(w.in, m);
@@ -294,22 +303,25 @@ bool MonitorEndpoint::readFrom(Watcher& w, std::deque<ConsoleKey>& keys, size_t 
       }
       if (!w.control) {
         if (!w.toldWatching) {
-          monitor::appendMessage(w.out, MessageType::Notice, "Another monitor has the keys: this one only watches.");
-          w.toldWatching = true;
+          w.toldWatching = queueNotice(w.out, "Another monitor has the keys: this one only watches.");
         }
       } else if (key.alt && key.scan == kAltJ) {
-        monitor::appendMessage(w.out, MessageType::Notice,
-                               "ALT-J is not offered over the monitor: the shell needs the node's own terminal.");
+        queueNotice(w.out, "ALT-J is not offered over the monitor: the shell needs the node's own terminal.");
       } else {
         keys.push_back(std::move(key));
       }
     }
-    // Keys that do not fit stay in the socket until the door takes some.
-    if (keys.size() >= keyRoom || w.in.size() >= monitor::kHeaderSize + monitor::kMaxPayload) return flush(w);
+    // Keys that do not fit, and what one pass does not read, stay in the
+    // socket, which wakes the door's next wait.
+    if (keys.size() >= keyRoom || w.in.size() >= monitor::kHeaderSize + monitor::kMaxPayload ||
+        taken >= kMaxReadPerPass) {
+      return flush(w);
+    }
     char buf[1024];
     const ssize_t n = recv(w.fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
       w.in.append(buf, static_cast<size_t>(n));
+      taken += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -372,6 +384,12 @@ void MonitorEndpoint::publish(const monitor::ScreenState& screen, int64_t nowNs,
     w.sentValid = true;
     if (!flush(w)) drop(i);
   }
+}
+
+size_t MonitorEndpoint::queuedBytes() const {
+  size_t n = 0;
+  for (const Watcher& w : watchers_) n += w.in.size() + w.out.size();
+  return n;
 }
 
 int64_t MonitorEndpoint::nanosUntilDue(int64_t nowNs) const {

@@ -53,6 +53,8 @@ class MonitorEndpoint {
   void publish(const monitor::ScreenState& screen, int64_t nowNs, bool force);
   // Nanoseconds until a held-back frame may go, -1 when none waits.
   int64_t nanosUntilDue(int64_t nowNs) const;
+  // What the door holds for its watchers, both ways, in bytes.
+  size_t queuedBytes() const;
 
  private:
   MonitorEndpoint() = default;

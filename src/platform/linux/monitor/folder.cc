@@ -39,19 +39,39 @@ std::string oneLine(std::string_view value) {
 
 int openFolder(const std::string& base, bool create, std::string& why) {
   const std::string path = base + "/" + kFolderName;
+  // Every step below goes through this one handle of the board folder, so
+  // a name swapped for a link after a check is never walked again.
+  const int baseFd = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (baseFd < 0) {
+    why = path + ": " + errnoText();
+    return -1;
+  }
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) {
+  if (fstatat(baseFd, kFolderName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT || !create) {
       why = path + ": " + errnoText();
+      ::close(baseFd);
       return -1;
     }
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    // Root passes every permission check: a folder with no write bit for
+    // anyone is a frozen board, where root makes nothing either.
+    struct stat board {};
+    if (geteuid() == 0 && fstat(baseFd, &board) == 0 && (board.st_mode & 0222) == 0) {
+      why = "cannot create " + path + ": the board's folder is read-only (a frozen board)";
+      ::close(baseFd);
+      return -1;
+    }
+    if (mkdirat(baseFd, kFolderName, 0700) != 0 && errno != EEXIST) {
       why = "cannot create " + path + ": " + errnoText();
+      ::close(baseFd);
       return -1;
     }
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = openat(baseFd, kFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int openErrno = errno;
+  ::close(baseFd);
   if (fd < 0) {
+    errno = openErrno;
     why = path + (errno == ELOOP || errno == ENOTDIR ? ": not a folder of its own (a symbolic link?)"
                                                        : ": " + errnoText());
     return -1;
@@ -77,12 +97,22 @@ int openFolder(const std::string& base, bool create, std::string& why) {
   return fd;
 }
 
-bool socketAddress(const std::string& base, int dirFd, const std::string& name, sockaddr_un& addr) {
-  // Through the open folder, so the address does not depend on how long the
-  // node folder's own path is, nor on that path staying the same.
-  std::string path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
-  if (access("/proc/self/fd", X_OK) != 0) path = base + "/" + kFolderName + "/" + name;
-  if (path.size() >= sizeof addr.sun_path) return false;
+bool socketAddress(int dirFd, const std::string& name, sockaddr_un& addr, std::string& why) {
+  // Linux binds and connects by path alone. This one leads through the
+  // open folder, so to the folder that was checked whatever its name leads
+  // to now, and is short however long the board folder's path is. Unlike an
+  // fchdir there and back, it never moves the door's current folder, which
+  // a failure or a signal midway would leave in the monitor folder.
+  const std::string fds = "/proc/self/fd";
+  if (access(fds.c_str(), X_OK) != 0) {
+    why = "the monitor folder cannot be reached through its handle without " + fds;
+    return false;
+  }
+  const std::string path = fds + "/" + std::to_string(dirFd) + "/" + name;
+  if (path.size() >= sizeof addr.sun_path) {
+    why = "the monitor folder's path is too long for a socket";
+    return false;
+  }
   addr = sockaddr_un{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);

@@ -21,12 +21,14 @@ inline constexpr const char* kFolderName = ".wishlizt";
 // Opens the folder in `base` ("." for the current one) for its owner alone,
 // creating it with mode 0700 when `create` and it is missing. A symbolic
 // link, another user's folder (root may use anyone's unless `create`) or one
-// that others may write is refused: -1, and `why` says what was wrong.
+// that others may write is refused: -1, and `why` says what was wrong. Root
+// creates none in a folder that nobody may write (a frozen board).
 int openFolder(const std::string& base, bool create, std::string& why);
 
-// A socket address reaching `name` in the folder open as `dirFd`, short
-// enough for a Unix socket wherever the folder lies. False when none is.
-bool socketAddress(const std::string& base, int dirFd, const std::string& name, sockaddr_un& addr);
+// A socket address reaching `name` in the folder open as `dirFd` through
+// that handle, short enough for a Unix socket wherever the folder lies.
+// False, with `why` set, when there is none.
+bool socketAddress(int dirFd, const std::string& name, sockaddr_un& addr, std::string& why);
 
 std::string socketName(pid_t pid);
 std::string recordName(pid_t pid);

@@ -4,6 +4,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -70,6 +74,73 @@ TEST(MonitorEndpoint, UsesOnlyAFolderOfTheBoardsUserThatOthersCannotWrite) {
   EXPECT_TRUE(fs::is_empty(base.path() / ".wishlizt")) << "the endpoint takes its files with it";
 }
 
+// The endpoint works in the folder it checked, through its handle: a name
+// of the board folder swapped afterwards leads it nowhere else, and how
+// long the board folder's path is does not matter to the socket.
+TEST(MonitorEndpoint, WorksThroughTheFolderItCheckedWhateverItsNameLeadsToLater) {
+  TempFolder top;
+  const fs::path board = top.path() / std::string(120, 'b');
+  fs::create_directory(board);
+  TempFolder elsewhere;  // stands in for a folder of the one who swaps
+  const std::string sock = monitor::socketName(getpid()), record = monitor::recordName(getpid());
+  elsewhere.write(sock, "theirs");
+  elsewhere.write(record, "theirs");
+  std::string why;
+  {
+    const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(board.string(), kRecord, why);
+    ASSERT_NE(m, nullptr) << why;
+    std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(board.string(), getpid(), why);
+    ASSERT_NE(watcher, nullptr) << why;
+    fs::rename(board / ".wishlizt", board / "moved");
+    fs::create_directory_symlink(elsewhere.path(), board / ".wishlizt");
+  }
+  EXPECT_TRUE(fs::is_empty(board / "moved")) << "the run took its own files away";
+  EXPECT_EQ(testing::readFile((elsewhere.path() / sock).string()), "theirs");
+  EXPECT_EQ(testing::readFile((elsewhere.path() / record).string()), "theirs");
+}
+
+// Root passes every permission check, so it reads the mode bits: a board
+// folder that nobody may write gets no monitor folder from a root run.
+TEST(MonitorEndpoint, RootMakesNoFolderInAFrozenBoard) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: for anyone else a read-only folder keeps itself";
+  TempFolder base;
+  fs::permissions(base.path(), fs::perms(0555));
+  std::string why;
+  EXPECT_EQ(MonitorEndpoint::open(base.path().string(), kRecord, why), nullptr);
+  EXPECT_NE(why.find("read-only"), std::string::npos) << why;
+  EXPECT_FALSE(fs::exists(base.path() / ".wishlizt"));
+
+  // One made before the board was frozen is the run's as it was.
+  fs::permissions(base.path(), fs::perms(0755));
+  fs::create_directory(base.path() / ".wishlizt");
+  fs::permissions(base.path() / ".wishlizt", fs::perms(0700));
+  fs::permissions(base.path(), fs::perms(0555));
+  EXPECT_NE(MonitorEndpoint::open(base.path().string(), kRecord, why), nullptr) << why;
+  fs::permissions(base.path(), fs::perms(0755));
+}
+
+// Without /proc the folder's handle cannot be bound through: the run goes
+// unwatched rather than reach the folder by its name again.
+TEST(MonitorEndpoint, WithoutProcTheRunGoesUnwatched) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc in a mount namespace";
+  TempFolder base;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") != 0) {
+      _exit(2);
+    }
+    std::string why;
+    const bool refused = MonitorEndpoint::open(base.path().string(), kRecord, why) == nullptr;
+    _exit(refused && why.find("/proc/self/fd") != std::string::npos && fs::is_empty(base.path() / ".wishlizt") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(MonitorEndpoint, SendsChangesAtMostThirtyTimesASecond) {
   TempFolder base;
   std::string why;
@@ -123,6 +194,80 @@ TEST(MonitorEndpoint, SendsChangesAtMostThirtyTimesASecond) {
   usleep(50000);
   m->service(keys, 16);
   EXPECT_FALSE(m->watched()) << "a watcher that detaches is gone";
+}
+
+const ConsoleKey kAltJ{std::string("\0\x24", 2), -36, true};
+
+// A watcher's socket kept as full of one message as it takes without
+// waiting; a message cut short by a full socket goes on at the next fill.
+struct Flood {
+  Flood(int fd, const ConsoleKey& key) : fd(fd) {
+    std::string one;
+    monitor::appendMessage(one, monitor::MessageType::Key, monitor::encodeKey(key));
+    while (burst.size() < 65536) burst += one;
+  }
+  void fill() {
+    for (ssize_t n; (n = send(fd, burst.data() + at, burst.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL)) > 0;) {
+      at = (at + static_cast<size_t>(n)) % burst.size();
+    }
+  }
+  int fd;
+  std::string burst;
+  size_t at = 0;
+};
+
+// A watcher that sends ALT-J after ALT-J and reads none of the answers:
+// the door's answers wait no longer than its frames would, and once the
+// watcher reads again it hears the door again.
+TEST(MonitorEndpoint, AWatcherFloodingKeysItNeverReadsTheAnswersToIsHeldToItsBacklog) {
+  TempFolder base;
+  std::string why;
+  const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.path().string(), kRecord, why);
+  ASSERT_NE(m, nullptr) << why;
+  std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(base.path().string(), getpid(), why);
+  ASSERT_NE(watcher, nullptr) << why;
+  std::unique_ptr<MonitorConnection> second = MonitorConnection::connect(base.path().string(), getpid(), why);
+  ASSERT_NE(second, nullptr) << why;
+  std::deque<ConsoleKey> keys;
+  m->service(keys, 16);
+  ASSERT_TRUE(watcher->receiveUntil([](const MonitorConnection& c) { return c.hasControl(); }, 2000));
+
+  Flood altJ(watcher->fd(), kAltJ);
+  Flood plainKeys(second->fd(), ConsoleKey{"x", 'x', false});  // the one that only watches: told once
+  size_t most = 0;
+  for (int round = 0; round < 20; ++round) {
+    altJ.fill();
+    plainKeys.fill();
+    m->service(keys, 16);
+    most = std::max(most, m->queuedBytes());
+  }
+  EXPECT_TRUE(keys.empty()) << "neither flood reached the door's keys";
+  EXPECT_LT(most, 64u * 1024) << "for two watchers that sent megabytes of keys";
+
+  // Once both have read all there is and the door has read all they sent,
+  // the next ALT-J is answered again.
+  auto unread = [](int fd) {
+    int n = 0;
+    return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+  };
+  for (int i = 0; i < 2000 && (m->queuedBytes() > 0 || unread(watcher->fd()) != 0 || unread(second->fd()) != 0); ++i) {
+    watcher->receive(0);
+    second->receive(0);
+    m->service(keys, 16);
+  }
+  ASSERT_EQ(m->queuedBytes(), 0u);
+  ASSERT_EQ(unread(watcher->fd()), 0);
+  watcher->takeNotices();
+  ASSERT_TRUE(watcher->sendKey(kAltJ));
+  std::vector<std::string> notices;
+  ASSERT_TRUE(watcher->receiveUntil(
+      [&](MonitorConnection& c) {
+        m->service(keys, 16);
+        for (std::string& n : c.takeNotices()) notices.push_back(std::move(n));
+        return !notices.empty();
+      },
+      2000));
+  EXPECT_NE(notices.back().find("the shell needs the node's own terminal"), std::string::npos) << notices.back();
 }
 
 // One short wait of the door on the console's own descriptors.
