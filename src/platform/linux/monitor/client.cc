@@ -21,8 +21,14 @@ constexpr int kListingWaitMs = 2000;
 constexpr size_t kMaxRecord = 4096;
 
 std::string readRecord(int dirFd, pid_t pid) {
-  const int fd = openat(dirFd, monitor::recordName(pid).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Root lists folders of other users, who could plant a FIFO here.
+  const int fd = openat(dirFd, monitor::recordName(pid).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {};
+  }
   std::string text;
   char buf[1024];
   for (ssize_t n; text.size() < kMaxRecord && (n = ::read(fd, buf, sizeof buf)) != 0;) {

@@ -398,6 +398,33 @@ TEST(MonitorEndpoint, AStartClearsWhatRunsLeftAndAsksNoLiveRun) {
   EXPECT_FALSE(fs::exists(oldTemp)) << "a name left by a start long ago, its pid since given to another";
 }
 
+// Root's listing reads the folders of other users, who may put a FIFO
+// where a record goes; a start of the door reads its own folder the same way.
+TEST(MonitorFolder, AFifoForARecordStallsNeitherTheListingNorAStart) {
+  TempFolder base;
+  const fs::path folder = base.path() / ".wishlizt";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms(0700));
+  LiveProcess live;
+  const RunFiles run(folder, live.pid, monitor::processStartTime(live.pid), false);
+  ASSERT_EQ(mkfifo(run.record.c_str(), 0600), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::string why;
+    const std::vector<RunListing> runs = listRuns(base.path().string(), why);
+    const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.path().string(), kRecord, why);
+    _exit(runs.empty() && m != nullptr ? 0 : 1);
+  }
+  int status = -1;
+  for (int i = 0; i < 500 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(10000);
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "stalled on the FIFO";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // However many runs share the folder, a start looks at a few: what killed
 // runs left goes over the next starts.
 TEST(MonitorEndpoint, AStartLooksAtAFewRunsOfAFullFolder) {
