@@ -246,6 +246,13 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
         sysopLog(run, LogLevel::Error, "standard input and output must both carry the caller, or neither be open");
         refuseStart(1);
       }
+      // A DOOR32.SYS board hands the line over (a handle or the standard
+      // streams) and never means a port for the door to open.
+      if (run.dropFileKind == DropFileKind::Door32) {
+        sysopLog(run, LogLevel::Error,
+                 "DOOR32.SYS: no caller's line, neither the handle of line 2 nor the standard input and output");
+        refuseStart(1);
+      }
       linkSelect = 1;
     }
   }

@@ -67,7 +67,15 @@ std::string readWholeFile(const std::string& name) {
 }
 
 namespace {
-void endLockWait(int) {}
+
+volatile sig_atomic_t gForeignAlarm = 0;
+
+// The timer's alarms come from the kernel; one that a process sent is not
+// the wait's to take, and is raised again once the wait has let go.
+void endLockWait(int, siginfo_t* info, void*) {
+  if (info->si_code != SI_KERNEL) gForeignAlarm = 1;
+}
+
 }  // namespace
 
 int lockWithin(int fd, int op, int64_t nanos) {
@@ -75,8 +83,10 @@ int lockWithin(int fd, int op, int64_t nanos) {
   // again now and then waits out the rest of each turn; an alarm bounds
   // the wait. It repeats, should the first come before flock sleeps.
   struct sigaction alarm {}, before {};
-  alarm.sa_handler = endLockWait;
+  alarm.sa_sigaction = endLockWait;
+  alarm.sa_flags = SA_SIGINFO;
   sigemptyset(&alarm.sa_mask);
+  gForeignAlarm = 0;
   sigaction(SIGALRM, &alarm, &before);  // no SA_RESTART: the alarm ends flock
   sigset_t only, mask;
   sigemptyset(&only);
@@ -92,6 +102,7 @@ int lockWithin(int fd, int op, int64_t nanos) {
   setitimer(ITIMER_REAL, &off, nullptr);
   pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   sigaction(SIGALRM, &before, nullptr);
+  if (gForeignAlarm != 0) raise(SIGALRM);
   return err;
 }
 

@@ -157,5 +157,38 @@ TEST(Door32Start, AHandleTheLinkRefusesIsLogged) {
       << r.fake.log.lines[0].second;
 }
 
+// With no line handed over (no handle taken, nothing on the standard
+// streams) the door used to open a serial port of its own; a DOOR32.SYS
+// board never means that, and the port may be another node's.
+TEST(Door32Start, NoLineHandedOverIsAStartUpError) {
+  struct Case {
+    const char* what;
+    std::string commType;
+    std::string refusal;
+    std::vector<std::string> calls;
+    size_t lines;
+  };
+  const Case cases[] = {
+      {"a handle the link refuses", "2", "handle 7 is not an open descriptor", {"adoptHandle(2,7)"}, 2},
+      {"comm type 0", "0", "", {"adoptHandle(0,7)"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DropFileRead r;
+    readAs(r, withLine(1, c.commType), kName);
+    ASSERT_EQ(r.status, -1) << r.errors;
+    r.fake.link.adoptRefusal = c.refusal;
+    r.fake.host.driver = false;
+    EXPECT_EQ(testing::endStatus(r.run, [&] { testing::initForCaller(r.run); }), 1);
+    EXPECT_EQ(r.fake.link.calls, c.calls) << "no port is opened";
+    ASSERT_EQ(r.fake.log.lines.size(), c.lines) << r.fake.log.text();
+    EXPECT_EQ(r.fake.log.lines.back().first, LogLevel::Error);
+    EXPECT_NE(r.fake.log.lines.back().second.find(
+                  ": DOOR32.SYS: no caller's line, neither the handle of line 2 nor the standard input and output"),
+              std::string::npos)
+        << r.fake.log.lines.back().second;
+  }
+}
+
 }  // namespace
 }  // namespace wishlizt

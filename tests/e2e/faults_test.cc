@@ -1,15 +1,23 @@
 // The real binary loses nothing when the call ends under it: the caller
 // hangs up, or the board sends SIGTERM or SIGHUP, at every place the door
 // waits. Each end gives status 0 promptly, leaves REQ.DAT byte for byte as it
-// was and leaves no process behind.
+// was and leaves no process behind. Every other signal either ends the run
+// the same way or is disregarded, and none leaves the monitor's files.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "e2e/harness.h"
+#include "platform/linux/monitor/folder.h"
 
 namespace wishlizt::e2e {
 namespace {
@@ -131,6 +139,103 @@ std::vector<FaultCase> allCases() {
 
 INSTANTIATE_TEST_SUITE_P(AtEveryWait, Faults, ::testing::ValuesIn(allCases()),
                          [](const auto& info) { return info.param.name; });
+
+namespace fs = std::filesystem;
+
+const std::string kCarrierEnd = ": ended: the caller's carrier was lost\n";
+
+struct SignalCase {
+  int sig;
+  bool ends;  // through the door's own end; else disregarded
+};
+
+bool monitorFilesGone(const NodeFolder& node, pid_t pid) {
+  std::error_code ec;
+  const fs::path folder = node.path() / monitor::kFolderName;
+  return !fs::exists(folder / monitor::socketName(pid), ec) && !fs::exists(folder / monitor::recordName(pid), ec);
+}
+
+bool waitForRecord(const NodeFolder& node, pid_t pid) {
+  const fs::path record = node.path() / monitor::kFolderName / monitor::recordName(pid);
+  std::error_code ec;
+  for (int i = 0; i < 500 && !fs::exists(record, ec); ++i) std::this_thread::sleep_for(10ms);
+  return fs::exists(record, ec);
+}
+
+// The signal reaches a run at its menu, watched or not. One that ends it
+// ends it as SIGTERM does; one that is disregarded leaves the call going.
+void signalAtTheMenu(const SignalCase& c) {
+  SCOPED_TRACE(strsignal(c.sig));
+  NodeFolder node;
+  setUpCall(node, "JANE DOE");
+  DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"});
+  ASSERT_TRUE(waitForInfoScreen(door, node)) << door.received();
+  door.send("\r");
+  ASSERT_TRUE(door.waitFor("Want to add a request?")) << door.received();
+  ASSERT_TRUE(waitForRecord(node, door.pid()));
+  door.signal(c.sig);
+  if (c.ends) {
+    // Its wait wakes for it: the end comes after the carrier-loss pause,
+    // not at the next thing the wait was due to do.
+    EXPECT_EQ(door.wait(2500ms), 0) << door.errors();
+  } else {
+    door.drain(300ms);
+    ASSERT_FALSE(door.exited());
+    EXPECT_FALSE(monitorFilesGone(node, door.pid()));
+    door.send("\r");  // No: the caller leaves as usual
+  }
+  EXPECT_EQ(door.wait(), 0) << door.errors();
+  EXPECT_EQ(door.errors().find(kCarrierEnd) != std::string::npos, c.ends) << door.errors();
+  EXPECT_TRUE(monitorFilesGone(node, door.pid()));
+  EXPECT_TRUE(door.nothingLeftBehind());
+  EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
+}
+
+TEST(Signals, EachEndsTheRunThroughItsEndOrIsDisregarded) {
+  const SignalCase cases[] = {
+      {SIGTERM, true},  {SIGHUP, true},   {SIGINT, true},   {SIGQUIT, true},    {SIGALRM, true},
+      {SIGXCPU, true},  {SIGUSR1, false}, {SIGUSR2, false}, {SIGPROF, false}, {SIGVTALRM, false},
+  };
+  std::vector<std::thread> runs;
+  for (const SignalCase& c : cases) runs.emplace_back([c] { signalAtTheMenu(c); });
+  for (std::thread& t : runs) t.join();
+}
+
+// The wait for REQ.DAT's lock takes SIGALRM for its own turns: one sent
+// from outside still ends the run, and a disregarded signal does not end
+// the wait.
+TEST(Signals, DuringTheWaitForTheLock) {
+  const SignalCase cases[] = {{SIGALRM, true}, {SIGQUIT, true}, {SIGUSR1, false}};
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(strsignal(c.sig));
+    NodeFolder node;
+    setUpCall(node, "JANE DOE");
+    const int lock = ::open((node.path() / ".REQ.DAT.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"});
+    ASSERT_TRUE(waitForInfoScreen(door, node)) << door.received();
+    door.send("\r");
+    const std::string screen = node.read("REQUEST.ANS");
+    ASSERT_TRUE(door.waitFor(screen.substr(screen.size() - 12))) << door.received();
+    door.drain(300ms);
+    for (int i = 0; i < 3; ++i) {
+      door.signal(c.sig);
+      std::this_thread::sleep_for(20ms);
+    }
+    if (!c.ends) {
+      door.drain(300ms);
+      ASSERT_FALSE(door.exited());
+      ::close(lock);
+      EXPECT_TRUE(door.waitFor("Want to add a request?")) << door.received();
+      door.send("\r");
+    }
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+    EXPECT_EQ(door.errors().find(kCarrierEnd) != std::string::npos, c.ends) << door.errors();
+    EXPECT_TRUE(monitorFilesGone(node, door.pid()));
+    if (c.ends) ::close(lock);
+  }
+}
 
 }  // namespace
 }  // namespace wishlizt::e2e

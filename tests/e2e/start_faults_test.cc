@@ -1,10 +1,14 @@
 // How the real binary is started, and what that may give whoever is on
 // the line: a half-open pair of standard streams, a drop file that says
 // "local", and a chat with a caller who has a great many minutes.
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -52,6 +56,50 @@ TEST(StartStreams, OneStreamWithoutTheOtherIsAStartUpError) {
         << door.errors();
     EXPECT_EQ(door.drain(100ms), "");
   }
+}
+
+// A DOOR32.SYS names no port: where neither its handle nor the standard
+// streams carry the caller, the door must not reach for /dev/ttyS0. In a
+// mount namespace of its own a pty stands in for that port, so no real one
+// is touched and whatever the door sent there would show.
+TEST(StartStreams, ADoor32SysWithNoLineIsAStartUpErrorAndOpensNoPort) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to put a stand-in over /dev/ttyS0 in a mount namespace";
+  if (std::system("unshare --mount true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace can be made here";
+  int port = -1, portSide = -1;
+  ASSERT_EQ(openpty(&port, &portSide, nullptr, nullptr, nullptr), 0);
+  const std::string portPath = ttyname(portSide);
+  struct Case {
+    const char* what;
+    int commType, handle;
+    Stream streams;
+  };
+  const Case cases[] = {
+      {"comm type 0, streams on /dev/null", 0, 0, Stream::Null},
+      {"a telnet handle that is not open, streams on /dev/null", 2, 9, Stream::Null},
+      {"a serial handle that is not open, streams closed", 1, 9, Stream::Closed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeFolder node;
+    node.installDemo();
+    node.write("DOOR32.SYS", door32Sys(c.commType, c.handle));
+    Launch launch;
+    launch.input = launch.output = c.streams;
+    launch.binary = "/usr/bin/unshare";
+    DoorProcess door(node.path(),
+                     {"--mount", "--propagation", "private", "sh", "-c",
+                      "mount --bind \"$0\" /dev/ttyS0 && exec \"$1\" \"$2\" DOOR32.SYS", portPath, WISHLIZT_BINARY,
+                      logArg(node)},
+                     launch);
+    EXPECT_EQ(door.wait(), 1) << door.errors();
+    const std::string says = ": DOOR32.SYS: no caller's line, neither the handle of line 2 nor the standard input and output\n";
+    EXPECT_NE(door.errors().find(says), std::string::npos) << door.errors();
+    EXPECT_NE(node.read("sysop.log").find(says), std::string::npos) << node.read("sysop.log");
+    pollfd p{port, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 200), 0) << "the door sent something to the port";
+  }
+  close(port);
+  close(portSide);
 }
 
 TEST(LocalDropFile, GivesThePersonOnTheLineNoShell) {

@@ -19,6 +19,18 @@ namespace {
 volatile sig_atomic_t gHangup = 0;
 
 extern "C" void noteHangupSignal(int) { gHangup = 1; }
+extern "C" void disregardSignal(int) {}
+
+// The signals that end a run, each a request from outside to stop: SIGHUP
+// and SIGTERM from the board, SIGINT and SIGQUIT from whoever sent them (the
+// line and the console are raw: no key of a call raises them), SIGALRM from
+// a timer the door did not set (one kept across exec: the board's limit),
+// SIGXCPU from the CPU limit, before the hard limit kills outright.
+constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGALRM, SIGXCPU};
+// The signals that mean nothing to a door: the user signals (a board's own
+// notices to its nodes must not cut a call) and the profiling timers, which
+// the door never sets.
+constexpr int kIdleSignals[] = {SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM};
 
 }  // namespace
 
@@ -37,8 +49,15 @@ void installSignalHandlers() {
   note.sa_handler = noteHangupSignal;
   sigemptyset(&note.sa_mask);
   note.sa_flags = 0;
-  sigaction(SIGHUP, &note, nullptr);
-  sigaction(SIGTERM, &note, nullptr);
+  for (const int sig : kEndSignals) sigaction(sig, &note, nullptr);
+
+  // Disregarded by a handler rather than SIG_IGN, which exec would pass on
+  // to the sysop's shell; SA_RESTART, so that no call they land in fails.
+  struct sigaction disregard {};
+  disregard.sa_handler = disregardSignal;
+  sigemptyset(&disregard.sa_mask);
+  disregard.sa_flags = SA_RESTART;
+  for (const int sig : kIdleSignals) sigaction(sig, &disregard, nullptr);
 }
 
 bool hangupSignalled() { return gHangup != 0; }
@@ -84,8 +103,7 @@ void LinuxHost::releaseSlice(int32_t wakeTick) {
   // wait out the whole sleep: it is let in only during the poll.
   sigset_t hangups, before;
   sigemptyset(&hangups);
-  sigaddset(&hangups, SIGHUP);
-  sigaddset(&hangups, SIGTERM);
+  for (const int sig : kEndSignals) sigaddset(&hangups, sig);
   pthread_sigmask(SIG_BLOCK, &hangups, &before);
   const int ready = hangupSignalled() ? 0 : ppoll(fds.data(), count, &timeout, &before);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -199,9 +199,12 @@ struct LinuxPlatform {
   Platform platform() { return Platform{&link, &console, &clock, &host, &log}; }
 };
 
-// SIGPIPE and SIGXFSZ ignored, SIGHUP and SIGTERM noted; LinuxPlatform installs them.
+// SIGPIPE and SIGXFSZ ignored; the signals that end a run (SIGHUP, SIGTERM,
+// SIGINT, SIGQUIT, SIGALRM, SIGXCPU) noted; the user and profiling signals
+// disregarded. LinuxPlatform installs them.
 void installSignalHandlers();
-// True once SIGHUP or SIGTERM arrived; the link reports it as carrier loss.
+// True once a signal that ends a run arrived; the link reports it as
+// carrier loss, so the run ends through the door's own end.
 bool hangupSignalled();
 // Whether output to `fd` may be gathered into larger writes: only where the
 // line is fast enough for a stop key to act within a piece anyway
