@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/time.h>
@@ -32,8 +33,15 @@ std::vector<std::string> folderEntries(const std::string& folder) {
 }
 
 void readFileBlocks(const std::string& name, size_t block, const std::function<bool(std::string_view)>& take) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO a board's user put in a file's place since it was looked at
+  // would hold every node in the open or the read.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw std::runtime_error(name + " could not be opened: " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error(name + " is not a regular file");
+  }
   std::string buf(block, '\0');
   for (;;) {
     const ssize_t n = ::read(fd, buf.data(), buf.size());

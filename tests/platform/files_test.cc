@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -39,6 +40,21 @@ TEST(Files, ReadingAMissingFileNamesIt) {
     FAIL();
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(e.what(), missing + " could not be opened: No such file or directory");
+  }
+}
+
+// Whatever stands where a file was found is read only if it is a file.
+TEST(Files, OnlyARegularFileIsRead) {
+  TempFolder folder;
+  const std::string fifo = (folder.path() / "WISH.CFG").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& name : {fifo, folder.path().string(), std::string("/dev/zero")}) {
+    try {
+      readWholeFile(name);
+      FAIL() << name;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), name + " is not a regular file");
+    }
   }
 }
 
