@@ -980,7 +980,7 @@ int displayConsoleFigure(int runs, int mib) {
         [](CountingConsole& console, auto start) {
           const int status = console.startDisplay() ? start() : 1;
           std::string out = std::to_string(status) + "\n";
-          for (const auto& r : console.redraws) out += std::to_string(r.ns) + " " + (r.fromOutput ? "1" : "0") + "\n";
+          for (const auto& redraw : console.redraws) out += std::to_string(redraw.ns) + " " + (redraw.fromOutput ? "1" : "0") + "\n";
           return out;
         });
     close(slave);

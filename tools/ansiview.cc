@@ -315,7 +315,7 @@ bool loadFont(const std::string& path, Font& font, std::string& why) {
         }
       } else {
         if (at + 1 >= b.size()) break;
-        cp = static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8;
+        cp = static_cast<char32_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
         at += 2;
       }
       if (cp == 0xFFFF) {

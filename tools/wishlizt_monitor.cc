@@ -42,7 +42,8 @@ extern "C" void noteStop(int) { gStop = 1; }
 // included, without letting any of them act on the terminal.
 std::string shown(const std::string& cp437, bool utf8) {
   std::string out;
-  for (unsigned char b : cp437) {
+  for (const char c : cp437) {
+    const auto b = static_cast<unsigned char>(c);
     if (utf8) out += wishlizt::cp437ToUtf8(b);
     else out.push_back(b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?');
   }

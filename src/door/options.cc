@@ -56,14 +56,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       line.action = CommandLine::Action::Version;
     } else if (arg == "--sysop-shell") {
       line.options.sysopShell = true;
-    } else if (auto v = valueOf("--charset", args, i, missing)) {
+    } else if (auto set = valueOf("--charset", args, i, missing)) {
       bool known = false;
-      line.options.charset = charsetNamed(*v, known);
-      line.options.unknownCharset = known ? std::nullopt : std::optional<std::string>(*v);
-    } else if (auto v = valueOf("--log", args, i, missing)) {
-      line.options.logFile = *v;
-    } else if (auto v = valueOf("--node", args, i, missing)) {
-      line.options.node = *v;
+      line.options.charset = charsetNamed(*set, known);
+      line.options.unknownCharset = known ? std::nullopt : std::optional<std::string>(*set);
+    } else if (auto file = valueOf("--log", args, i, missing)) {
+      line.options.logFile = *file;
+    } else if (auto node = valueOf("--node", args, i, missing)) {
+      line.options.node = *node;
     } else {
       line.action = CommandLine::Action::Error;
       line.error = "unknown option " + arg;

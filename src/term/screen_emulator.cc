@@ -536,7 +536,7 @@ Byte onAvatarCommand(Emu& emu, ScreenBuffer& screen, Byte p, Byte) {
 
 // Every byte, whatever its value, is an operand.
 Byte onAvatarOperands(Emu& emu, ScreenBuffer& screen, Byte p, Byte end) {
-  const int take = std::min<std::ptrdiff_t>(emu.wanted - emu.collectedLen, end - p);
+  const int take = static_cast<int>(std::min<std::ptrdiff_t>(emu.wanted - emu.collectedLen, end - p));
   std::copy_n(p, take, emu.collected.begin() + emu.collectedLen);
   emu.collectedLen += take;
   p += take;

@@ -89,7 +89,7 @@ TEST(Labels, MultitaskerAndLayOver) {
 
 // A run on the fakes with the caller's tables, ready for initDoor.
 struct Init {
-  explicit Init(CallerInfo caller) : caller(std::move(caller)) {}
+  explicit Init(CallerInfo who) : caller(std::move(who)) {}
   CallerInfo caller;
   FakePlatform fake;
   DoorRun run{fake.platform()};
@@ -279,7 +279,7 @@ int exitStatus(DoorRun& run) {
 }
 
 TEST(ExitDoor, Remote) {
-  for (int16_t emulation : {0, 1, 2}) {
+  for (const int16_t emulation : {int16_t{0}, int16_t{1}, int16_t{2}}) {
     TestDoor door({.emulation = emulation});
     door.run.endNotice = &probeNotice;
     door.run.endNoticeEnabled = true;

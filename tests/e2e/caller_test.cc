@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Callers, Calls,
                                            CallerCase{"AnsiOnPty", Line::Pty, Emulation::Ansi},
                                            CallerCase{"AvatarOnSocketpair", Line::SocketPair, Emulation::Avatar},
                                            CallerCase{"AvatarOnPty", Line::Pty, Emulation::Avatar}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace wishlizt::e2e

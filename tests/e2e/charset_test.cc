@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, AutoCharset,
                          ::testing::Values(AutoCase{"Utf8", "\x1b[24;1R\x1b[24;2R", true},
                                            AutoCase{"Cp437", "\x1b[24;1R\x1b[24;4R", false},
                                            AutoCase{"Silent", "", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // On a DOOR32.SYS socket the telnet offers go first, then the question; the
 // answers come in amid the client's replies.

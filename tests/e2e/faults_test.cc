@@ -138,7 +138,7 @@ std::vector<FaultCase> allCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEveryWait, Faults, ::testing::ValuesIn(allCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& p) { return p.param.name; });
 
 namespace fs = std::filesystem;
 

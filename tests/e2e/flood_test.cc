@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FloodCase{"MenuPtyHangUp", Where::Menu, Line::Pty, Stop::HangUp},
                       FloodCase{"FieldSocketpairHangUp", Where::Field, Line::SocketPair, Stop::HangUp},
                       FloodCase{"FieldPtySigterm", Where::Field, Line::Pty, Stop::Sigterm}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A caller who keeps pressing a key that redraws the bar and never reads
 // fills the line. The door then waits for room, and that wait runs the
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StuckCase{"PtyTimeLimit", Line::Pty, false},
                       StuckCase{"SocketpairHangUp", Line::SocketPair, true},
                       StuckCase{"PtyHangUp", Line::Pty, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace wishlizt::e2e

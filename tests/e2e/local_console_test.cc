@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(UnderTmux, LocalConsole,
                                            LocalCase{"Sigterm", Ending::Sigterm}, LocalCase{"Sighup", Ending::Sighup},
                                            LocalCase{"ChatThenSigterm", Ending::ChatThenSigterm},
                                            LocalCase{"SysopExitKey", Ending::SysopExitKey}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace wishlizt::e2e

@@ -174,11 +174,11 @@ TEST_F(ShowFile, PiecesTakenTogetherLeaveTheSameScreens) {
   for (int i = 0; i < 60; ++i) file += "\x1b[1;3" + std::to_string(i % 8) + "mline " + std::to_string(i) + " " + kForty + "\r\n";
   const std::string path = write("INFO.ANS", file);
   auto show = [&](size_t perLook, bool seen) {
-    auto door = std::make_unique<TestDoor>();
-    door->fake.link.piecesPerLook = perLook;
-    door->fake.console.watched = seen;
-    showFile(door->run, path);
-    return door;
+    auto shown = std::make_unique<TestDoor>();
+    shown->fake.link.piecesPerLook = perLook;
+    shown->fake.console.watched = seen;
+    showFile(shown->run, path);
+    return shown;
   };
   for (const bool seen : {false, true}) {
     SCOPED_TRACE(seen ? "seen" : "unseen");
@@ -191,12 +191,12 @@ TEST_F(ShowFile, PiecesTakenTogetherLeaveTheSameScreens) {
   }
 
   // Unseen, a stop key typed during a piece still ends the display after it.
-  TestDoor door;
-  door.fake.link.piecesPerLook = 64;
-  door.fake.console.watched = false;
-  door.fake.link.whenSentFeed(kHintLine + file.substr(0, 100), "S");
-  showFile(door.run, path);
-  EXPECT_EQ(door.fake.link.sent, kHintLine + file.substr(0, 108));
+  TestDoor stopped;
+  stopped.fake.link.piecesPerLook = 64;
+  stopped.fake.console.watched = false;
+  stopped.fake.link.whenSentFeed(kHintLine + file.substr(0, 100), "S");
+  showFile(stopped.run, path);
+  EXPECT_EQ(stopped.fake.link.sent, kHintLine + file.substr(0, 108));
 
   // Seen, each piece is its own write.
   TestDoor watched;

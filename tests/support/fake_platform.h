@@ -33,7 +33,7 @@ class FakeClock : public Clock {
 };
 
 struct FakeLink : SerialLink {
-  explicit FakeLink(FakeClock& clock) : clock(clock) {}
+  explicit FakeLink(FakeClock& c) : clock(c) {}
   FakeClock& clock;
 
   std::string sent;                // every byte the caller received
@@ -95,7 +95,7 @@ LocalKey extendedKey(uint8_t scanCode);
 LocalKey altKey(uint8_t scanCode);  // e.g. altKey(46) for ALT-C
 
 struct FakeConsole : LocalConsole {
-  explicit FakeConsole(FakeClock& clock) : clock(clock) {}
+  explicit FakeConsole(FakeClock& c) : clock(c) {}
   FakeClock& clock;
 
   std::deque<LocalKey> keys;
@@ -129,7 +129,7 @@ struct FakeConsole : LocalConsole {
 };
 
 struct FakeHost : Host {
-  explicit FakeHost(FakeClock& clock) : clock(clock) {}
+  explicit FakeHost(FakeClock& c) : clock(c) {}
   FakeClock& clock;
 
   bool driver = true;               // driverHoldsLine's answer

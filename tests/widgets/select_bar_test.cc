@@ -45,7 +45,7 @@ std::string move(int fromCol, const std::string& from, int toCol, const std::str
 TEST(SelectBar, MenuLayoutAndEveryMoveAtRow21Column25) {
   TestDoor door;
   placeAt(door, 21, 25);
-  for (uint8_t scan : {77, 77, 77, 75}) door.fake.console.press(extendedKey(scan));  // Right x3, Left
+  for (const uint8_t scan : {uint8_t{77}, uint8_t{77}, uint8_t{77}, uint8_t{75}}) door.fake.console.press(extendedKey(scan));  // Right x3, Left
   door.fake.console.type("\r");
 
   EXPECT_EQ(selectBar(door.run, kMenu, 1), 3);

@@ -170,8 +170,8 @@ class HeldOutput {
 };
 
 struct LinuxLink::Impl {
-  Impl(int in, int out)
-      : streamIn(in), streamOut(out), streamsAbsent(!carriesSomething(in) && !carriesSomething(out)) {}
+  Impl(int inFd, int outFd)
+      : streamIn(inFd), streamOut(outFd), streamsAbsent(!carriesSomething(inFd) && !carriesSomething(outFd)) {}
   int streamIn, streamOut;  // given at construction
   bool streamsAbsent;
 

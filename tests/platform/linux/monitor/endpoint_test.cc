@@ -201,7 +201,7 @@ const ConsoleKey kAltJ{std::string("\0\x24", 2), -36, true};
 // A watcher's socket kept as full of one message as it takes without
 // waiting; a message cut short by a full socket goes on at the next fill.
 struct Flood {
-  Flood(int fd, const ConsoleKey& key) : fd(fd) {
+  Flood(int socket, const ConsoleKey& key) : fd(socket) {
     std::string one;
     monitor::appendMessage(one, monitor::MessageType::Key, monitor::encodeKey(key));
     while (burst.size() < 65536) burst += one;
