@@ -56,9 +56,26 @@ void Node::installDemo() const {
 }
 
 std::string doorSys(std::string_view userName, int minutes) {
-  const std::string lines[20] = {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", std::string(userName),
-                                 "Somewhere", "555-0100", "555-0101", "", "10", "3", "12/23/26",
-                                 std::to_string(minutes * 60), std::to_string(minutes), "GR"};
+  const std::string lines[20] = {"COM1:",
+                                 "38400",
+                                 "8",
+                                 "1",
+                                 "38400",
+                                 "Y",
+                                 "Y",
+                                 "Y",
+                                 "Y",
+                                 std::string(userName),
+                                 "Somewhere",
+                                 "555-0100",
+                                 "555-0101",
+                                 "",
+                                 "10",
+                                 "3",
+                                 "12/23/26",
+                                 std::to_string(minutes * 60),
+                                 std::to_string(minutes),
+                                 "GR"};
   std::string out;
   for (const auto& l : lines) out += l + "\r\n";
   return out;
@@ -134,9 +151,7 @@ Door::Door(const fs::path& folder, const std::vector<std::string>& args, const s
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 
-Door::Door(pid_t pid, int fd) : pid_(pid), fd_(fd) {
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-}
+Door::Door(pid_t pid, int fd) : pid_(pid), fd_(fd) { fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK); }
 
 Door::~Door() {
   if (status_ == -2 && pid_ > 0) {
@@ -183,8 +198,7 @@ bool Door::waitFor(std::string_view text, std::chrono::milliseconds timeout) {
 }
 
 void Door::drain(std::chrono::milliseconds quiet) {
-  while (readSome(quiet)) {
-  }
+  while (readSome(quiet)) {}
 }
 
 void Door::send(std::string_view bytes) {

@@ -102,7 +102,8 @@ std::string dropFileNames() {
 
 std::string usageText(std::string_view program) {
   std::string p(program);
-  return "Usage: " + p + " [OPTIONS] [--] [DROPFILE]\n"
+  return "Usage: " + p +
+         " [OPTIONS] [--] [DROPFILE]\n"
          "A request board door. Without DROPFILE it runs in local mode on the sysop's\n"
          "terminal.\n"
          "\n"
@@ -117,8 +118,8 @@ std::string usageText(std::string_view program) {
          "  --version       show the version and exit\n"
          "  --              end of options; what follows is the drop file\n"
          "A value follows '=' or comes as the next argument (--charset auto).\n"
-         "\n"
-         + dropFileNames() +
+         "\n" +
+         dropFileNames() +
          "\n"
          "Exit status: 0 for every end of a run, an unknown drop file included; 1 when\n"
          "the door could not start (a short or unreadable drop file, only one of standard\n"

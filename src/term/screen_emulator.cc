@@ -26,8 +26,8 @@ constexpr uint8_t kAvatarRepeat = 25;
 constexpr uint8_t kEsc = 27;
 
 // The bytes the ground state acts on; every other byte is a character.
-constexpr uint32_t kGroundControls = 1u << kBackspace | 1u << kTab | 1u << kLineFeed | 1u << kFormFeed |
-                                     1u << kReturn | 1u << kAvatarLead | 1u << kAvatarRepeat | 1u << kEsc;
+constexpr uint32_t kGroundControls = 1u << kBackspace | 1u << kTab | 1u << kLineFeed | 1u << kFormFeed | 1u << kReturn |
+                                     1u << kAvatarLead | 1u << kAvatarRepeat | 1u << kEsc;
 constexpr bool isGroundControl(uint8_t b) { return b < 32 && ((kGroundControls >> b) & 1u) != 0; }
 constexpr bool isDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 // A sequence whose parameters begin with one of these is private to some

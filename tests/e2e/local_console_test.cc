@@ -59,7 +59,8 @@ TEST_P(LocalConsole, EndsGiveTheTerminalBack) {
   const std::string dir = node.path().string();
 
   // The shell waits for "go" so the modes can be read before the door runs.
-  TmuxPane pane("cd '" + dir + "' && export LC_ALL=C.UTF-8 TERM=screen && stty -a > stty.before && echo WAITING && "
+  TmuxPane pane("cd '" + dir +
+                "' && export LC_ALL=C.UTF-8 TERM=screen && stty -a > stty.before && echo WAITING && "
                 "while [ ! -e go ]; do sleep 0.05; done; " WISHLIZT_BINARY " 2> errors; echo \"EXIT $?\" > status; "
                 "stty -a > stty.after; echo AFTER-DOOR; read line; echo \"GOT $line\"; sleep 60");
   ASSERT_TRUE(pane.waitFor("WAITING")) << pane.capture();

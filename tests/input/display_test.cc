@@ -171,7 +171,8 @@ TEST_F(ShowFile, MissingFileNoticeAndWait) {
 // key waits, the pieces still go one at a time.
 TEST_F(ShowFile, PiecesTakenTogetherLeaveTheSameScreens) {
   std::string file;
-  for (int i = 0; i < 60; ++i) file += "\x1b[1;3" + std::to_string(i % 8) + "mline " + std::to_string(i) + " " + kForty + "\r\n";
+  for (int i = 0; i < 60; ++i)
+    file += "\x1b[1;3" + std::to_string(i % 8) + "mline " + std::to_string(i) + " " + kForty + "\r\n";
   const std::string path = write("INFO.ANS", file);
   auto show = [&](size_t perLook, bool seen) {
     auto shown = std::make_unique<TestDoor>();
@@ -204,7 +205,8 @@ TEST_F(ShowFile, PiecesTakenTogetherLeaveTheSameScreens) {
   std::vector<size_t> ends;
   auto& link = watched.fake.link;
   link.when(kHintLine, [] {});
-  for (int i = 0; i < 3; ++i) link.when(file.substr(12 * static_cast<size_t>(i), 2), [&] { ends.push_back(link.sent.size()); });
+  for (int i = 0; i < 3; ++i)
+    link.when(file.substr(12 * static_cast<size_t>(i), 2), [&] { ends.push_back(link.sent.size()); });
   showFile(watched.run, path);
   const size_t h = kHintLine.size();
   EXPECT_EQ(ends, (std::vector<size_t>{h + 12, h + 24, h + 36}));

@@ -102,9 +102,9 @@ struct FakeConsole : LocalConsole {
   int video = 7;
   bool display = true;  // whether startDisplay() finds a terminal
   bool started = false;
-  std::vector<std::string> calls;     // "placeCursor(5,1)", "runShell", ...
-  std::function<void()> onShell;      // what happens while the shell runs
-  std::vector<RunRecord> monitors;    // what startMonitor was given
+  std::vector<std::string> calls;   // "placeCursor(5,1)", "runShell", ...
+  std::function<void()> onShell;    // what happens while the shell runs
+  std::vector<RunRecord> monitors;  // what startMonitor was given
   int presents = 0;
   bool watched = true;  // a watcher sees the screen (the test does)
 
@@ -132,9 +132,9 @@ struct FakeHost : Host {
   explicit FakeHost(FakeClock& c) : clock(c) {}
   FakeClock& clock;
 
-  bool driver = true;               // driverHoldsLine's answer
+  bool driver = true;  // driverHoldsLine's answer
   MultitaskerCode multitaskerCode = 0;
-  std::vector<std::string> asked;   // "driverHoldsLine", "multitasker", in the order asked
+  std::vector<std::string> asked;  // "driverHoldsLine", "multitasker", in the order asked
   int releases = 0;
   int lateWakes = 0;  // slices asked for with a wake tick already reached
   // What a slice ends early for: input (unless the line is full).

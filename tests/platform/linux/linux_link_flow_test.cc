@@ -173,8 +173,7 @@ TEST(LinuxLinkFlow, AKeyAndAHangUpAreSeenWhileOutputFlows) {
   std::atomic<bool> stop = false;
   std::thread drain([&] {
     char buf[65536];
-    while (!stop && ::read(sv[1], buf, sizeof buf) > 0) {
-    }
+    while (!stop && ::read(sv[1], buf, sizeof buf) > 0) {}
   });
   ASSERT_EQ(::write(sv[1], "S", 1), 1);
   // The display's loop: a piece, then a look for a key.
