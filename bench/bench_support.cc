@@ -118,6 +118,7 @@ Door::Door(const fs::path& folder, const std::vector<std::string>& args, const s
   std::vector<std::string> argvS{binary.empty() ? doorBinary() : binary};
   argvS.insert(argvS.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argvS.size());
   for (auto& a : argvS) argv.push_back(a.data());
   argv.push_back(nullptr);
 

@@ -128,7 +128,7 @@ struct Usage {
 
 // A process that sleeps until the deadlines the door has at that moment and
 // does nothing else: what waiting can cost at the least. Killed at the end.
-pid_t startSleeper(std::vector<double> deadlines) {
+pid_t startSleeper(const std::vector<double>& deadlines) {
   const int64_t t0 = monotonicNanos();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -175,6 +175,7 @@ Window measureWindow(const std::vector<pid_t>& doors, const std::vector<pid_t>& 
   settle();
   auto look = [](const std::vector<pid_t>& pids) {
     std::vector<Sample> v;
+    v.reserve(pids.size());
     for (pid_t p : pids) v.push_back(Sample::of(p));
     return v;
   };
@@ -196,6 +197,7 @@ Window measureWindow(const std::vector<pid_t>& doors, const std::vector<pid_t>& 
 template <typename Set>
 std::vector<pid_t> pidsOf(const Set& set) {
   std::vector<pid_t> out;
+  out.reserve(set.size());
   for (const auto& d : set) out.push_back(d.pid());
   return out;
 }
@@ -1245,6 +1247,7 @@ NodeRuns runNodes(int count, const std::string& binary) {
   }
   {
     std::vector<long> w0;
+    w0.reserve(pids.size());
     for (pid_t p : pids) w0.push_back(wakeupsOf(p));
     std::this_thread::sleep_for(2s);
     long total = 0;

@@ -281,13 +281,13 @@ int param(const Emu& emu, size_t slot) { return emu.params[slot] == 0 ? 1 : emu.
 uint8_t nearestPcColour(int r, int g, int b) {
   uint8_t best = 0;
   int bestDistance = 1 << 30;
-  for (uint8_t c = 0; c < kPcColours.size(); ++c) {
+  for (size_t c = 0; c < kPcColours.size(); ++c) {
     const int dr = r - static_cast<int>(kPcColours[c] >> 16);
     const int dg = g - static_cast<int>((kPcColours[c] >> 8) & 0xFF);
     const int db = b - static_cast<int>(kPcColours[c] & 0xFF);
     const int distance = dr * dr + dg * dg + db * db;
     if (distance < bestDistance) {
-      best = c;
+      best = static_cast<uint8_t>(c);
       bestDistance = distance;
     }
   }
@@ -384,7 +384,7 @@ bool runFinal(Emu& emu, ScreenBuffer& screen, uint8_t b) {
     case 'J': clearWindow(emu, screen); return true;
     case 'K': blankSpan(screen, emu.cursorRow, emu.cursorCol, emu.right, emu.currentAttr); return true;
     case 'm': selectGraphic(emu); return true;
-    case 'n': return true;  // no status report goes back
+    case 'n':  // no status report goes back
     case 'h':
     case 'l': return true;  // the local screen has no modes to set
     default: return false;

@@ -28,9 +28,9 @@ RequestList nuked(RequestList list, int row) {
 }
 
 // Through the info screen to the menu, then `keys` at the menu.
-void toMenu(BoardRun& board, std::string keys) {
+void toMenu(BoardRun& board, const std::string& keys) {
   board.typeAfter("INFO SCREEN", "\r");
-  board.typeAfter("Want to add a request?", std::move(keys));
+  board.typeAfter("Want to add a request?", keys);
 }
 
 TEST(RequestAdd, TheOldestRowDropsAndTheNewRequestIsRow11) {

@@ -138,7 +138,7 @@ struct BoardRun : TempBoard {
   // The caller types `bytes` once the door has sent `trigger` and is
   // waiting again: one tick later, so a screen file still going out does
   // not take the keys as its stop or pause keys.
-  void typeAfter(std::string trigger, std::string bytes) {
+  void typeAfter(std::string trigger, const std::string& bytes) {
     fake.link.when(std::move(trigger),
                    [this, bytes] { fake.clock.at(fake.clock.total + 1, [this, bytes] { fake.link.feed(bytes); }); });
   }

@@ -259,7 +259,7 @@ TEST(IdleSleep, TheLowTimeWarningAtItsTick) {
 // A caller who sends but never reads fills the line; the door then waits
 // for room, and that wait is an idle wait: its guards end the call.
 struct FullLine : TestDoor {
-  explicit FullLine(DoorOptions options = {}) : TestDoor(options) {
+  explicit FullLine(const DoorOptions& options = {}) : TestDoor(options) {
     fake.link.room = 100;
     fake.console.watched = false;
   }

@@ -172,10 +172,10 @@ struct Chat {
     refreshStatus(door.run, 1);
   }
   void at(int64_t offset, std::function<void()> action) { door.fake.clock.at(t0 + offset, std::move(action)); }
-  void sysopTypes(int64_t offset, std::string text) {
+  void sysopTypes(int64_t offset, const std::string& text) {
     at(offset, [this, text] { door.fake.console.type(text); });
   }
-  void callerTypes(int64_t offset, std::string text) {
+  void callerTypes(int64_t offset, const std::string& text) {
     at(offset, [this, text] { door.fake.link.feed(text); });
   }
   int run() {

@@ -47,7 +47,7 @@ std::string unhomedClear(const std::string& bytes) {
 
 struct Board {
   Board() { setUpCall(node, "AUTHOR 3"); }
-  std::unique_ptr<DoorProcess> start(std::vector<std::string> options, Launch launch = {}) {
+  std::unique_ptr<DoorProcess> start(std::vector<std::string> options, const Launch& launch = {}) {
     options.push_back("DOOR.SYS");
     return std::make_unique<DoorProcess>(node.path(), options, launch);
   }

@@ -171,6 +171,7 @@ DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>&
   std::vector<std::string> argv_s{launch.binary.empty() ? std::string(WISHLIZT_BINARY) : launch.binary};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argv_s.size());
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_s;
@@ -190,6 +191,7 @@ DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>&
     if (e.find('=') != std::string::npos) env_s.push_back(e);
   }
   std::vector<char*> envp;
+  envp.reserve(env_s.size());
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
 
@@ -221,9 +223,10 @@ DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>&
     place(launch.input, 0);
     place(launch.output, 1);
     dup2(launch.errorsOnLine ? theirs : errPipe[1], 2);
-    const int uid = launch.uid, gid = launch.gid;
-    if (uid >= 0 && (setgroups(launch.groups.size(), launch.groups.data()) != 0 || setresgid(gid, gid, gid) != 0 ||
-                     setresuid(uid, uid, uid) != 0)) {
+    const auto uid = static_cast<uid_t>(launch.uid);
+    const auto gid = static_cast<gid_t>(launch.gid);
+    if (launch.uid >= 0 && (setgroups(launch.groups.size(), launch.groups.data()) != 0 ||
+                            setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)) {
       _exit(125);
     }
     ::signal(SIGPIPE, SIG_DFL);

@@ -33,7 +33,7 @@ fs::path installWrapper(const NodeFolder& board, const std::map<std::string, std
     out << line << "\n";
   }
   board.write("start.sh", out.str());
-  const fs::path copy = board.path() / "start.sh";
+  fs::path copy = board.path() / "start.sh";
   chmod(copy.c_str(), 0755);
   return copy;
 }

@@ -454,8 +454,9 @@ TEST(RequestLink, AFolderSwappedByANodeUserChangesNothingOutsideTheBoard) {
       std::string accounts;
       for (int i = 0; i < 27; ++i) accounts += "account" + std::to_string(i) + ":x:" + std::to_string(i) + ":\n";
       outside.write("passwd", accounts);
-      ::chown(outside.path().c_str(), doorUser, doorUser);
-      ::chown((outside.path() / "passwd").c_str(), doorUser, doorUser);
+      const auto owner = static_cast<uid_t>(doorUser);
+      ::chown(outside.path().c_str(), owner, owner);
+      ::chown((outside.path() / "passwd").c_str(), owner, owner);
 
       NodeFolder node;
       setUpCall(node, "JANE DOE");

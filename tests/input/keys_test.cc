@@ -19,7 +19,7 @@ using testing::TestDoor;
 struct Runaway {};
 
 struct IdleDoor : TestDoor {
-  explicit IdleDoor(DoorOptions options = {}) : TestDoor(options) {
+  explicit IdleDoor(const DoorOptions& options = {}) : TestDoor(options) {
     fake.link.when(doorText(run, DoorText::InactivityWarning), [this] { warnedAt = fake.clock.total; });
     fake.link.when(doorText(run, DoorText::InactivityEnd), [this] {
       noticeAt = fake.clock.total;

@@ -33,7 +33,7 @@ void FakeLink::when(std::string trigger, std::function<void()> action) {
   react();
 }
 
-void FakeLink::whenSentFeed(std::string trigger, std::string bytes) {
+void FakeLink::whenSentFeed(std::string trigger, const std::string& bytes) {
   when(std::move(trigger), [this, bytes] { feed(bytes); });
 }
 

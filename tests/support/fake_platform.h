@@ -54,7 +54,7 @@ struct FakeLink : SerialLink {
   // Fires once, the first time `sent` holds `trigger` after the previous
   // reaction fired (reactions fire in the order they were added).
   void when(std::string trigger, std::function<void()> action);
-  void whenSentFeed(std::string trigger, std::string bytes);
+  void whenSentFeed(std::string trigger, const std::string& bytes);
 
   void open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
             int16_t flowControl, int16_t useFossil) override;

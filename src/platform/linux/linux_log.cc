@@ -209,11 +209,10 @@ bool LinuxLog::toFile(const std::string& record, std::string& why) {
   }
   // One write, so lines of nodes sharing the file do not interleave.
   bool written = false;
-  if (::fstat(fd, &st) != 0) {
-    why = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
+  const bool examined = ::fstat(fd, &st) == 0;
+  if (examined && !S_ISREG(st.st_mode)) {
     why = notRegular(st.st_mode);
-  } else if (!writeWhileTaken(fd, record)) {
+  } else if (!examined || !writeWhileTaken(fd, record)) {
     why = std::strerror(errno);
   } else {
     written = true;

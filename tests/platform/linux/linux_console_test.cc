@@ -80,8 +80,9 @@ TEST(LinuxClock, StartsFromTheTicksSinceLocalMidnight) {
   LinuxConsole console;
   LinuxClock clock(console);
   double diff = clock.readTicks() - expected;
-  if (diff > kBiosTicksPerDay / 2) diff -= kBiosTicksPerDay;  // read across midnight
-  if (diff < -kBiosTicksPerDay / 2) diff += kBiosTicksPerDay;
+  const double halfDay = kBiosTicksPerDay / 2.0;
+  if (diff > halfDay) diff -= kBiosTicksPerDay;  // read across midnight
+  if (diff < -halfDay) diff += kBiosTicksPerDay;
   EXPECT_GE(diff, -1);
   EXPECT_LE(diff, 2 * kTicksPerSecond);
 }

@@ -103,7 +103,7 @@ TEST(MonitorMessages, AreTakenWholeAndStrangeOnesRefused) {
   EXPECT_EQ(m.payload.size(), 300u);
   EXPECT_TRUE(part.empty());
 
-  std::string unknown = "Z\1\0x";
+  std::string unknown("Z\1\0x", 4);
   EXPECT_EQ(takeMessage(unknown, m), Take::Malformed);
   std::string huge("K\xFF\xFF", 3);
   EXPECT_EQ(takeMessage(huge, m), Take::Malformed) << "longer than any message";
