@@ -1,5 +1,7 @@
 # make run   - build the door and start it in local mode on the demo board
 # make test  - install what the tests need, build with sanitizers, run them
+# make check - build and run the unit tests alone, installing nothing
+# make lint  - the format and clang-tidy checks make test runs
 # make install - the release build, installed under PREFIX (DESTDIR honoured)
 # make deb   - a Debian package of the release build, in build-deb
 # make fuzz  - build the libFuzzer targets with clang, run each FUZZ_SECONDS (60)
@@ -12,7 +14,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # font is the one ansiview draws its pictures with); what the
 # tests add (make test alone); the fuzz build's compiler; the benchmarks'.
 BUILD_DEPS := g++ cmake make pkg-config|pkgconf libncurses-dev libpng-dev console-data
-TEST_DEPS := libgtest-dev libgmock-dev tmux procps socat telnet lintian ansilove
+TEST_DEPS := libgtest-dev libgmock-dev tmux procps socat telnet lintian ansilove clang-format-19 clang-tidy
 FUZZ_DEPS := clang
 BENCH_DEPS := libbenchmark-dev libvterm-dev
 DEB_DEPS := dpkg-dev file
@@ -20,7 +22,7 @@ PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: all deps test-deps run test install deb bench fuzz fuzz-build clean
+.PHONY: all deps test-deps run test check lint install deb bench fuzz fuzz-build clean
 
 all: build/wishlizt
 
@@ -53,7 +55,24 @@ test: test-deps fuzz-build deb
 		-DWISHLIZT_FUZZ_DIR="$(CURDIR)/build-fuzz/tests/fuzz" -DWISHLIZT_FUZZ_SMOKE_SECONDS=$(FUZZ_SMOKE_SECONDS) \
 		-DWISHLIZT_DEB_DIR="$(CURDIR)/build-deb" >/dev/null
 	@cmake --build build-test -j $(JOBS)
+	@$(MAKE) lint
 	@cd build-test && ctest --output-on-failure -j $(JOBS)
+
+# The inner loop: the tree make test builds, only the unit tests, no
+# packages installed, no fuzz tree or package built.
+check:
+	@cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DWISHLIZT_SANITIZE=ON >/dev/null
+	@cmake --build build-test -j $(JOBS) --target wishlizt_unit_tests
+	@cd build-test && ctest -L unit --output-on-failure -j $(JOBS)
+
+# Every source formatted as .clang-format says, and clean by .clang-tidy
+# over the compile commands of the test tree.
+LINT_SOURCES = $(shell find src tests tools bench examples -name '*.cc' -o -name '*.h' 2>/dev/null)
+lint:
+	@clang-format-19 --dry-run -Werror $(LINT_SOURCES)
+	@test -f build-test/compile_commands.json || { echo "lint: build the test tree first (make check)"; exit 1; }
+	@run-clang-tidy -p build-test -quiet -extra-arg=-Wno-unknown-warning-option '/(src|tools|bench|tests|examples)/.*\.cc$$' \
+		>build-test/clang-tidy.log 2>&1 || { grep -E 'error:|warning:' build-test/clang-tidy.log; exit 1; }
 
 fuzz-build: deps
 	$(call install_deps,$(FUZZ_DEPS))

@@ -56,9 +56,26 @@ void Node::installDemo() const {
 }
 
 std::string doorSys(std::string_view userName, int minutes) {
-  const std::string lines[20] = {"COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", std::string(userName),
-                                 "Somewhere", "555-0100", "555-0101", "", "10", "3", "12/23/26",
-                                 std::to_string(minutes * 60), std::to_string(minutes), "GR"};
+  const std::string lines[20] = {"COM1:",
+                                 "38400",
+                                 "8",
+                                 "1",
+                                 "38400",
+                                 "Y",
+                                 "Y",
+                                 "Y",
+                                 "Y",
+                                 std::string(userName),
+                                 "Somewhere",
+                                 "555-0100",
+                                 "555-0101",
+                                 "",
+                                 "10",
+                                 "3",
+                                 "12/23/26",
+                                 std::to_string(minutes * 60),
+                                 std::to_string(minutes),
+                                 "GR"};
   std::string out;
   for (const auto& l : lines) out += l + "\r\n";
   return out;
@@ -101,6 +118,7 @@ Door::Door(const fs::path& folder, const std::vector<std::string>& args, const s
   std::vector<std::string> argvS{binary.empty() ? doorBinary() : binary};
   argvS.insert(argvS.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argvS.size());
   for (auto& a : argvS) argv.push_back(a.data());
   argv.push_back(nullptr);
 
@@ -134,9 +152,7 @@ Door::Door(const fs::path& folder, const std::vector<std::string>& args, const s
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 
-Door::Door(pid_t pid, int fd) : pid_(pid), fd_(fd) {
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-}
+Door::Door(pid_t pid, int fd) : pid_(pid), fd_(fd) { fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK); }
 
 Door::~Door() {
   if (status_ == -2 && pid_ > 0) {
@@ -183,8 +199,7 @@ bool Door::waitFor(std::string_view text, std::chrono::milliseconds timeout) {
 }
 
 void Door::drain(std::chrono::milliseconds quiet) {
-  while (readSome(quiet)) {
-  }
+  while (readSome(quiet)) {}
 }
 
 void Door::send(std::string_view bytes) {

@@ -128,15 +128,14 @@ struct Usage {
 
 // A process that sleeps until the deadlines the door has at that moment and
 // does nothing else: what waiting can cost at the least. Killed at the end.
-pid_t startSleeper(std::vector<double> deadlines) {
+pid_t startSleeper(const std::vector<double>& deadlines) {
   const int64_t t0 = monotonicNanos();
   const pid_t pid = fork();
   if (pid == 0) {
     for (double d : deadlines) {
       const int64_t at = t0 + static_cast<int64_t>(d * 1e9);
       const timespec ts{static_cast<time_t>(at / 1000000000), static_cast<long>(at % 1000000000)};
-      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-      }
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
     }
     pause();
     _exit(0);
@@ -176,6 +175,7 @@ Window measureWindow(const std::vector<pid_t>& doors, const std::vector<pid_t>& 
   settle();
   auto look = [](const std::vector<pid_t>& pids) {
     std::vector<Sample> v;
+    v.reserve(pids.size());
     for (pid_t p : pids) v.push_back(Sample::of(p));
     return v;
   };
@@ -197,6 +197,7 @@ Window measureWindow(const std::vector<pid_t>& doors, const std::vector<pid_t>& 
 template <typename Set>
 std::vector<pid_t> pidsOf(const Set& set) {
   std::vector<pid_t> out;
+  out.reserve(set.size());
   for (const auto& d : set) out.push_back(d.pid());
   return out;
 }
@@ -344,13 +345,16 @@ int idleFigure(double windowSeconds, int runs) {
   note("door: " + w.door.text());
   note("a process sleeping to the same deadlines: " + w.sleeper.text());
   if (!before.empty()) note("the door before: " + w.before.text());
-  if (busy.ok) note("busy poll: " + fixed(busy.share * 100, 1) + " % of a core, " + fixed(busy.passesPerSecond, 0) + " passes a second");
+  if (busy.ok)
+    note("busy poll: " + fixed(busy.share * 100, 1) + " % of a core, " + fixed(busy.passesPerSecond, 0) +
+         " passes a second");
 
   const double perMinute = median(w.door.wakeupsPerMinute);
   const double share = median(w.door.cpuMs) / 1000 / w.wall;
   std::string baseline = "a process sleeping to the same deadlines: " + spread(w.sleeper.wakeupsPerMinute, 2) +
                          " a minute, " + spread(w.sleeper.cpuMs, 3) + " ms" + w.beforeText(true);
-  if (busy.ok) baseline += "; the door's loop without its sleep (busy poll): " + fixed(busy.share * 100, 0) + " % of a core";
+  if (busy.ok)
+    baseline += "; the door's loop without its sleep (busy poll): " + fixed(busy.share * 100, 0) + " % of a core";
   printRow(figure,
            spread(w.door.wakeupsPerMinute, 2) + " wakeups a minute (" + fixed(perMinute * 1000 / 60, 1) +
                " a second for 1000 nodes); " + spread(w.door.cpuMs, 2) + " ms of processor time, " +
@@ -363,8 +367,12 @@ int idleFigure(double windowSeconds, int runs) {
 // Wakeups in a sysop chat: the sysop watches through the monitor, opens the
 // chat with ALT-C and both sides are quiet.
 
-ConsoleKey consoleKey(char c) { return ConsoleKey{std::string(1, c), static_cast<int16_t>(static_cast<uint8_t>(c)), false}; }
-ConsoleKey altKey(uint8_t scan) { return ConsoleKey{std::string{'\0', static_cast<char>(scan)}, static_cast<int16_t>(-scan), true}; }
+ConsoleKey consoleKey(char c) {
+  return ConsoleKey{std::string(1, c), static_cast<int16_t>(static_cast<uint8_t>(c)), false};
+}
+ConsoleKey altKey(uint8_t scan) {
+  return ConsoleKey{std::string{'\0', static_cast<char>(scan)}, static_cast<int16_t>(-scan), true};
+}
 
 struct ChatDoor {
   MenuDoor menu;
@@ -437,8 +445,9 @@ int chatFigure(double windowSeconds, int runs) {
   }
   note("door: " + w.door.text());
   if (!befores.empty()) note("the door before: " + w.before.text());
-  const std::string baseline = "a process sleeping to the same deadline (the time limit): " +
-                               spread(w.sleeper.wakeupsPerMinute, 2) + " a minute" + w.beforeText(false);
+  const std::string baseline =
+      "a process sleeping to the same deadline (the time limit): " + spread(w.sleeper.wakeupsPerMinute, 2) +
+      " a minute" + w.beforeText(false);
   printRow(figure, w.door.text(), baseline, goal, clean && median(w.door.wakeupsPerMinute) <= 2);
   return 0;
 }
@@ -554,8 +563,7 @@ bool timeKeys(Door& d, int keys, bool door, Latencies& out, std::string& why) {
       return false;
     }
     (key == "\x1b" ? escapes : us).push_back(static_cast<double>(monotonicNanos() - t0) / 1e3);
-    while (d.received().size() < echo.size() && d.readSome(5s)) {
-    }
+    while (d.received().size() < echo.size() && d.readSome(5s)) {}
     if (d.received() != echo) {
       why = "key " + std::to_string(i) + ": another echo than expected";
       return false;
@@ -587,7 +595,8 @@ int echoFigure(int keys, int runs) {
       printSkipped(figure, goal, why);
       return 1;
     }
-    d.send("\x1b" "done\r");
+    d.send("\x1b"
+           "done\r");
     if (d.wait() != 0) {
       printSkipped(figure, goal, "the door did not end cleanly");
       return 1;
@@ -601,12 +610,12 @@ int echoFigure(int keys, int runs) {
          fixed(door.p99.back(), 1) + " µs; bare echo p50 " + fixed(bare.p50.back(), 1) + " µs, p99 " +
          fixed(bare.p99.back(), 1) + " µs");
   }
-  printRow(figure,
-           "p50 " + spread(door.p50, 1) + " µs, p99 " + spread(door.p99, 1) + " µs (ESC, after its tick: " +
-               spread(door.escape, 0) + " µs)",
-           "a bare read/write echo on a socketpair: p50 " + spread(bare.p50, 1) + " µs, p99 " + spread(bare.p99, 1) +
-               " µs",
-           goal, median(door.p50) <= 1000 && median(door.p99) <= 1000);
+  printRow(
+      figure,
+      "p50 " + spread(door.p50, 1) + " µs, p99 " + spread(door.p99, 1) +
+          " µs (ESC, after its tick: " + spread(door.escape, 0) + " µs)",
+      "a bare read/write echo on a socketpair: p50 " + spread(bare.p50, 1) + " µs, p99 " + spread(bare.p99, 1) + " µs",
+      goal, median(door.p50) <= 1000 && median(door.p99) <= 1000);
   return 0;
 }
 
@@ -757,9 +766,8 @@ ForkedDoor forkDoor(const fs::path& folder, Prepare prepare, Run run) {
       Console console;
       LinuxClock clock(console);
       LinuxHost host(caller, console, clock);
-      report = run(console, [&] {
-        return doorStart(Platform{&caller, &console, &clock, &host}, {"DOOR.SYS"}, boardProgram());
-      });
+      report = run(console,
+                   [&] { return doorStart(Platform{&caller, &console, &clock, &host}, {"DOOR.SYS"}, boardProgram()); });
     }
     writeAll(rep[1], report);
     _exit(0);
@@ -821,7 +829,8 @@ ClockReads countRunReads(const std::string& file) {
   int status = -1;
   long precise = 0, coarse = 0;
   ClockReads r;
-  if (!d.shown.ok || std::sscanf(d.report.c_str(), "%d %ld %ld", &status, &precise, &coarse) != 3 || status != 0) return r;
+  if (!d.shown.ok || std::sscanf(d.report.c_str(), "%d %ld %ld", &status, &precise, &coarse) != 3 || status != 0)
+    return r;
   r.precise = static_cast<double>(precise);
   r.coarse = static_cast<double>(coarse);
   r.ok = true;
@@ -882,10 +891,11 @@ int displayFigure(int runs, int mib) {
       return 1;
     }
     ceilings.push_back(emulatorRate(file));
-    note("run " + std::to_string(r + 1) + ": " + fixed(now.wall.back(), 1) + " MB/s (" + fixed(now.cpu.back(), 1) +
-         " a processor second)" +
-         (before.empty() ? "" : ", before " + fixed(then.wall.back(), 1) + " MB/s (" + fixed(then.cpu.back(), 1) + ")") +
-         ", the emulator alone " + fixed(ceilings.back(), 1) + " MB/s");
+    note(
+        "run " + std::to_string(r + 1) + ": " + fixed(now.wall.back(), 1) + " MB/s (" + fixed(now.cpu.back(), 1) +
+        " a processor second)" +
+        (before.empty() ? "" : ", before " + fixed(then.wall.back(), 1) + " MB/s (" + fixed(then.cpu.back(), 1) + ")") +
+        ", the emulator alone " + fixed(ceilings.back(), 1) + " MB/s");
   }
   const ClockReads reads = countClockReads(file);
   if (!reads.ok) {
@@ -925,8 +935,7 @@ class CountingConsole : public LinuxConsole {
     inOutput_ = false;
   }
   void present() override {
-    const bool changed =
-        !drawnValid_ || !(screen() == drawn_) || cursorRow() != row_ || cursorCol() != col_;
+    const bool changed = !drawnValid_ || !(screen() == drawn_) || cursorRow() != row_ || cursorCol() != col_;
     if (changed) {
       redraws.push_back({monotonicNanos(), inOutput_});
       drawn_ = screen();
@@ -980,7 +989,8 @@ int displayConsoleFigure(int runs, int mib) {
         [](CountingConsole& console, auto start) {
           const int status = console.startDisplay() ? start() : 1;
           std::string out = std::to_string(status) + "\n";
-          for (const auto& r : console.redraws) out += std::to_string(r.ns) + " " + (r.fromOutput ? "1" : "0") + "\n";
+          for (const auto& redraw : console.redraws)
+            out += std::to_string(redraw.ns) + " " + (redraw.fromOutput ? "1" : "0") + "\n";
           return out;
         });
     close(slave);
@@ -1043,8 +1053,8 @@ int displayConsoleFigure(int runs, int mib) {
     peaks.push_back(static_cast<double>(peak));
     flowingPeaks.push_back(static_cast<double>(peakFlowing));
     counts.push_back(static_cast<double>(during));
-    note("run " + std::to_string(r + 1) + ": " + fixed(secs * 1000, 1) + " ms, " + fixed(rates.back(), 1) +
-         " MB/s, " + std::to_string(during) + " redraws while the file went out; in the busiest second " +
+    note("run " + std::to_string(r + 1) + ": " + fixed(secs * 1000, 1) + " ms, " + fixed(rates.back(), 1) + " MB/s, " +
+         std::to_string(during) + " redraws while the file went out; in the busiest second " +
          std::to_string(peakFlowing) + " from output, " + std::to_string(peak) + " with the door's rests; " +
          std::to_string(terminalBytes.load()) + " bytes to the terminal");
   }
@@ -1192,8 +1202,9 @@ NodeRuns runNodes(int count, const std::string& binary) {
         slotFree.wait(lock, [&] { return starting < startingAtOnce; });
         ++starting;
       }
-      std::unique_ptr<Door> opened =
-          std::make_unique<Door>(shared.path(), std::vector<std::string>{(nodes.path() / ("node" + std::to_string(n)) / "DOOR.SYS").string()}, binary);
+      std::unique_ptr<Door> opened = std::make_unique<Door>(
+          shared.path(), std::vector<std::string>{(nodes.path() / ("node" + std::to_string(n)) / "DOOR.SYS").string()},
+          binary);
       Door& door = *opened;
       pids[i] = door.pid();
       const bool typed = toMenu(door, demoInfoBytes(), why[i]) && toDescribe(door, why[i]);
@@ -1236,6 +1247,7 @@ NodeRuns runNodes(int count, const std::string& binary) {
   }
   {
     std::vector<long> w0;
+    w0.reserve(pids.size());
     for (pid_t p : pids) w0.push_back(wakeupsOf(p));
     std::this_thread::sleep_for(2s);
     long total = 0;
@@ -1281,7 +1293,8 @@ NodeRuns runNodes(int count, const std::string& binary) {
   }
   for (int n = 0; n < count; ++n) {
     if (status[static_cast<size_t>(n)] == 0) ++out.exited;
-    else if (!why[static_cast<size_t>(n)].empty()) note("node " + std::to_string(n + 1) + ": " + why[static_cast<size_t>(n)]);
+    else if (!why[static_cast<size_t>(n)].empty())
+      note("node " + std::to_string(n + 1) + ": " + why[static_cast<size_t>(n)]);
   }
   out.cpuMs = cpu;
   out.toFieldMs = toField;
@@ -1304,12 +1317,13 @@ int nodesFigure(const std::vector<int>& counts) {
     const std::string goal = "all exit 0, every add in REQ.DAT once";
     const NodeRuns now = runNodes(count, "");
     const size_t tenth = std::max<size_t>(1, now.toFieldMs.size() / 10);
-    const std::vector<double> firstTenth(now.toFieldMs.begin(), now.toFieldMs.begin() + static_cast<std::ptrdiff_t>(tenth));
+    const std::vector<double> firstTenth(now.toFieldMs.begin(),
+                                         now.toFieldMs.begin() + static_cast<std::ptrdiff_t>(tenth));
     const std::vector<double> lastTenth(now.toFieldMs.end() - static_cast<std::ptrdiff_t>(tenth), now.toFieldMs.end());
-    note(std::to_string(count) + " runs: wall " + fixed(now.wall, 1) + " s, processor time a run ms: " +
-         spread(now.cpuMs, 2) + ", p99 " + fixed(percentile(now.cpuMs, 99), 2) + "; to the typed request " +
-         spread(now.toFieldMs, 2) + ", for the first tenth to start " + fixed(median(firstTenth), 2) +
-         ", the last " + fixed(median(lastTenth), 2));
+    note(std::to_string(count) + " runs: wall " + fixed(now.wall, 1) +
+         " s, processor time a run ms: " + spread(now.cpuMs, 2) + ", p99 " + fixed(percentile(now.cpuMs, 99), 2) +
+         "; to the typed request " + spread(now.toFieldMs, 2) + ", for the first tenth to start " +
+         fixed(median(firstTenth), 2) + ", the last " + fixed(median(lastTenth), 2));
     std::string baseline = "-";
     if (!before.empty()) {
       const NodeRuns then = runNodes(count, before);
@@ -1359,7 +1373,8 @@ int main(int argc, char** argv) {
     if (what == "pause") return pauseFigure(static_cast<int>(arg(2, 5)));
     if (what == "echo") return echoFigure(static_cast<int>(arg(2, 10000)), static_cast<int>(arg(3, 5)));
     if (what == "display") return displayFigure(static_cast<int>(arg(2, 5)), static_cast<int>(arg(3, 16)));
-    if (what == "display-console") return displayConsoleFigure(static_cast<int>(arg(2, 5)), static_cast<int>(arg(3, 32)));
+    if (what == "display-console")
+      return displayConsoleFigure(static_cast<int>(arg(2, 5)), static_cast<int>(arg(3, 32)));
     if (what == "startup") return startupFigure(static_cast<int>(arg(2, 10)));
     if (what == "nodes") {
       std::vector<int> counts;

@@ -8,7 +8,6 @@ int main() {
   if (curses_version() == nullptr) return 1;
   if (write(1, "x", 1) != 1) return 1;
   char c;
-  while (read(0, &c, 1) > 0) {
-  }
+  while (read(0, &c, 1) > 0) {}
   return 0;
 }

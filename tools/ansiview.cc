@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "board/board.h"
-#include "run/run.h"
 #include "platform/cp437.h"
 #include "platform/screen_buffer.h"
+#include "run/run.h"
 #include "term/screen_emulator.h"
 
 #ifndef WISHLIZT_CONSOLE_FONT
@@ -37,26 +37,25 @@ using wishlizt::kScreenCols;
 using wishlizt::kScreenRows;
 using wishlizt::ScreenBuffer;
 
-constexpr const char* kUsage =
-    "usage: ansiview [OPTION]... FILE\n"
-    "Shows a screen file as the door's local screen draws it for an ANSI caller:\n"
-    "in colour on a terminal, as UTF-8 text when the output is no terminal.\n"
-    "\n"
-    "  --plain       text only, UTF-8, trailing blanks trimmed\n"
-    "  --attrs       the text, then every cell's attribute in hex\n"
-    "  --colour      draw in colour even when the output is no terminal\n"
-    "  --cp437       draw the glyphs as code page 437 bytes, not in the locale's\n"
-    "                character set\n"
-    "  --avatar      read the file as an AVATAR caller's local screen does\n"
-    "  --door        as the door shows it: the hint line above it, in the door's\n"
-    "                text window of 23 rows\n"
-    "  --rows N      the text window's rows, 1 to 25 (default 25)\n"
-    "  --png FILE    write a picture of the 80x25 screen to FILE, in the PC's 16\n"
-    "                colours with an 8x16 code page 437 font\n"
-    "  --font FILE   the console font for --png (.psf or .psfu, gzipped or not;\n"
-    "                default " WISHLIZT_CONSOLE_FONT ")\n"
-    "  --version     show the version\n"
-    "  --help        show this help\n";
+constexpr const char* kUsage = "usage: ansiview [OPTION]... FILE\n"
+                               "Shows a screen file as the door's local screen draws it for an ANSI caller:\n"
+                               "in colour on a terminal, as UTF-8 text when the output is no terminal.\n"
+                               "\n"
+                               "  --plain       text only, UTF-8, trailing blanks trimmed\n"
+                               "  --attrs       the text, then every cell's attribute in hex\n"
+                               "  --colour      draw in colour even when the output is no terminal\n"
+                               "  --cp437       draw the glyphs as code page 437 bytes, not in the locale's\n"
+                               "                character set\n"
+                               "  --avatar      read the file as an AVATAR caller's local screen does\n"
+                               "  --door        as the door shows it: the hint line above it, in the door's\n"
+                               "                text window of 23 rows\n"
+                               "  --rows N      the text window's rows, 1 to 25 (default 25)\n"
+                               "  --png FILE    write a picture of the 80x25 screen to FILE, in the PC's 16\n"
+                               "                colours with an 8x16 code page 437 font\n"
+                               "  --font FILE   the console font for --png (.psf or .psfu, gzipped or not;\n"
+                               "                default " WISHLIZT_CONSOLE_FONT ")\n"
+                               "  --version     show the version\n"
+                               "  --help        show this help\n";
 
 // Screen files are small; anything past this is no screen (/dev/zero, a
 // disk image) and is not read on.
@@ -315,7 +314,7 @@ bool loadFont(const std::string& path, Font& font, std::string& why) {
         }
       } else {
         if (at + 1 >= b.size()) break;
-        cp = static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8;
+        cp = static_cast<char32_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
         at += 2;
       }
       if (cp == 0xFFFF) {
@@ -359,13 +358,13 @@ bool encodePng(std::FILE* f, const std::vector<uint8_t>& pixels, int width, int 
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 4,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 4, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::array<png_color, 16> palette{};
   for (size_t c = 0; c < palette.size(); ++c) {
     const uint32_t rgb = wishlizt::kPcColours[c];
-    palette[c] = png_color{static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8),
-                           static_cast<png_byte>(rgb)};
+    palette[c] =
+        png_color{static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8), static_cast<png_byte>(rgb)};
   }
   png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   png_write_info(png, info);

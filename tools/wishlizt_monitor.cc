@@ -23,13 +23,12 @@ namespace {
 using wishlizt::ConsoleKey;
 using wishlizt::MonitorConnection;
 
-constexpr const char* kUsage =
-    "usage: wishlizt-monitor [PID | NODE]\n"
-    "  without an argument: lists the door runs of the current folder\n"
-    "  with one: shows that run's local screen; keys go to the door as the node's own\n"
-    "    ALT-C chat, ALT-H hang up, ALT-X or ALT-R end the door,\n"
-    "    ALT-minus and ALT-equals take and give time, ALT-D detach (the door goes on)\n"
-    "  --version: prints the name and version\n";
+constexpr const char* kUsage = "usage: wishlizt-monitor [PID | NODE]\n"
+                               "  without an argument: lists the door runs of the current folder\n"
+                               "  with one: shows that run's local screen; keys go to the door as the node's own\n"
+                               "    ALT-C chat, ALT-H hang up, ALT-X or ALT-R end the door,\n"
+                               "    ALT-minus and ALT-equals take and give time, ALT-D detach (the door goes on)\n"
+                               "  --version: prints the name and version\n";
 
 constexpr uint8_t kAltDScan = 32;
 constexpr const char* kKeysNotice = "ALT-C chat  ALT-H hang up  ALT-X end  ALT-= ALT-- time  ALT-D detach";
@@ -42,7 +41,8 @@ extern "C" void noteStop(int) { gStop = 1; }
 // included, without letting any of them act on the terminal.
 std::string shown(const std::string& cp437, bool utf8) {
   std::string out;
-  for (unsigned char b : cp437) {
+  for (const char c : cp437) {
+    const auto b = static_cast<unsigned char>(c);
     if (utf8) out += wishlizt::cp437ToUtf8(b);
     else out.push_back(b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?');
   }
@@ -108,11 +108,11 @@ int watch(const std::string& arg) {
     return 1;
   }
 
-  struct sigaction stop {};
+  struct sigaction stop{};
   stop.sa_handler = noteStop;
   sigemptyset(&stop.sa_mask);
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &stop, nullptr);
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);

@@ -145,19 +145,16 @@ void showRequestScreen(DoorRun& run) {
   sendLine(run, "Want to add a request?");
   gotoXY(run, 21, 25);
   switch (selectBar(run, kMenuItems, kNo)) {
-    case kYes:
-      addRequest(run);  // ends the run
+    case kYes: addRequest(run);  // ends the run
     case kNuke:
       nukeRequest(run, list);  // back to the request screen, or the end
       return;
-    default:
-      endRun(run);
+    default: endRun(run);
   }
 }
 
 void waitForEnter(DoorRun& run) {
-  while (getKey(run) != "\r") {
-  }
+  while (getKey(run) != "\r") {}
 }
 
 void endRun(DoorRun& run) {

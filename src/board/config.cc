@@ -62,8 +62,7 @@ class ItemReader {
             keep(c);
           }
           break;
-        case State::Done:
-          return false;
+        case State::Done: return false;
       }
     }
     return true;

@@ -58,13 +58,13 @@ void refuseIfFrozen(const std::string& fileName, const Target& t) {
     return;
   }
   if ((t.st.st_mode & 0222) == 0) failWith(fileName + " is not writable", EACCES);
-  struct stat folder {};
+  struct stat folder{};
   if (::fstat(folderOf(t), &folder) != 0) failWith(fileName + " could not be examined", errno);
   if ((folder.st_mode & 0222) == 0) failWith("the folder of " + fileName + " is not writable", EACCES);
 }
 
 bool folderFrozenForRoot(const Target& t) {
-  struct stat folder {};
+  struct stat folder{};
   return isRoot() && ::fstat(folderOf(t), &folder) == 0 && (folder.st_mode & 0222) == 0;
 }
 
@@ -165,8 +165,8 @@ std::string kindOf(mode_t mode) {
 // anywhere, so only a regular file serves as the lock, and anything else
 // is refused before every node waits on it.
 [[noreturn]] void refuseLock(const std::string& fileName, const std::string& lockPath, mode_t mode) {
-  throw std::runtime_error("the lock beside " + fileName + " could not be opened: " + lockPath + " is " +
-                           kindOf(mode) + ", not a regular file");
+  throw std::runtime_error("the lock beside " + fileName + " could not be opened: " + lockPath + " is " + kindOf(mode) +
+                           ", not a regular file");
 }
 
 // fileName names the file in failures as the caller knows it.
@@ -174,7 +174,7 @@ RequestFileLock lockTarget(const std::string& fileName, const Target& target, Lo
   const std::string lockName = "." + target.base + ".lock";
   const std::string lockPath = target.pathOf(lockName);
   const mode_t mode = lockModeFor(target.st.st_mode);
-  struct stat seen {};
+  struct stat seen{};
   if (::fstatat(folderOf(target), lockName.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(seen.st_mode)) {
     refuseLock(fileName, lockPath, seen.st_mode);
   }
@@ -194,7 +194,7 @@ RequestFileLock lockTarget(const std::string& fileName, const Target& target, Lo
   }
   RequestFileLock lock(fd);
   // Whatever was put in its place between the look and the open.
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) failWith("the lock beside " + fileName + " could not be opened", errno);
   if (!S_ISREG(st.st_mode)) refuseLock(fileName, lockPath, st.st_mode);
   // A lock this user made (perhaps by an older run, wider) follows the file.
@@ -278,7 +278,7 @@ RequestList readTarget(const std::string& fileName, const Target& target) {
   const int fd =
       ::openat(folderOf(target), target.base.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) failWith(fileName + " could not be opened", errno);
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     throw std::runtime_error(fileName + " is not a regular file");
@@ -325,7 +325,7 @@ void saveTarget(const std::string& fileName, const Target& target, const Request
   // may write through it, so a group this user cannot give refuses the
   // rewrite rather than shutting them out.
   if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
-    struct stat made {};
+    struct stat made{};
     if (::fstat(fd, &made) != 0 || made.st_gid != st.st_gid) abandon("keeping group " + std::to_string(st.st_gid));
   }
   if (::fchmod(fd, st.st_mode & 07777) != 0) abandon("permissions");

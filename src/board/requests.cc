@@ -33,7 +33,8 @@ constexpr int32_t kLockWaitLogTicks = 5 * 18;
 // the line, and the guards, the clock, the sysop's keys and the monitor act,
 // so a lock held elsewhere cannot hold the call.
 LockWait lockWait(DoorRun& run) {
-  return [&run, started = false, lastTick = int32_t{0}, waited = int32_t{0}, logged = false](const std::string& lockPath) mutable {
+  return [&run, started = false, lastTick = int32_t{0}, waited = int32_t{0},
+          logged = false](const std::string& lockPath) mutable {
     if (!started) run.link().flush();
     // The wait for the lock sleeps its turns; between them the console, the
     // monitor and a hang-up are seen at once.
@@ -48,7 +49,8 @@ LockWait lockWait(DoorRun& run) {
     lastTick = now;
     started = true;
     if (waited >= kLockWaitLogTicks && !logged) {
-      sysopLog(run, LogLevel::Warning, "waiting more than 5 s for the lock " + lockPath + ", which another process holds");
+      sysopLog(run, LogLevel::Warning,
+               "waiting more than 5 s for the lock " + lockPath + ", which another process holds");
       logged = true;
     }
   };

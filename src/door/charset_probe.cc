@@ -138,7 +138,8 @@ bool terminalTakesUtf8(DoorRun& run) {
   const Position& before = reader.reports[0];
   const Position& after = reader.reports[1];
   const bool utf8 = after.row == before.row && after.col - before.col == 1;
-  sysopLog(run, LogLevel::Info, utf8 ? "charset auto: the terminal takes UTF-8" : "charset auto: the terminal takes CP437");
+  sysopLog(run, LogLevel::Info,
+           utf8 ? "charset auto: the terminal takes UTF-8" : "charset auto: the terminal takes CP437");
   return utf8;
 }
 

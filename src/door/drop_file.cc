@@ -3,9 +3,9 @@
 #include "door/drop_file.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -29,7 +29,6 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 std::string kindName(DropFileKind kind) { return std::string(dropFileFormat(kind).name); }
 
-
 // Lines end at CR LF, or at a bare LF as Unix-hosted boards write them; a
 // bare CR stays inside its line, unlike in the board's own files
 // (splitLines), because the drop-file layouts were only ever CR LF and a
@@ -48,8 +47,8 @@ std::vector<Text> textLines(std::string_view bytes, DropFileKind kind, size_t ne
   if (lines.size() < needed) {
     const std::string want = std::to_string(needed) + (needed == 1 ? " line is" : " lines are");
     if (lines.empty()) throw DropFileShort(std::string(kindName(kind)) + " is empty and " + want + " needed");
-    throw DropFileShort(std::string(kindName(kind)) + " ends at line " + std::to_string(lines.size()) + " and " +
-                        want + " needed");
+    throw DropFileShort(std::string(kindName(kind)) + " ends at line " + std::to_string(lines.size()) + " and " + want +
+                        " needed");
   }
   return lines;
 }
@@ -206,7 +205,9 @@ CallerInfo readDoor32(const std::vector<Text>& l, std::string_view) {
   // RIP and the richer graphics modes all speak ANSI; anything unknown is
   // taken as plain text.
   switch (parseNumber(at(l, 10))) {
-    case 1: case 3: case 4: c.ansiFlag = "1"; break;
+    case 1:
+    case 3:
+    case 4: c.ansiFlag = "1"; break;
     case 2: c.ansiFlag = "2"; break;
     default: c.ansiFlag = "0"; break;
   }
@@ -218,7 +219,8 @@ CallerInfo readDoor32(const std::vector<Text>& l, std::string_view) {
 
 CallerInfo readKind(DropFileKind kind, std::string_view bytes) {
   const DropFileFormat& format = dropFileFormat(kind);
-  const std::vector<Text> lines = format.linesNeeded > 0 ? textLines(bytes, kind, format.linesNeeded) : std::vector<Text>{};
+  const std::vector<Text> lines =
+      format.linesNeeded > 0 ? textLines(bytes, kind, format.linesNeeded) : std::vector<Text>{};
   return format.read(lines, bytes);
 }
 
@@ -295,9 +297,7 @@ DropFileKind dropFileKindOf(std::string_view upperPath) {
   return kind;
 }
 
-Text dropFilePathOf(std::string_view commandLine) {
-  return upperCased(dropFileNameOf(commandLine));
-}
+Text dropFilePathOf(std::string_view commandLine) { return upperCased(dropFileNameOf(commandLine)); }
 
 Text dropFileNameOf(std::string_view commandLine) {
   size_t start = 0;

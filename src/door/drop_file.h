@@ -20,9 +20,9 @@ void readDropFile(DoorRun& run);
 // One row a drop-file kind: everything that tells, names and reads it.
 struct DropFileFormat {
   DropFileKind kind;
-  std::string_view name;        // in the sysop's log
+  std::string_view name;         // in the sysop's log
   std::string_view namePattern;  // in the help text
-  std::string_view sampleName;  // a name a board writes it under
+  std::string_view sampleName;   // a name a board writes it under
   bool (*named)(std::string_view upperPath);
   size_t linesNeeded;  // 0: read by byte position
   CallerInfo (*read)(const std::vector<Text>& lines, std::string_view bytes);

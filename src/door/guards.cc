@@ -19,9 +19,7 @@ constexpr int64_t kHeldBackTicks = 18;
 constexpr int32_t kLongestSleepTicks = 1092;
 
 // A limit far beyond any call is kept rather than wrapped into a negative one.
-int32_t clampedTicks(int64_t ticks) {
-  return static_cast<int32_t>(std::clamp<int64_t>(ticks, INT32_MIN, INT32_MAX));
-}
+int32_t clampedTicks(int64_t ticks) { return static_cast<int32_t>(std::clamp<int64_t>(ticks, INT32_MIN, INT32_MAX)); }
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
 
@@ -29,7 +27,8 @@ int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) !
 
 void startClock(DoorRun& run) {
   run.call.startTicks = readTicks(run);
-  run.call.timeLimitTicks = clampedTicks(parseNumber(doorText(run, DoorText::MinutesLeft)) * kTicksPerMinute - kHeldBackTicks);
+  run.call.timeLimitTicks =
+      clampedTicks(parseNumber(doorText(run, DoorText::MinutesLeft)) * kTicksPerMinute - kHeldBackTicks);
 }
 
 int32_t minutesRemaining(DoorRun& run) {
@@ -47,8 +46,8 @@ void pauseClock(DoorRun& run) {
 }
 
 void resumeClock(DoorRun& run) {
-  run.call.timeLimitTicks =
-      clampedTicks(static_cast<int64_t>(elapsedTicks(run)) + int64_t{run.call.pausedMinutes} * kTicksPerMinute - kHeldBackTicks);
+  run.call.timeLimitTicks = clampedTicks(static_cast<int64_t>(elapsedTicks(run)) +
+                                         int64_t{run.call.pausedMinutes} * kTicksPerMinute - kHeldBackTicks);
   refreshStatus(run, 0);
   doorSetting(run, DoorSetting::ClockRunning) = 1;
 }
@@ -114,7 +113,8 @@ int32_t idleWakeTick(DoorRun& run) {
   const int32_t now = readTicks(run);
   int32_t ticks = clockDueTicks(run, now);
   const int32_t after = call.idleWarned ? call.inactivitySeconds : call.inactivitySeconds - 30;
-  ticks = std::min(ticks, ticksUntilSecond(now, call.idleStartSecond, static_cast<int64_t>(call.idleStartSecond) + after + 1));
+  ticks = std::min(ticks,
+                   ticksUntilSecond(now, call.idleStartSecond, static_cast<int64_t>(call.idleStartSecond) + after + 1));
   return tickAfter(now, ticks);
 }
 

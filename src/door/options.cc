@@ -56,14 +56,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       line.action = CommandLine::Action::Version;
     } else if (arg == "--sysop-shell") {
       line.options.sysopShell = true;
-    } else if (auto v = valueOf("--charset", args, i, missing)) {
+    } else if (auto set = valueOf("--charset", args, i, missing)) {
       bool known = false;
-      line.options.charset = charsetNamed(*v, known);
-      line.options.unknownCharset = known ? std::nullopt : std::optional<std::string>(*v);
-    } else if (auto v = valueOf("--log", args, i, missing)) {
-      line.options.logFile = *v;
-    } else if (auto v = valueOf("--node", args, i, missing)) {
-      line.options.node = *v;
+      line.options.charset = charsetNamed(*set, known);
+      line.options.unknownCharset = known ? std::nullopt : std::optional<std::string>(*set);
+    } else if (auto file = valueOf("--log", args, i, missing)) {
+      line.options.logFile = *file;
+    } else if (auto node = valueOf("--node", args, i, missing)) {
+      line.options.node = *node;
     } else {
       line.action = CommandLine::Action::Error;
       line.error = "unknown option " + arg;
@@ -102,7 +102,8 @@ std::string dropFileNames() {
 
 std::string usageText(std::string_view program) {
   std::string p(program);
-  return "Usage: " + p + " [OPTIONS] [--] [DROPFILE]\n"
+  return "Usage: " + p +
+         " [OPTIONS] [--] [DROPFILE]\n"
          "A request board door. Without DROPFILE it runs in local mode on the sysop's\n"
          "terminal.\n"
          "\n"
@@ -117,8 +118,8 @@ std::string usageText(std::string_view program) {
          "  --version       show the version and exit\n"
          "  --              end of options; what follows is the drop file\n"
          "A value follows '=' or comes as the next argument (--charset auto).\n"
-         "\n"
-         + dropFileNames() +
+         "\n" +
+         dropFileNames() +
          "\n"
          "Exit status: 0 for every end of a run, an unknown drop file included; 1 when\n"
          "the door could not start (a short or unreadable drop file, only one of standard\n"

@@ -77,9 +77,7 @@ void writeErrorLine(std::string_view what) {
 int doorStart(Platform platform, const std::vector<std::string>& args, const DoorProgram& program) {
   const CommandLine line = parseCommandLine(args);
   switch (line.action) {
-    case CommandLine::Action::Help:
-      std::fputs(usageText(program.name).c_str(), stdout);
-      return 0;
+    case CommandLine::Action::Help: std::fputs(usageText(program.name).c_str(), stdout); return 0;
     case CommandLine::Action::Version:
       std::printf("%.*s %.*s\n", static_cast<int>(program.name.size()), program.name.data(),
                   static_cast<int>(program.version.size()), program.version.data());
@@ -87,8 +85,7 @@ int doorStart(Platform platform, const std::vector<std::string>& args, const Doo
     case CommandLine::Action::Error:
       writeErrorLine(line.error + " (see " + std::string(program.name) + " --help)");
       return 2;
-    case CommandLine::Action::Run:
-      break;
+    case CommandLine::Action::Run: break;
   }
   DoorRun run(platform);
   run.options = line.options;
@@ -168,12 +165,9 @@ void logEnd(DoorRun& run, EndReason reason) {
       statusMessage(run, doorText(run, DoorText::NoCarrier));
       waitTicks(run, doorSetting(run, DoorSetting::CarrierLostTicks));
       break;
-    case EndReason::SysopHangUp:
-      hangUp(run);
-      break;
+    case EndReason::SysopHangUp: hangUp(run); break;
     case EndReason::SysopExit:
-    case EndReason::Finished:
-      break;
+    case EndReason::Finished: break;
   }
   exitDoor(run);
 }

@@ -14,7 +14,7 @@ namespace wishlizt {
 // tables (the texts built for the caller), its end hook and its main flow,
 // which never returns.
 struct DoorProgram {
-  std::string_view name;     // for --help, --version and the log
+  std::string_view name;  // for --help, --version and the log
   std::string_view version;
   std::array<Text, kDoorTextCount> (*texts)(const CallerInfo& caller) = nullptr;
   std::array<int16_t, kDoorSettingCount> settings{};

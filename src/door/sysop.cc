@@ -37,7 +37,9 @@ constexpr char kEsc = '\x1b';
 bool shellAllowed(DoorRun& run) { return run.dropFilePath.empty() || run.options.sysopShell; }
 
 bool exitKeysAllowed(DoorRun& run) { return doorSetting(run, DoorSetting::ExitKeys) == 1; }
-bool timeKeysAllowed(DoorRun& run) { return doorSetting(run, DoorSetting::TimeKeys) == 1 && doorSetting(run, DoorSetting::ClockRunning) != 0; }
+bool timeKeysAllowed(DoorRun& run) {
+  return doorSetting(run, DoorSetting::TimeKeys) == 1 && doorSetting(run, DoorSetting::ClockRunning) != 0;
+}
 
 // The line reached the screen's width: the unfinished word moves down.
 void wrapChatLine(DoorRun& run, const Text& key) {
@@ -90,8 +92,7 @@ void sysopKey(DoorRun& run, int16_t scanKey) {
       resetIdleTimer(run);
       if (doorSetting(run, DoorSetting::ChatActive) == 0) sysopChat(run);
       break;
-    case kAltH:
-      endDoor(EndReason::SysopHangUp);
+    case kAltH: endDoor(EndReason::SysopHangUp);
     case kAltJ:
       if (shellAllowed(run)) dosShell(run);
       break;
@@ -111,8 +112,7 @@ void sysopKey(DoorRun& run, int16_t scanKey) {
         run.call.startTicks += kClockStep;
       }
       break;
-    default:
-      break;  // any other key is dropped
+    default: break;  // any other key is dropped
   }
 }
 

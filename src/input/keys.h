@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "run/run.h"
 #include "run/clock.h"
+#include "run/run.h"
 
 namespace wishlizt {
 

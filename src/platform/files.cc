@@ -1,9 +1,9 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -37,7 +37,7 @@ void readFileBlocks(const std::string& name, size_t block, const std::function<b
   // would hold every node in the open or the read.
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw std::runtime_error(name + " could not be opened: " + std::strerror(errno));
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     throw std::runtime_error(name + " is not a regular file");
@@ -90,7 +90,7 @@ int lockWithin(int fd, int op, int64_t nanos) {
   // The kernel hands a lock over the moment it is let go, where trying
   // again now and then waits out the rest of each turn; an alarm bounds
   // the wait. It repeats, should the first come before flock sleeps.
-  struct sigaction alarm {}, before {};
+  struct sigaction alarm{}, before{};
   alarm.sa_sigaction = endLockWait;
   alarm.sa_flags = SA_SIGINFO;
   sigemptyset(&alarm.sa_mask);
@@ -151,9 +151,7 @@ void splitInto(std::deque<std::string>& parts, const std::string& path) {
   parts.insert(parts.begin(), front.begin(), front.end());
 }
 
-FileHandle openFolder(const char* where) {
-  return FileHandle(::open(where, O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
+FileHandle openFolder(const char* where) { return FileHandle(::open(where, O_PATH | O_DIRECTORY | O_CLOEXEC)); }
 
 // The kernel's own name for an open folder; the walked names where /proc
 // is missing.
@@ -202,7 +200,7 @@ FileInFolder findFileChecked(const std::string& name) {
     }
     FileHandle step(::openat(here.fd(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!step.isOpen()) failWith(examined, errno);
-    struct stat st {};
+    struct stat st{};
     if (::fstat(step.fd(), &st) != 0) failWith(examined, errno);
     if (S_ISLNK(st.st_mode)) {
       if (linkOwners.size() == kMaxLinks) failWith(resolved, ELOOP);
@@ -234,7 +232,7 @@ FileInFolder findFileChecked(const std::string& name) {
   if (found.base.empty() || !S_ISREG(found.st.st_mode)) throw std::runtime_error(name + " is not a regular file");
   found.folderPath = folderPathOf(here, walked, absolute);
   if (!linkOwners.empty()) {
-    struct stat folder {};
+    struct stat folder{};
     if (::fstat(here.fd(), &folder) != 0) failWith(examined, errno);
     for (const uid_t owner : linkOwners) {
       if (owner != 0 && owner != found.st.st_uid && owner != folder.st_uid) {

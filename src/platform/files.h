@@ -55,7 +55,7 @@ struct FileInFolder {
   std::string base;
   // The folder's path at the time, for messages only.
   std::string folderPath;
-  struct stat st {};  // the file itself, no link followed
+  struct stat st{};  // the file itself, no link followed
   // folderPath and `name` joined.
   std::string pathOf(const std::string& name) const;
 };

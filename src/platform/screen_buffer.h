@@ -22,9 +22,7 @@ struct ScreenBuffer {
 
   // 1-based row and column, both inside the screen.
   Cell& at(int row, int col) { return cells[static_cast<size_t>((row - 1) * kScreenCols + (col - 1))]; }
-  const Cell& at(int row, int col) const {
-    return cells[static_cast<size_t>((row - 1) * kScreenCols + (col - 1))];
-  }
+  const Cell& at(int row, int col) const { return cells[static_cast<size_t>((row - 1) * kScreenCols + (col - 1))]; }
   bool operator==(const ScreenBuffer&) const = default;
 };
 

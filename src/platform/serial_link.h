@@ -17,8 +17,8 @@ class SerialLink {
 
   // port 0 leaves the link inactive; useFossil 1 means the board holds the
   // line for us (on Linux: the caller is on the standard streams).
-  virtual void open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits,
-                    int32_t speed, int16_t flowControl, int16_t useFossil) = 0;
+  virtual void open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
+                    int16_t flowControl, int16_t useFossil) = 0;
   // 1: no wait inside the link outlives the carrier.
   virtual void setCarrierPolicy(int16_t policy) = 0;
   virtual void sendString(std::string_view bytes) = 0;

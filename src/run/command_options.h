@@ -14,9 +14,9 @@ enum class Charset : uint8_t { Cp437, Utf8, Auto };
 struct CommandOptions {
   Charset charset = Charset::Cp437;
   std::optional<std::string> unknownCharset;  // a value that named no set, taken as CP437
-  std::string logFile;         // empty: the system log
-  std::string node;            // shown when the drop file names none
-  bool sysopShell = false;     // the shell key works for a drop-file run too
+  std::string logFile;                        // empty: the system log
+  std::string node;                           // shown when the drop file names none
+  bool sysopShell = false;                    // the shell key works for a drop-file run too
 };
 
 }  // namespace wishlizt

@@ -145,7 +145,6 @@ enum class DoorSetting : uint8_t {
 // A new setting goes after the last, and this follows it.
 inline constexpr int kDoorSettingCount = static_cast<int>(DoorSetting::ReleaseSlices);
 
-
 struct CallState {
   bool localMode = true;
   int16_t portNumber = 0;

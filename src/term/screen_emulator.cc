@@ -26,8 +26,8 @@ constexpr uint8_t kAvatarRepeat = 25;
 constexpr uint8_t kEsc = 27;
 
 // The bytes the ground state acts on; every other byte is a character.
-constexpr uint32_t kGroundControls = 1u << kBackspace | 1u << kTab | 1u << kLineFeed | 1u << kFormFeed |
-                                     1u << kReturn | 1u << kAvatarLead | 1u << kAvatarRepeat | 1u << kEsc;
+constexpr uint32_t kGroundControls = 1u << kBackspace | 1u << kTab | 1u << kLineFeed | 1u << kFormFeed | 1u << kReturn |
+                                     1u << kAvatarLead | 1u << kAvatarRepeat | 1u << kEsc;
 constexpr bool isGroundControl(uint8_t b) { return b < 32 && ((kGroundControls >> b) & 1u) != 0; }
 constexpr bool isDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 // A sequence whose parameters begin with one of these is private to some
@@ -281,13 +281,13 @@ int param(const Emu& emu, size_t slot) { return emu.params[slot] == 0 ? 1 : emu.
 uint8_t nearestPcColour(int r, int g, int b) {
   uint8_t best = 0;
   int bestDistance = 1 << 30;
-  for (uint8_t c = 0; c < kPcColours.size(); ++c) {
+  for (size_t c = 0; c < kPcColours.size(); ++c) {
     const int dr = r - static_cast<int>(kPcColours[c] >> 16);
     const int dg = g - static_cast<int>((kPcColours[c] >> 8) & 0xFF);
     const int db = b - static_cast<int>(kPcColours[c] & 0xFF);
     const int distance = dr * dr + dg * dg + db * db;
     if (distance < bestDistance) {
-      best = c;
+      best = static_cast<uint8_t>(c);
       bestDistance = distance;
     }
   }
@@ -384,7 +384,7 @@ bool runFinal(Emu& emu, ScreenBuffer& screen, uint8_t b) {
     case 'J': clearWindow(emu, screen); return true;
     case 'K': blankSpan(screen, emu.cursorRow, emu.cursorCol, emu.right, emu.currentAttr); return true;
     case 'm': selectGraphic(emu); return true;
-    case 'n': return true;  // no status report goes back
+    case 'n':  // no status report goes back
     case 'h':
     case 'l': return true;  // the local screen has no modes to set
     default: return false;
@@ -536,7 +536,7 @@ Byte onAvatarCommand(Emu& emu, ScreenBuffer& screen, Byte p, Byte) {
 
 // Every byte, whatever its value, is an operand.
 Byte onAvatarOperands(Emu& emu, ScreenBuffer& screen, Byte p, Byte end) {
-  const int take = std::min<std::ptrdiff_t>(emu.wanted - emu.collectedLen, end - p);
+  const int take = static_cast<int>(std::min<std::ptrdiff_t>(emu.wanted - emu.collectedLen, end - p));
   std::copy_n(p, take, emu.collected.begin() + emu.collectedLen);
   emu.collectedLen += take;
   p += take;

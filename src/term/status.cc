@@ -86,8 +86,8 @@ void refreshStatus(DoorRun& run, int code) {
 
 int32_t ticksUntilStatusDue(DoorRun& run, int32_t horizon) {
   const int64_t left = static_cast<int64_t>(run.call.timeLimitTicks) - elapsedTicks(run);
-  const bool clockShown = statusLineOn(run) && doorSetting(run, DoorSetting::ClockRunning) == 1 &&
-                          run.console().screenShown();
+  const bool clockShown =
+      statusLineOn(run) && doorSetting(run, DoorSetting::ClockRunning) == 1 && run.console().screenShown();
   const int16_t warnSeconds = doorSetting(run, DoorSetting::LowTimeSeconds);
   const bool warningDue = warnSeconds > 0 && !run.call.timeWarned;
   // The minute on the screen is the one last drawn; a clock not drawn yet

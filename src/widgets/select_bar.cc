@@ -105,7 +105,7 @@ int16_t selectBar(DoorRun& run, std::string_view itemsText, int16_t defaultIndex
 }
 
 Text readNavKey(DoorRun& run) {
-  const Text key = readKey(run);
+  Text key = readKey(run);
   if (key != "\x1b") {
     if (key.size() == 1) return key;
     for (const Text* nav : kNavKeys) {

@@ -1,5 +1,5 @@
-#include "platform/files.h"
 #include "board/board_files.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 

@@ -76,10 +76,11 @@ TEST(BoardFlow, EachMissingFileIsReportedThenEnterEndsTheRun) {
     EXPECT_EQ(board.run(), 0) << c.missing;
     EXPECT_EQ(board.sent(), c.before + c.message + "\r\n" + kEnterLine + kEnd) << c.missing;
     // The sysop hears the file's real name, whatever the caller was told.
-    EXPECT_EQ(board.fake.log.text(),
-              sysopLine("1", "Test Caller",
-                        std::string(c.missing) + " is missing: no file of that name, in any case, in the board folder") +
-                  "\n");
+    EXPECT_EQ(
+        board.fake.log.text(),
+        sysopLine("1", "Test Caller",
+                  std::string(c.missing) + " is missing: no file of that name, in any case, in the board folder") +
+            "\n");
     if (std::string_view(c.missing) != "REQ.DAT") {
       EXPECT_EQ(board.read("REQ.DAT"), formatRequestList(sampleList())) << c.missing;
     } else {
@@ -127,11 +128,11 @@ TEST(BoardFlow, LowerCaseFileNamesAreTheBoardsFilesAndKeepTheirNames) {
   EXPECT_EQ(board.run("Author 3"), 0);
   RequestList nuked = sampleList();
   nuked[2] = {"Nuked", "Nuked"};
-  EXPECT_EQ(board.sent(), opening() + requestScreen(sampleList()) + menu() + barStep(1) + barStep(2) +
-                              rowPrompt("3") + requestScreen(nuked) + menu() + kEnd);
+  EXPECT_EQ(board.sent(), opening() + requestScreen(sampleList()) + menu() + barStep(1) + barStep(2) + rowPrompt("3") +
+                              requestScreen(nuked) + menu() + kEnd);
   EXPECT_EQ(board.read("req.dat"), formatRequestList(nuked));
-  EXPECT_EQ(board.names(), (std::vector<std::string>{".req.dat.lock", "DOOR.SYS", "Request.Ans", "info.ans",
-                                                     "req.dat", "wish.cfg"}));
+  EXPECT_EQ(board.names(),
+            (std::vector<std::string>{".req.dat.lock", "DOOR.SYS", "Request.Ans", "info.ans", "req.dat", "wish.cfg"}));
 }
 
 }  // namespace

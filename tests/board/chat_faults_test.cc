@@ -42,8 +42,8 @@ TEST(ChatFaults, TheLineLostInAChatInsideAPromptWritesNothing) {
     EXPECT_EQ(sent.find("Sysop Chat Mode Ended."), std::string::npos) << c.prompt;
     EXPECT_EQ(board.fake.console.row(1).substr(0, 30), "ZYNTH WISHLIZT 1.11 Terminated") << "through exitDoor";
     EXPECT_EQ(board.read("REQ.DAT"), formatRequestList(sampleList())) << c.prompt;
-    EXPECT_EQ(board.names(), (std::vector<std::string>{".REQ.DAT.lock", "DOOR.SYS", "INFO.ANS", "REQ.DAT",
-                                                       "REQUEST.ANS", "WISH.CFG"}))
+    EXPECT_EQ(board.names(),
+              (std::vector<std::string>{".REQ.DAT.lock", "DOOR.SYS", "INFO.ANS", "REQ.DAT", "REQUEST.ANS", "WISH.CFG"}))
         << c.prompt;
   }
 }

@@ -170,7 +170,7 @@ TEST(BoardConfigNukeRight, TheLevelsAreComparedAsTexts) {
     bool right;
   };
   const Case cases[] = {
-      {"100", "100", true},  {"0100", "100", false}, {"101", "100", false},
+      {"100", "100", true},   {"0100", "100", false}, {"101", "100", false},
       {"100 ", "100", false}, {"", "", false},        {"10", "", false},
   };
   for (const Case& c : cases) {

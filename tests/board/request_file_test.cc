@@ -1,17 +1,17 @@
 #include "board/request_file.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <fcntl.h>
 
 #include "board/temp_board.h"
 

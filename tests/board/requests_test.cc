@@ -28,9 +28,9 @@ RequestList nuked(RequestList list, int row) {
 }
 
 // Through the info screen to the menu, then `keys` at the menu.
-void toMenu(BoardRun& board, std::string keys) {
+void toMenu(BoardRun& board, const std::string& keys) {
   board.typeAfter("INFO SCREEN", "\r");
-  board.typeAfter("Want to add a request?", std::move(keys));
+  board.typeAfter("Want to add a request?", keys);
 }
 
 TEST(RequestAdd, TheOldestRowDropsAndTheNewRequestIsRow11) {
@@ -39,8 +39,8 @@ TEST(RequestAdd, TheOldestRowDropsAndTheNewRequestIsRow11) {
   toMenu(board, " \r");
   board.typeAfter("Describe your request: ", "New idea\r");
   EXPECT_EQ(board.run(), 0);
-  EXPECT_EQ(board.sent(), opening() + requestScreen(sampleList()) + menu() + barStep(1) +
-                              describePrompt(true, "New idea") + kEnd);
+  EXPECT_EQ(board.sent(),
+            opening() + requestScreen(sampleList()) + menu() + barStep(1) + describePrompt(true, "New idea") + kEnd);
   EXPECT_EQ(board.read("REQ.DAT"), formatRequestList(added(sampleList(), {"Test Caller", "New idea"})));
 }
 
@@ -63,8 +63,8 @@ TEST(RequestAdd, TheTextIsStoredExactlyAsTyped) {
     toMenu(board, " \r");
     board.typeAfter("Describe your request: ", c.typed);
     EXPECT_EQ(board.run(), 0) << c.what;
-    EXPECT_EQ(board.sent(), opening() + requestScreen(sampleList()) + menu() + barStep(1) +
-                                describePrompt(true, c.echoed) + kEnd)
+    EXPECT_EQ(board.sent(),
+              opening() + requestScreen(sampleList()) + menu() + barStep(1) + describePrompt(true, c.echoed) + kEnd)
         << c.what;
     EXPECT_EQ(board.read("REQ.DAT"), formatRequestList(added(sampleList(), {"Test Caller", c.echoed}))) << c.what;
   }
@@ -78,9 +78,8 @@ TEST(RequestAdd, AnEmptyEntryIsAskedForAgainAtRow23) {
   board.typeAfter("Describe your request: ", "\r");
   board.typeAfter("Describe your request: ", "ok\r");
   EXPECT_EQ(board.run(), 0);
-  EXPECT_EQ(board.sent(), opening() + requestScreen(sampleList()) + menu() + barStep(1) +
-                              describePrompt(true, "") + describePrompt(false, "") +
-                              describePrompt(false, "ok") + kEnd);
+  EXPECT_EQ(board.sent(), opening() + requestScreen(sampleList()) + menu() + barStep(1) + describePrompt(true, "") +
+                              describePrompt(false, "") + describePrompt(false, "ok") + kEnd);
   EXPECT_EQ(board.read("REQ.DAT"), formatRequestList(added(sampleList(), {"Test Caller", "ok"})));
 }
 
@@ -90,8 +89,12 @@ TEST(RequestAdd, TheAuthorIsTheCallersNameByteForByte) {
   toMenu(board, " \r");
   board.typeAfter("Describe your request: ", "x\r");
   // The drop file's name after start-up's capitals: blanks and bytes kept.
-  EXPECT_EQ(board.run("JO  \x84" "BERG-LEE"), 0);
-  EXPECT_EQ(board.read("REQ.DAT"), formatRequestList(added(sampleList(), {"Jo  \x84" "berg-Lee", "x"})));
+  EXPECT_EQ(board.run("JO  \x84"
+                      "BERG-LEE"),
+            0);
+  EXPECT_EQ(board.read("REQ.DAT"), formatRequestList(added(sampleList(), {"Jo  \x84"
+                                                                          "berg-Lee",
+                                                                          "x"})));
 }
 
 TEST(RequestAdd, AppendsToTheFileAsItIsWhenTheCallerHasTyped) {
@@ -118,7 +121,8 @@ TEST(RequestAdd, HandMadeFilesAreReadLineByLineAndWrittenBackAs22CrLfLines) {
       {"23 lines", formatRequestList(sampleList()) + "Line 23\r\n"},
       {"bare LF", lf},
       {"bare CR", cr},
-      {"no end on the last line", formatRequestList(sampleList()).substr(0, formatRequestList(sampleList()).size() - 2)},
+      {"no end on the last line",
+       formatRequestList(sampleList()).substr(0, formatRequestList(sampleList()).size() - 2)},
   };
   for (const auto& [what, bytes] : cases) {
     BoardRun board;
@@ -127,8 +131,8 @@ TEST(RequestAdd, HandMadeFilesAreReadLineByLineAndWrittenBackAs22CrLfLines) {
     toMenu(board, " \r");
     board.typeAfter("Describe your request: ", "N\r");
     EXPECT_EQ(board.run(), 0) << what;
-    EXPECT_EQ(board.sent(), opening() + requestScreen(sampleList()) + menu() + barStep(1) +
-                                describePrompt(true, "N") + kEnd)
+    EXPECT_EQ(board.sent(),
+              opening() + requestScreen(sampleList()) + menu() + barStep(1) + describePrompt(true, "N") + kEnd)
         << what;
     EXPECT_EQ(board.read("REQ.DAT"), formatRequestList(added(sampleList(), {"Test Caller", "N"}))) << what;
   }
@@ -198,8 +202,8 @@ TEST(RequestNuke, TheCallersOwnRowBecomesNukedAndTheScreenComesBack) {
   board.typeAfter("What row (1-11) ", "3\r");
   board.typeAfter("Want to add a request?", "\r");
   EXPECT_EQ(board.run("Author 3"), 0);
-  EXPECT_EQ(board.sent(), opening() + requestScreen(sampleList()) + menu() + barStep(1) + barStep(2) +
-                              rowPrompt("3") + requestScreen(nuked(sampleList(), 3)) + menu() + kEnd);
+  EXPECT_EQ(board.sent(), opening() + requestScreen(sampleList()) + menu() + barStep(1) + barStep(2) + rowPrompt("3") +
+                              requestScreen(nuked(sampleList(), 3)) + menu() + kEnd);
   EXPECT_EQ(board.read("REQ.DAT"), formatRequestList(nuked(sampleList(), 3)));
 }
 
@@ -236,11 +240,8 @@ TEST(RequestNuke, TheNukeRightIsTheLevelTextExactly) {
     bool right;
   };
   const Case cases[] = {
-      {"100", "100, sysop\r\n", true},
-      {"0100", "100, sysop\r\n", false},
-      {"101", "100, sysop\r\n", false},
-      {"100", "  100  ,\r\n", true},
-      {"100", "0100\r\n", false},
+      {"100", "100, sysop\r\n", true}, {"0100", "100, sysop\r\n", false}, {"101", "100, sysop\r\n", false},
+      {"100", "  100  ,\r\n", true},   {"100", "0100\r\n", false},
   };
   for (const Case& c : cases) {
     BoardRun board;
@@ -266,9 +267,8 @@ TEST(RequestNuke, OnlyTheTextsOneToElevenNameARow) {
     int row;  // 0: no row
   };
   const Case cases[] = {
-      {"\r", "", 0},      {"0\r", "0", 0},     {"12\r", "12", 0}, {"03\r", "03", 0},
-      {" 3\r", " 3", 0},  {"x\r", "x", 0},     {"-1\r", "-1", 0}, {"11\r", "11", 11},
-      {"1\r", "1", 1},    {"123\r", "12", 0},
+      {"\r", "", 0},   {"0\r", "0", 0},   {"12\r", "12", 0},  {"03\r", "03", 0}, {" 3\r", " 3", 0},
+      {"x\r", "x", 0}, {"-1\r", "-1", 0}, {"11\r", "11", 11}, {"1\r", "1", 1},   {"123\r", "12", 0},
   };
   for (const Case& c : cases) {
     BoardRun board;
@@ -307,9 +307,9 @@ TEST(RequestNuke, EveryNukeReadsTheFilesAnew) {
   EXPECT_EQ(board.run("Author 3", "10"), 0);
   const RequestList first = nuked(other, 3);
   const RequestList second = nuked(first, 7);
-  EXPECT_EQ(board.sent(), opening() + requestScreen(sampleList()) + menu() + barStep(1) + barStep(2) +
-                              rowPrompt("3") + requestScreen(first) + menu() + barStep(1) + barStep(2) +
-                              rowPrompt("7") + requestScreen(second) + menu() + kEnd);
+  EXPECT_EQ(board.sent(), opening() + requestScreen(sampleList()) + menu() + barStep(1) + barStep(2) + rowPrompt("3") +
+                              requestScreen(first) + menu() + barStep(1) + barStep(2) + rowPrompt("7") +
+                              requestScreen(second) + menu() + kEnd);
   EXPECT_EQ(board.read("REQ.DAT"), formatRequestList(second));
 }
 
@@ -325,8 +325,8 @@ TEST(RequestNuke, ARowChangedByAnotherNodeSinceItWasShownIsLeftAlone) {
   });
   board.typeAfter("Want to add a request?", "\r");
   EXPECT_EQ(board.run("Author 3"), 0);
-  EXPECT_EQ(board.sent(), opening() + requestScreen(sampleList()) + menu() + barStep(1) + barStep(2) +
-                              rowPrompt("3") + requestScreen(other) + menu() + kEnd);
+  EXPECT_EQ(board.sent(), opening() + requestScreen(sampleList()) + menu() + barStep(1) + barStep(2) + rowPrompt("3") +
+                              requestScreen(other) + menu() + kEnd);
   EXPECT_EQ(board.read("REQ.DAT"), formatRequestList(other));
 }
 

@@ -28,8 +28,8 @@ class TempBoard {
   ~TempBoard() {
     // A test may have left the folder read-only; the removal needs it open.
     std::error_code ec;
-    std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ec);
   }
   TempBoard(const TempBoard&) = delete;
   TempBoard& operator=(const TempBoard&) = delete;
@@ -138,10 +138,9 @@ struct BoardRun : TempBoard {
   // The caller types `bytes` once the door has sent `trigger` and is
   // waiting again: one tick later, so a screen file still going out does
   // not take the keys as its stop or pause keys.
-  void typeAfter(std::string trigger, std::string bytes) {
-    fake.link.when(std::move(trigger), [this, bytes] {
-      fake.clock.at(fake.clock.total + 1, [this, bytes] { fake.link.feed(bytes); });
-    });
+  void typeAfter(std::string trigger, const std::string& bytes) {
+    fake.link.when(std::move(trigger),
+                   [this, bytes] { fake.clock.at(fake.clock.total + 1, [this, bytes] { fake.link.feed(bytes); }); });
   }
 
   int run(std::string_view userName = "Test Caller", std::string_view level = "10", std::string_view graphics = "GR") {

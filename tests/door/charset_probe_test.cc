@@ -9,9 +9,9 @@
 #include "board/board.h"
 #include "door/startup.h"
 #include "input/keys.h"
-#include "term/charset.h"
 #include "support/door_fixture.h"
 #include "support/fake_platform.h"
+#include "term/charset.h"
 
 namespace wishlizt {
 namespace {
@@ -83,11 +83,16 @@ TEST(CharsetProbe, WhatTheCallerTypedMeanwhileIsKeptInOrder) {
   for (const bool utf8Answer : {true, false}) {
     Start start(Charset::Auto);
     const std::string second = utf8Answer ? "\x1b[5;11R" : "\x1b[5;13R";
-    start.fake.link.whenSentFeed(kProbe, "a\x1b[5;10R" "b\x1b[A\x1b\x1b[" + second.substr(2) + "c\xc3\xa9");
+    start.fake.link.whenSentFeed(kProbe, "a\x1b[5;10R"
+                                         "b\x1b[A\x1b\x1b[" +
+                                             second.substr(2) + "c\xc3\xa9");
     start.init();
     EXPECT_EQ(translated(start.run.callerCharset), utf8Answer);
     // Under UTF-8 the é typed ahead is decoded like any other key.
-    EXPECT_EQ(start.keys(), std::string("ab\x1b[A\x1b" "c") + (utf8Answer ? "\x82" : "\xc3\xa9")) << utf8Answer;
+    EXPECT_EQ(start.keys(), std::string("ab\x1b[A\x1b"
+                                        "c") +
+                                (utf8Answer ? "\x82" : "\xc3\xa9"))
+        << utf8Answer;
   }
 }
 

@@ -36,8 +36,8 @@ TEST(Door32Kind, TestedAfterTheEight) {
       {"/SBBS/NODE3/DOOR32.SYS", DropFileKind::Door32},
       {"C:\\PCBOARD\\DOOR32.SYS", DropFileKind::Door32},  // a PCBOARD directory no longer wins
       {"/BBS/DOBBS.BAT/DOOR32.SYS", DropFileKind::Door32},
-      {"/BBS/DOOR32.SYS.OLD", DropFileKind::Door32},       // contains, like the others
-      {"/DOOR32/DOOR.SYS", DropFileKind::DoorSys},          // the older rules are untouched
+      {"/BBS/DOOR32.SYS.OLD", DropFileKind::Door32},  // contains, like the others
+      {"/DOOR32/DOOR.SYS", DropFileKind::DoorSys},    // the older rules are untouched
       {"/BBS/DOOR3.SYS", DropFileKind::None},
   };
   for (const Case& c : cases) EXPECT_EQ(dropFileKindOf(c.path), c.kind) << c.path;
@@ -70,7 +70,7 @@ TEST(Door32Read, LineRules) {
   struct Case {
     int line;
     std::string value;
-    std::string CallerInfo::*field;
+    std::string CallerInfo::* field;
     std::string want;
   };
   const Case cases[] = {

@@ -36,16 +36,16 @@ TEST(DropFileKind, ByPath) {
       {"C:\\BBS\\DOOR.SYS", DropFileKind::DoorSys},
       {"C:\\BBS\\INFO.BBS", DropFileKind::InfoBbs},
       {"C:\\BBS\\CALLINFO.BBS", DropFileKind::Callinfo},  // ends with INFO.BBS too; the higher code wins
-      {"SFDOORS.DAT", DropFileKind::SfDat},            // no directory at all
-      {"C:\\SF\\USER.DAT", DropFileKind::SfDat},       // the two parts may be anywhere
+      {"SFDOORS.DAT", DropFileKind::SfDat},               // no directory at all
+      {"C:\\SF\\USER.DAT", DropFileKind::SfDat},          // the two parts may be anywhere
       {"C:\\BBS\\CHAIN.TXT", DropFileKind::ChainTxt},
       {"C:\\PCBOARD\\DOOR.SYS", DropFileKind::PcBoard},  // a PCBOARD directory wins over the name
       {"/PCBOARD/NODE1/CHAIN.TXT", DropFileKind::PcBoard},
       {"C:\\PCBOARD\\DOBBS.BAT", DropFileKind::Dobbs},  // only DOBBS.BAT beats it
-      {"C:\\BBS\\INFO.BBS.OLD", DropFileKind::None},  // INFO.BBS must end the path
-      {"C:\\BBS\\DOOR.SYS\\X", DropFileKind::DoorSys},    // directories count
+      {"C:\\BBS\\INFO.BBS.OLD", DropFileKind::None},    // INFO.BBS must end the path
+      {"C:\\BBS\\DOOR.SYS\\X", DropFileKind::DoorSys},  // directories count
       {"C:\\BBS\\USERS.DAT", DropFileKind::None},
-      {"/home/bbs/door.sys", DropFileKind::None},     // the tests see the upper-cased path only
+      {"/home/bbs/door.sys", DropFileKind::None},  // the tests see the upper-cased path only
       {"", DropFileKind::None},
   };
   for (const Case& c : cases) EXPECT_EQ(dropFileKindOf(c.path), c.kind) << c.path;
@@ -110,9 +110,15 @@ struct KindCase {
 
 const std::vector<KindCase>& kindCases() {
   static const std::vector<KindCase> cases = {
-      {"dorinfo1.def", "DORINFO1.DEF", DropFileKind::Dorinfo, {"John O'Brien-Smith", "2400 BAUD,N,8,1", "2", "45", "30", "1", ""}},
+      {"dorinfo1.def",
+       "DORINFO1.DEF",
+       DropFileKind::Dorinfo,
+       {"John O'Brien-Smith", "2400 BAUD,N,8,1", "2", "45", "30", "1", ""}},
       {"door.sys", "door.sys", DropFileKind::DoorSys, {"Anne-Marie De La Tour", "2400 Baud", "1", "45", "50", "1", ""}},
-      {"door-lf.sys", "DOOR.SYS", DropFileKind::DoorSys, {"Anne-Marie De La Tour", "2400 Baud", "1", "45", "50", "", ""}},
+      {"door-lf.sys",
+       "DOOR.SYS",
+       DropFileKind::DoorSys,
+       {"Anne-Marie De La Tour", "2400 Baud", "1", "45", "50", "", ""}},
       {"info.bbs", "INFO.BBS", DropFileKind::InfoBbs, {"Mary Jones", "9600", "2", "33", "20", "1", ""}},
       {"callinfo.bbs", "CALLINFO.BBS", DropFileKind::Callinfo, {"Bob Smith", "2400 Baud", "3", "60", "", "1", ""}},
       {"sfdoors.dat", "SFDOORS.DAT", DropFileKind::SfDat, {"Sue Lee", "14400 Baud", "1", "25", "", "1", ""}},
@@ -152,10 +158,14 @@ std::string shortened(const std::string& bytes, DropFileKind kind) {
 }
 
 TEST(ReadDropFile, ShortFileEndsWithStatusOneAndOneLine) {
-  const char* needs[] = {"ends at line 11 and 12 lines are needed", "ends at line 19 and 20 lines are needed",
-                         "ends at line 19 and 20 lines are needed", "ends at line 8 and 9 lines are needed",
-                         "ends at line 28 and 29 lines are needed", "ends at line 10 and 11 lines are needed",
-                         "ends at line 31 and 32 lines are needed", "holds 126 bytes and 127 are needed",
+  const char* needs[] = {"ends at line 11 and 12 lines are needed",
+                         "ends at line 19 and 20 lines are needed",
+                         "ends at line 19 and 20 lines are needed",
+                         "ends at line 8 and 9 lines are needed",
+                         "ends at line 28 and 29 lines are needed",
+                         "ends at line 10 and 11 lines are needed",
+                         "ends at line 31 and 32 lines are needed",
+                         "holds 126 bytes and 127 are needed",
                          "is empty and 1 line is needed"};
   size_t i = 0;
   for (const KindCase& c : kindCases()) {
@@ -230,7 +240,7 @@ TEST(ReadDropFile, LineRules) {
     const char* target;
     int line;
     std::string value;
-    std::string CallerInfo::*field;
+    std::string CallerInfo::* field;
     std::string want;
   };
   const Case cases[] = {

@@ -16,9 +16,9 @@ namespace wishlizt {
 namespace {
 
 using testing::altKey;
-using testing::plainKey;
 using testing::DoorOptions;
 using testing::endStatus;
+using testing::plainKey;
 using testing::TestDoor;
 
 // The clock field of the status row: column 72 on.
@@ -46,7 +46,10 @@ TEST(CallerClock, MinutesThatAreNoNumberOrTooMany) {
     const char* minutes;
     int32_t limit;
   };
-  const Case cases[] = {{"", -18}, {"none", -18}, {"0", -18}, {"-5", -5 * 1092 - 18},
+  const Case cases[] = {{"", -18},
+                        {"none", -18},
+                        {"0", -18},
+                        {"-5", -5 * 1092 - 18},
                         {"9999999", INT32_MAX}};  // kept huge, never wrapped below zero
   for (const Case& c : cases) {
     TestDoor door;
@@ -256,7 +259,7 @@ TEST(IdleSleep, TheLowTimeWarningAtItsTick) {
 // A caller who sends but never reads fills the line; the door then waits
 // for room, and that wait is an idle wait: its guards end the call.
 struct FullLine : TestDoor {
-  explicit FullLine(DoorOptions options = {}) : TestDoor(options) {
+  explicit FullLine(const DoorOptions& options = {}) : TestDoor(options) {
     fake.link.room = 100;
     fake.console.watched = false;
   }

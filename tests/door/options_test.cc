@@ -45,8 +45,8 @@ TEST(CommandLineOptions, CharsetNamesInAnyCase) {
     bool known;
   };
   const Case cases[] = {
-      {"utf8", Charset::Utf8, true},   {"UTF-8", Charset::Utf8, true},    {"cp437", Charset::Cp437, true},
-      {"IBM437", Charset::Cp437, true}, {"Auto", Charset::Auto, true},     {"us-ascii", Charset::Cp437, false},
+      {"utf8", Charset::Utf8, true},        {"UTF-8", Charset::Utf8, true}, {"cp437", Charset::Cp437, true},
+      {"IBM437", Charset::Cp437, true},     {"Auto", Charset::Auto, true},  {"us-ascii", Charset::Cp437, false},
       {"cbm-ascii", Charset::Cp437, false}, {"", Charset::Cp437, false},
   };
   for (const Case& c : cases) {

@@ -66,9 +66,9 @@ TEST(Labels, Emulation) {
     const char* flag;
     const char* label;
   };
-  const Case cases[] = {{"0", "(ASCII)"}, {"1", " (ANSI)"}, {"2", "  (AVT)"}, {"9", "  (AVT)"},
-                        {"\xFE", "  (AVT)"}, {"2X", "  (AVT)"}, {"", ""}, {"10", ""},
-                        {"-1", ""},          {" 1", ""},       {"1 ", ""}};
+  const Case cases[] = {{"0", "(ASCII)"},    {"1", " (ANSI)"},  {"2", "  (AVT)"}, {"9", "  (AVT)"},
+                        {"\xFE", "  (AVT)"}, {"2X", "  (AVT)"}, {"", ""},         {"10", ""},
+                        {"-1", ""},          {" 1", ""},        {"1 ", ""}};
   for (const Case& c : cases) EXPECT_EQ(emulationLabel(c.flag), c.label) << '"' << c.flag << '"';
 }
 
@@ -89,7 +89,7 @@ TEST(Labels, MultitaskerAndLayOver) {
 
 // A run on the fakes with the caller's tables, ready for initDoor.
 struct Init {
-  explicit Init(CallerInfo caller) : caller(std::move(caller)) {}
+  explicit Init(CallerInfo who) : caller(std::move(who)) {}
   CallerInfo caller;
   FakePlatform fake;
   DoorRun run{fake.platform()};
@@ -141,10 +141,10 @@ TEST(InitDoor, OnlyAHeadlessConsoleOffersTheMonitor) {
     bool driver, display;
     const char* linkText;  // "" when no monitor is offered
   };
-  for (const Case& c : {Case{"caller on the streams", "1", true, true, "2400 Baud (Fossil)"},
-                        Case{"UART, sysop's terminal", "1", false, true, ""},
-                        Case{"UART, no terminal", "1", false, false, "2400 Baud"},
-                        Case{"local mode", "0", true, true, ""}}) {
+  for (const Case& c :
+       {Case{"caller on the streams", "1", true, true, "2400 Baud (Fossil)"},
+        Case{"UART, sysop's terminal", "1", false, true, ""}, Case{"UART, no terminal", "1", false, false, "2400 Baud"},
+        Case{"local mode", "0", true, true, ""}}) {
     SCOPED_TRACE(c.what);
     CallerInfo caller = remoteCaller();
     caller.comPort = c.port;
@@ -270,7 +270,8 @@ void probeNotice(DoorRun& run) {
   gAtNotice.statusRow = console.row(25);
   gAtNotice.linkCalls = static_cast<testing::FakeLink&>(run.link()).calls;
   gAtNotice.screenBlank = true;
-  for (int r = 1; r <= kScreenRows; ++r) gAtNotice.screenBlank = gAtNotice.screenBlank && console.row(r) == Text(80, ' ');
+  for (int r = 1; r <= kScreenRows; ++r)
+    gAtNotice.screenBlank = gAtNotice.screenBlank && console.row(r) == Text(80, ' ');
   boardEndNotice(run);
 }
 
@@ -279,7 +280,7 @@ int exitStatus(DoorRun& run) {
 }
 
 TEST(ExitDoor, Remote) {
-  for (int16_t emulation : {0, 1, 2}) {
+  for (const int16_t emulation : {int16_t{0}, int16_t{1}, int16_t{2}}) {
     TestDoor door({.emulation = emulation});
     door.run.endNotice = &probeNotice;
     door.run.endNoticeEnabled = true;
@@ -448,7 +449,8 @@ TEST(DoorStart, ErrorTrapEndsSilentlyWithOneLine) {
     fake.link.when("\x1b[2J", [] { throw std::runtime_error("REQ.DAT ends at line 9 where 22 lines are needed"); });
     std::string err;
     EXPECT_EQ(runDoor(fake, {path}, &err), 0);
-    EXPECT_EQ(err.substr(err.find(": ended")), ": ended by the error trap: REQ.DAT ends at line 9 where 22 lines are needed\n");
+    EXPECT_EQ(err.substr(err.find(": ended")),
+              ": ended by the error trap: REQ.DAT ends at line 9 where 22 lines are needed\n");
     EXPECT_EQ(fake.log.lines[0].first, LogLevel::Error);
     EXPECT_EQ(fake.link.sent, "\x1b[0m\x1b[2J") << "no reset text, nothing after the failure";
     EXPECT_FALSE(has(fake.link.calls, "close"));

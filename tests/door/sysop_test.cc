@@ -90,7 +90,8 @@ TEST(SysopKeys, OtherKeysAndAltCInAChat) {
 
 TEST(SysopKeys, NothingTheCallerSendsReachesThem) {
   TestDoor door;
-  std::string hostile = "\x1bj\x1bJ\x1bh\x1bH\x1bx\x1bX\x1b" "c\x1br\x1b-\x1b=\x1b[24~\x1b\x1b";
+  std::string hostile = "\x1bj\x1bJ\x1bh\x1bH\x1bx\x1bX\x1b"
+                        "c\x1br\x1b-\x1b=\x1b[24~\x1b\x1b";
   for (int b = 0; b < 256; ++b) hostile.push_back(static_cast<char>(b));
   door.fake.link.feed(hostile);
   const int32_t start = door.run.call.startTicks;
@@ -136,8 +137,7 @@ TEST(DosShell, StepsAroundTheShell) {
   EXPECT_EQ(localScreen.find("|Sysop DOS Shell Function:   "), 80u) << localScreen;
   EXPECT_NE(localScreen.find("|Type EXIT to return to door   "), std::string::npos) << localScreen;
   EXPECT_EQ(localScreen.find("shelled to DOS"), std::string::npos) << "the local screen was cleared";
-  EXPECT_EQ(door.fake.link.sent,
-            sentBefore + "\r\n\r\nThe Sysop has Returned from DOS, Thanks for Waiting!\r\n\r\n");
+  EXPECT_EQ(door.fake.link.sent, sentBefore + "\r\n\r\nThe Sysop has Returned from DOS, Thanks for Waiting!\r\n\r\n");
   EXPECT_FALSE(door.run.call.shellActive);
   EXPECT_EQ(doorSetting(door.run, DoorSetting::ChatOrShellDone), 1);
   EXPECT_NE(door.fake.console.row(25).find("Test Caller"), std::string::npos) << "status area redrawn";
@@ -172,10 +172,10 @@ struct Chat {
     refreshStatus(door.run, 1);
   }
   void at(int64_t offset, std::function<void()> action) { door.fake.clock.at(t0 + offset, std::move(action)); }
-  void sysopTypes(int64_t offset, std::string text) {
+  void sysopTypes(int64_t offset, const std::string& text) {
     at(offset, [this, text] { door.fake.console.type(text); });
   }
-  void callerTypes(int64_t offset, std::string text) {
+  void callerTypes(int64_t offset, const std::string& text) {
     at(offset, [this, text] { door.fake.link.feed(text); });
   }
   int run() {
@@ -235,7 +235,7 @@ TEST(SysopChat, OnlyTheSysopsEscEndsIt) {
 TEST(SysopChat, WrapsTheUnfinishedWordAtTheEightiethCharacter) {
   Chat chat;
   std::string words;
-  for (int i = 0; i < 7; ++i) words += "abcdefghi ";  // 70 characters, the last a blank
+  for (int i = 0; i < 7; ++i) words += "abcdefghi ";   // 70 characters, the last a blank
   const std::string text = words + "abcdefghijklmno";  // 85
   chat.sysopTypes(2, text);
   chat.sysopTypes(4, "\x1b");
@@ -259,8 +259,8 @@ TEST(SysopChat, WrapEdges) {
   };
   const std::string x79(79, 'x');
   const Case cases[] = {
-      {std::string(80, 'x') + "yz", std::string(80, 'x') + "yz", "yz"},  // no blank: runs on
-      {x79 + " ab", x79 + "\r\n" + "ab", "ab"},                          // the 80th is the blank
+      {std::string(80, 'x') + "yz", std::string(80, 'x') + "yz", "yz"},        // no blank: runs on
+      {x79 + " ab", x79 + "\r\n" + "ab", "ab"},                                // the 80th is the blank
       {std::string(78, 'x') + " ab", std::string(78, 'x') + " \r\nab", "ab"},  // the 79th is the blank
   };
   for (const Case& c : cases) {
@@ -288,8 +288,12 @@ TEST(SysopChat, DelErasesForEveryCaller) {
   for (const bool utf8 : {false, true}) {
     Chat chat;
     useCallerCharset(chat.door.run, utf8 ? LinkCharset::Utf8 : LinkCharset::Cp437);
-    chat.callerTypes(2, utf8 ? "a\xc3\xa9\x7f\x7f\x7f" "c" : "a\x82\x7f\x7f\x7f" "c");
-    chat.sysopTypes(4, "\x7f" "d\x1b");
+    chat.callerTypes(2, utf8 ? "a\xc3\xa9\x7f\x7f\x7f"
+                               "c"
+                             : "a\x82\x7f\x7f\x7f"
+                               "c");
+    chat.sysopTypes(4, "\x7f"
+                       "d\x1b");
     EXPECT_EQ(chat.run(), -1);
     // The chat's own texts are translated too, so the typing is looked for.
     const std::string typed = std::string("a") + (utf8 ? "\xc3\xa9" : "\x82") + "\b \b\b \bc\b \bd";

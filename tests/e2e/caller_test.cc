@@ -32,8 +32,8 @@ struct Bytes {
   // The hint, the question and the bar on " No ", from the list's light blue.
   std::string menu() const {
     if (emulation == Emulation::Ansi) return testing::expect::menu();
-    std::string out = attr(0x01) + at(22, 25) + "[\x11, \x10, SPACE]\r\n" + at(21, 1) + "Want to add a request?\r\n" +
-                      at(21, 25);
+    std::string out =
+        attr(0x01) + at(22, 25) + "[\x11, \x10, SPACE]\r\n" + at(21, 1) + "Want to add a request?\r\n" + at(21, 25);
     for (const char* item : {"   No   ", "   Yes   ", "   Nuke   "}) out += attr(0x17) + item + attr(0x07) + " ";
     return out + attr(0x1F) + at(21, 26) + attr(0x1E) + "[" + attr(0x1F) + " No " + attr(0x1E) + "]";
   }
@@ -65,9 +65,7 @@ struct Bytes {
 
 class Calls : public ::testing::TestWithParam<CallerCase> {
  protected:
-  void SetUp() override {
-    setUpBoard(node);
-  }
+  void SetUp() override { setUpBoard(node); }
   Bytes bytes() const { return Bytes{GetParam().emulation}; }
   // A caller named "Author 3", who wrote row 3 of the sample list.
   std::unique_ptr<DoorProcess> call(std::string_view level = "10") {
@@ -144,7 +142,8 @@ TEST_P(Calls, NukingTheCallersOwnRowThenSomeoneElses) {
 TEST_P(Calls, HostileBytesReachNoSysopFunctionAndNoField) {
   auto door = call();
   toMenu(*door);
-  std::string keys = "\x1b" "c\x1bj\x1bh\x1bx\x1br";
+  std::string keys = "\x1b"
+                     "c\x1bj\x1bh\x1bx\x1br";
   keys += std::string("\0\x2E\0\x23\0\x24\0\x2D\0\x13", 10);  // NUL + the scan codes of ALT-C, H, J, X, R
   door->send(keys);
   door->drain(300ms);
@@ -170,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Callers, Calls,
                                            CallerCase{"AnsiOnPty", Line::Pty, Emulation::Ansi},
                                            CallerCase{"AvatarOnSocketpair", Line::SocketPair, Emulation::Avatar},
                                            CallerCase{"AvatarOnPty", Line::Pty, Emulation::Avatar}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace wishlizt::e2e

@@ -46,10 +46,8 @@ std::string unhomedClear(const std::string& bytes) {
 }
 
 struct Board {
-  Board() {
-    setUpCall(node, "AUTHOR 3");
-  }
-  std::unique_ptr<DoorProcess> start(std::vector<std::string> options, Launch launch = {}) {
+  Board() { setUpCall(node, "AUTHOR 3"); }
+  std::unique_ptr<DoorProcess> start(std::vector<std::string> options, const Launch& launch = {}) {
     options.push_back("DOOR.SYS");
     return std::make_unique<DoorProcess>(node.path(), options, launch);
   }
@@ -103,7 +101,8 @@ TEST(Utf8Caller, SeesTheScreensInUtf8AndLeavesCodePage437) {
   ASSERT_GE(glyphs.size(), 10u) << "the demo screens draw boxes and shades";
   for (const uint8_t g : glyphs) EXPECT_NE(seen.find(cp437ToUtf8(g)), std::string::npos) << "glyph " << int(g);
   EXPECT_NE(seen.find("\x1b[0m\x1b[2J\x1b[H\x1b[2J\x1b[H"
-                      "Press S to Stop or P to Pause"), std::string::npos)
+                      "Press S to Stop or P to Pause"),
+            std::string::npos)
       << "the hint's form feed is a clear that homes";
   EXPECT_NE(seen.find(testing::expect::at(8, 2) + "A1\r\n" + testing::expect::at(8, 49) + "Author 1\r\n"),
             std::string::npos);
@@ -156,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, AutoCharset,
                          ::testing::Values(AutoCase{"Utf8", "\x1b[24;1R\x1b[24;2R", true},
                                            AutoCase{"Cp437", "\x1b[24;1R\x1b[24;4R", false},
                                            AutoCase{"Silent", "", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // On a DOOR32.SYS socket the telnet offers go first, then the question; the
 // answers come in amid the client's replies.

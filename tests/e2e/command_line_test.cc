@@ -73,7 +73,8 @@ TEST(CommandLine, EveryDropFileKindIsStillRecognisedAfterOptions) {
     fs::create_directory(node.path() / "-node");
     fs::copy_file(fixtures / fixture, node.path() / "-node" / name);
     const fs::path log = node.path() / "sysop.log";
-    DoorProcess door(node.path(), {"--log=" + log.string(), "--node=7", "--charset=cp437", "--", std::string("-node/") + name});
+    DoorProcess door(node.path(),
+                     {"--log=" + log.string(), "--node=7", "--charset=cp437", "--", std::string("-node/") + name});
     // Every fixture's caller can be shown the board but one, whose drop
     // file says plain text; both are the door running on that caller.
     bool running = false;

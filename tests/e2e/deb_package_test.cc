@@ -36,9 +36,7 @@ std::string debFile() {
 
 const char* const kNoPackage = "no .deb in the package folder: make deb builds it (make test does, first)";
 
-bool have(const std::string& tool) {
-  return testing::runProgram("/bin/sh", {"-c", "command -v " + tool}).status == 0;
-}
+bool have(const std::string& tool) { return testing::runProgram("/bin/sh", {"-c", "command -v " + tool}).status == 0; }
 
 // dpkg's word for the package's state here; empty when dpkg knows nothing of it.
 std::string packageState() {
@@ -130,9 +128,8 @@ TEST(DebPackage, InstallsRunsADoorAndRemovesCleanly) {
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
   for (const char* f : {"/usr/bin/wishlizt", "/usr/share/man/man1/wishlizt.1.gz",
                         "/usr/share/man/man1/wishlizt-monitor.1.gz", "/usr/share/man/man1/ansiview.1.gz",
-                        "/usr/share/doc/wishlizt/sysop-guide.md",
-                        "/usr/share/doc/wishlizt/copyright", "/usr/share/wishlizt/demo/REQ.DAT",
-                        "/usr/share/wishlizt/template/REQ.DAT"}) {
+                        "/usr/share/doc/wishlizt/sysop-guide.md", "/usr/share/doc/wishlizt/copyright",
+                        "/usr/share/wishlizt/demo/REQ.DAT", "/usr/share/wishlizt/template/REQ.DAT"}) {
     EXPECT_TRUE(fs::exists(f)) << f;
   }
   const auto version = testing::runProgram("/usr/bin/wishlizt-monitor", {"--version"});
@@ -196,7 +193,7 @@ void addAsRootIn(const fs::path& folder) {
     }
   } sweep{folder};
 
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0555u);
   for (const std::string& name : kBoardFiles) {

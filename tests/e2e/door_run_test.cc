@@ -64,7 +64,7 @@ TEST_P(WholeCall, CallerHangsUpDuringTheInfoScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, WholeCall,
                          ::testing::Values(CallCase{"socketpair", Line::SocketPair}, CallCase{"pty", Line::Pty}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(WholeCallSignals, SigtermEndsTheRunWithStatusZero) {
   for (int sig : {SIGTERM, SIGHUP}) {

@@ -16,7 +16,7 @@ TEST(ErrorTrap, AShortRequestFileOrAnEmptyConfigIsOneLineOnStandardError) {
   struct Case {
     const char* what;
     std::string requests, config;
-    std::string keys;   // from the menu
+    std::string keys;     // from the menu
     std::string failure;  // on standard error, after the board, node and caller
   };
   const Case cases[] = {

@@ -47,9 +47,7 @@ class Faults : public ::testing::TestWithParam<FaultCase> {};
 // Drives the caller to the wait; the caller "Jane Doe" owns no row.
 void reach(Wait wait, DoorProcess& door, const NodeFolder& node) {
   switch (wait) {
-    case Wait::InfoSending:
-      ASSERT_TRUE(door.waitFor("Press S to Stop or P to Pause")) << door.received();
-      return;
+    case Wait::InfoSending: ASSERT_TRUE(door.waitFor("Press S to Stop or P to Pause")) << door.received(); return;
     case Wait::InfoPaused:
       ASSERT_TRUE(door.waitFor("Press S to Stop or P to Pause")) << door.received();
       door.send("P");
@@ -57,12 +55,10 @@ void reach(Wait wait, DoorProcess& door, const NodeFolder& node) {
       door.drain(400ms);
       return;
     case Wait::Refusal:
-      ASSERT_TRUE(door.waitFor("Sorry, you need ANSI or AVATAR capabilities to run this door.\r\n"))
-          << door.received();
+      ASSERT_TRUE(door.waitFor("Sorry, you need ANSI or AVATAR capabilities to run this door.\r\n")) << door.received();
       door.drain(100ms);
       return;
-    default:
-      break;
+    default: break;
   }
   ASSERT_TRUE(waitForInfoScreen(door, node)) << door.received();
   if (wait == Wait::EnterAfterInfo) return;
@@ -80,7 +76,9 @@ void reach(Wait wait, DoorProcess& door, const NodeFolder& node) {
   door.send("  \r");
   ASSERT_TRUE(door.waitFor("What row (1-11) ")) << door.received();
   door.send("3");
-  ASSERT_TRUE(door.waitFor("\x1b[2D" "3")) << door.received();
+  ASSERT_TRUE(door.waitFor("\x1b[2D"
+                           "3"))
+      << door.received();
   if (wait == Wait::Row) return;
   door.send("\r");
   ASSERT_TRUE(door.waitFor("Not your request!\r\nPress [Enter] to continue.\r\n")) << door.received();
@@ -119,10 +117,14 @@ TEST_P(Faults, NothingIsLost) {
 }
 
 std::vector<FaultCase> allCases() {
-  static const std::pair<const char*, Wait> waits[] = {
-      {"InfoSending", Wait::InfoSending}, {"InfoPaused", Wait::InfoPaused}, {"EnterAfterInfo", Wait::EnterAfterInfo},
-      {"Refusal", Wait::Refusal},         {"Menu", Wait::Menu},             {"Describe", Wait::Describe},
-      {"Row", Wait::Row},                 {"NotYours", Wait::NotYours}};
+  static const std::pair<const char*, Wait> waits[] = {{"InfoSending", Wait::InfoSending},
+                                                       {"InfoPaused", Wait::InfoPaused},
+                                                       {"EnterAfterInfo", Wait::EnterAfterInfo},
+                                                       {"Refusal", Wait::Refusal},
+                                                       {"Menu", Wait::Menu},
+                                                       {"Describe", Wait::Describe},
+                                                       {"Row", Wait::Row},
+                                                       {"NotYours", Wait::NotYours}};
   static const std::pair<const char*, End> ends[] = {
       {"HangUp", End::HangUp}, {"Sigterm", End::Sigterm}, {"Sighup", End::Sighup}};
   static const std::pair<const char*, Line> lines[] = {{"Socketpair", Line::SocketPair}, {"Pty", Line::Pty}};
@@ -138,7 +140,7 @@ std::vector<FaultCase> allCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEveryWait, Faults, ::testing::ValuesIn(allCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& p) { return p.param.name; });
 
 namespace fs = std::filesystem;
 
@@ -193,8 +195,8 @@ void signalAtTheMenu(const SignalCase& c) {
 
 TEST(Signals, EachEndsTheRunThroughItsEndOrIsDisregarded) {
   const SignalCase cases[] = {
-      {SIGTERM, true},  {SIGHUP, true},   {SIGINT, true},   {SIGQUIT, true},    {SIGALRM, true},
-      {SIGXCPU, true},  {SIGUSR1, false}, {SIGUSR2, false}, {SIGPROF, false}, {SIGVTALRM, false},
+      {SIGTERM, true}, {SIGHUP, true},   {SIGINT, true},   {SIGQUIT, true},  {SIGALRM, true},
+      {SIGXCPU, true}, {SIGUSR1, false}, {SIGUSR2, false}, {SIGPROF, false}, {SIGVTALRM, false},
   };
   std::vector<std::thread> runs;
   for (const SignalCase& c : cases) runs.emplace_back([c] { signalAtTheMenu(c); });

@@ -54,8 +54,7 @@ TEST_P(Flood, NeitherGrowsNorStalls) {
   const auto until = std::chrono::steady_clock::now() + 120s;
   while (sent < kFlood && std::chrono::steady_clock::now() < until) sent += door.sendUntil(chunk, until);
   const long peakKb = door.peakMemoryKb();
-  std::cout << c.name << ": " << sent / 1024 << " kB sent, peak memory " << startKb << " kB -> " << peakKb
-            << " kB\n";
+  std::cout << c.name << ": " << sent / 1024 << " kB sent, peak memory " << startKb << " kB -> " << peakKb << " kB\n";
   EXPECT_GE(sent, kFlood) << "the door stopped taking input";
   // A door that kept what it was sent would grow by about as much.
   EXPECT_LT(peakKb - startKb, static_cast<long>(sent / 1024 / 2)) << "the door grew with the flood";
@@ -76,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FloodCase{"MenuPtyHangUp", Where::Menu, Line::Pty, Stop::HangUp},
                       FloodCase{"FieldSocketpairHangUp", Where::Field, Line::SocketPair, Stop::HangUp},
                       FloodCase{"FieldPtySigterm", Where::Field, Line::Pty, Stop::Sigterm}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A caller who keeps pressing a key that redraws the bar and never reads
 // fills the line. The door then waits for room, and that wait runs the
@@ -131,13 +130,12 @@ TEST_P(NeverReading, TheCallStillEnds) {
   EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Callers, NeverReading,
-    ::testing::Values(StuckCase{"SocketpairTimeLimit", Line::SocketPair, false},
-                      StuckCase{"PtyTimeLimit", Line::Pty, false},
-                      StuckCase{"SocketpairHangUp", Line::SocketPair, true},
-                      StuckCase{"PtyHangUp", Line::Pty, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Callers, NeverReading,
+                         ::testing::Values(StuckCase{"SocketpairTimeLimit", Line::SocketPair, false},
+                                           StuckCase{"PtyTimeLimit", Line::Pty, false},
+                                           StuckCase{"SocketpairHangUp", Line::SocketPair, true},
+                                           StuckCase{"PtyHangUp", Line::Pty, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace wishlizt::e2e

@@ -60,9 +60,25 @@ std::set<std::string> NodeFolder::names() const {
 }
 
 std::string doorSys(std::string_view userName, int minutes, std::string_view level, std::string_view graphics) {
-  const std::string lines[20] = {"COM1:", "2400", "8", "1", "19200", "Y", "Y", "Y", "Y", std::string(userName),
-                                 "Somewhere", "555-0100", "555-0101", "SECRET", std::string(level), "3",
-                                 "12/23/26", std::to_string(minutes * 60), std::to_string(minutes),
+  const std::string lines[20] = {"COM1:",
+                                 "2400",
+                                 "8",
+                                 "1",
+                                 "19200",
+                                 "Y",
+                                 "Y",
+                                 "Y",
+                                 "Y",
+                                 std::string(userName),
+                                 "Somewhere",
+                                 "555-0100",
+                                 "555-0101",
+                                 "SECRET",
+                                 std::string(level),
+                                 "3",
+                                 "12/23/26",
+                                 std::to_string(minutes * 60),
+                                 std::to_string(minutes),
                                  std::string(graphics)};
   std::string out;
   for (const auto& l : lines) out += l + "\r\n";
@@ -70,8 +86,16 @@ std::string doorSys(std::string_view userName, int minutes, std::string_view lev
 }
 
 std::string door32Sys(int commType, int handle, std::string_view userName, int minutes, int node) {
-  const std::string lines[11] = {std::to_string(commType), std::to_string(handle), "38400", "Test Board", "5",
-                                 std::string(userName), "", "10", std::to_string(minutes), "1",
+  const std::string lines[11] = {std::to_string(commType),
+                                 std::to_string(handle),
+                                 "38400",
+                                 "Test Board",
+                                 "5",
+                                 std::string(userName),
+                                 "",
+                                 "10",
+                                 std::to_string(minutes),
+                                 "1",
                                  std::to_string(node)};
   std::string out;
   for (const auto& l : lines) out += l + "\r\n";
@@ -80,9 +104,18 @@ std::string door32Sys(int commType, int handle, std::string_view userName, int m
 
 std::string dorinfo(std::string_view firstName, std::string_view lastName, std::string_view graphics,
                     std::string_view level, int minutes) {
-  const std::string lines[12] = {"ZYNTH BBS", "SYSOP", "PERSON", "COM1", "2400 BAUD,N,8,1", "0",
-                                 std::string(firstName), std::string(lastName), "SPRINGFIELD", std::string(graphics),
-                                 std::string(level), std::to_string(minutes)};
+  const std::string lines[12] = {"ZYNTH BBS",
+                                 "SYSOP",
+                                 "PERSON",
+                                 "COM1",
+                                 "2400 BAUD,N,8,1",
+                                 "0",
+                                 std::string(firstName),
+                                 std::string(lastName),
+                                 "SPRINGFIELD",
+                                 std::string(graphics),
+                                 std::string(level),
+                                 std::to_string(minutes)};
   std::string out;
   for (const auto& l : lines) out += l + "\r\n";
   return out;
@@ -138,6 +171,7 @@ DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>&
   std::vector<std::string> argv_s{launch.binary.empty() ? std::string(WISHLIZT_BINARY) : launch.binary};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argv_s.size());
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_s;
@@ -157,6 +191,7 @@ DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>&
     if (e.find('=') != std::string::npos) env_s.push_back(e);
   }
   std::vector<char*> envp;
+  envp.reserve(env_s.size());
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
 
@@ -188,9 +223,10 @@ DoorProcess::DoorProcess(const fs::path& folder, const std::vector<std::string>&
     place(launch.input, 0);
     place(launch.output, 1);
     dup2(launch.errorsOnLine ? theirs : errPipe[1], 2);
-    const int uid = launch.uid, gid = launch.gid;
-    if (uid >= 0 && (setgroups(launch.groups.size(), launch.groups.data()) != 0 || setresgid(gid, gid, gid) != 0 ||
-                     setresuid(uid, uid, uid) != 0)) {
+    const auto uid = static_cast<uid_t>(launch.uid);
+    const auto gid = static_cast<gid_t>(launch.gid);
+    if (launch.uid >= 0 && (setgroups(launch.groups.size(), launch.groups.data()) != 0 ||
+                            setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)) {
       _exit(125);
     }
     ::signal(SIGPIPE, SIG_DFL);
@@ -237,7 +273,8 @@ bool DoorProcess::waitFor(std::string_view text, std::chrono::milliseconds timeo
       mark_ = at + text.size();
       return true;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     if (!readSome(std::min(left, std::chrono::milliseconds(50)))) {
       if (received_.find(text, mark_) == std::string::npos) return false;

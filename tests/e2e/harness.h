@@ -40,8 +40,7 @@ std::string doorSys(std::string_view userName, int minutes = 20, std::string_vie
                     std::string_view graphics = "GR");
 // A DOOR32.SYS for one caller: comm type 0 local, 1 serial, 2 telnet, and
 // the line's descriptor.
-std::string door32Sys(int commType, int handle, std::string_view userName = "JANE DOE", int minutes = 20,
-                      int node = 1);
+std::string door32Sys(int commType, int handle, std::string_view userName = "JANE DOE", int minutes = 20, int node = 1);
 // A DORINFO1.DEF for one caller; graphics "2" is AVATAR, "1" ANSI.
 std::string dorinfo(std::string_view firstName, std::string_view lastName, std::string_view graphics = "2",
                     std::string_view level = "10", int minutes = 20);

@@ -30,8 +30,8 @@ struct ScratchPrefix : NodeFolder {
 
 void installInto(const NodeFolder& prefix) {
   const fs::path buildDir = fs::path(WISHLIZT_BINARY).parent_path();
-  const auto installed =
-      testing::runProgram("/usr/bin/env", {"cmake", "--install", buildDir.string(), "--prefix", prefix.path().string()});
+  const auto installed = testing::runProgram(
+      "/usr/bin/env", {"cmake", "--install", buildDir.string(), "--prefix", prefix.path().string()});
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
 }
 
@@ -45,7 +45,7 @@ void copyBoard(const fs::path& from, const NodeFolder& to) {
 }
 
 mode_t modeOf(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
@@ -53,10 +53,10 @@ TEST(Install, IntoAScratchPrefixGivesAWorkingDoorAndItsManualPage) {
   ScratchPrefix prefix;
   ASSERT_NO_FATAL_FAILURE(installInto(prefix));
 
-  for (const char* file : {"bin/wishlizt", "bin/ansiview", "bin/wishlizt-monitor", "share/man/man1/wishlizt.1",
-                           "share/man/man1/wishlizt-monitor.1", "share/man/man1/ansiview.1",
-                           "share/wishlizt/demo/INFO.ANS",
-                           "share/wishlizt/demo/REQ.DAT", "share/wishlizt/node-door.sh"}) {
+  for (const char* file :
+       {"bin/wishlizt", "bin/ansiview", "bin/wishlizt-monitor", "share/man/man1/wishlizt.1",
+        "share/man/man1/wishlizt-monitor.1", "share/man/man1/ansiview.1", "share/wishlizt/demo/INFO.ANS",
+        "share/wishlizt/demo/REQ.DAT", "share/wishlizt/node-door.sh"}) {
     EXPECT_TRUE(fs::exists(prefix.path() / file)) << file;
   }
   // The boards are the package's, frozen: a door run in them changes nothing.
@@ -66,7 +66,8 @@ TEST(Install, IntoAScratchPrefixGivesAWorkingDoorAndItsManualPage) {
       EXPECT_EQ(modeOf(prefix.path() / board / name), 0444u) << board << "/" << name;
     }
   }
-  const auto man = testing::runProgram("/usr/bin/env", {"grep", "-c", "DOOR32.SYS", (prefix.path() / "share/man/man1/wishlizt.1").string()});
+  const auto man = testing::runProgram(
+      "/usr/bin/env", {"grep", "-c", "DOOR32.SYS", (prefix.path() / "share/man/man1/wishlizt.1").string()});
   EXPECT_EQ(man.status, 0) << "the manual page names the drop-file kinds";
 
   // Each program's version is the door's, the one its title shows.

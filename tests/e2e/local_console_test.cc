@@ -59,7 +59,8 @@ TEST_P(LocalConsole, EndsGiveTheTerminalBack) {
   const std::string dir = node.path().string();
 
   // The shell waits for "go" so the modes can be read before the door runs.
-  TmuxPane pane("cd '" + dir + "' && export LC_ALL=C.UTF-8 TERM=screen && stty -a > stty.before && echo WAITING && "
+  TmuxPane pane("cd '" + dir +
+                "' && export LC_ALL=C.UTF-8 TERM=screen && stty -a > stty.before && echo WAITING && "
                 "while [ ! -e go ]; do sleep 0.05; done; " WISHLIZT_BINARY " 2> errors; echo \"EXIT $?\" > status; "
                 "stty -a > stty.after; echo AFTER-DOOR; read line; echo \"GOT $line\"; sleep 60");
   ASSERT_TRUE(pane.waitFor("WAITING")) << pane.capture();
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(UnderTmux, LocalConsole,
                                            LocalCase{"Sigterm", Ending::Sigterm}, LocalCase{"Sighup", Ending::Sighup},
                                            LocalCase{"ChatThenSigterm", Ending::ChatThenSigterm},
                                            LocalCase{"SysopExitKey", Ending::SysopExitKey}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace wishlizt::e2e

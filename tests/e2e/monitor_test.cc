@@ -33,7 +33,9 @@ std::string chatOpening(const std::string& name) {
 }
 
 ConsoleKey plain(char c) { return ConsoleKey{std::string(1, c), static_cast<int16_t>(static_cast<uint8_t>(c)), false}; }
-ConsoleKey alt(uint8_t scan) { return ConsoleKey{std::string{'\0', static_cast<char>(scan)}, static_cast<int16_t>(-scan), true}; }
+ConsoleKey alt(uint8_t scan) {
+  return ConsoleKey{std::string{'\0', static_cast<char>(scan)}, static_cast<int16_t>(-scan), true};
+}
 constexpr uint8_t kAltC = 46, kAltJ = 36, kAltX = 45, kAltMinus = 130, kAltEquals = 131;
 
 fs::path socketFile(const NodeFolder& node, pid_t pid) { return node.path() / ".wishlizt" / monitor::socketName(pid); }
@@ -158,7 +160,7 @@ TEST(Monitor, SocketAndRecordArePrivateAndSayWhoIsOn) {
   AtTheMenu run;
   const pid_t pid = run.door->pid();
   ASSERT_TRUE(waitForFile(recordFile(run.node, pid)));
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(lstat((run.node.path() / ".wishlizt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -293,8 +295,7 @@ TEST(Monitor, AnotherUserIsRefused) {
   fs::permissions(sock, fs::perms(0666));
   EXPECT_EQ(asNobody([&] { return tryToWatch(sock.string()); }), 0);
   door.drain(200ms);
-  EXPECT_NE(door.errors().find(": monitor: refused a watcher with uid 65534"), std::string::npos)
-      << door.errors();
+  EXPECT_NE(door.errors().find(": monitor: refused a watcher with uid 65534"), std::string::npos) << door.errors();
 
   // The board's own user still gets in.
   std::unique_ptr<MonitorConnection> watcher = attach(run.node, door.pid());
@@ -337,7 +338,8 @@ TEST(Monitor, EveryEndTakesTheSocketAndTheRecordAway) {
   run.door->send("\r");
   EXPECT_EQ(run.door->wait(), 0);
   EXPECT_NE(run.door->errors().find(": ended by the error trap: REQ.DAT ends at line 9 where 22 lines are needed\n"),
-            std::string::npos) << run.door->errors();
+            std::string::npos)
+      << run.door->errors();
   EXPECT_TRUE(leftNothing(run.node, run.door->pid()));
 }
 
@@ -431,7 +433,8 @@ TEST(MonitorTool, ListsTheRunsOfTheFolder) {
   const std::string out = commandOutput("cd '" + run.node.path().string() + "' && " WISHLIZT_MONITOR);
   const std::string pid = std::to_string(run.door->pid());
   EXPECT_EQ(out, "NODE  CALLER                     LEFT      ON       PID\n"
-                 "1     Jane Doe                   20 min    0:00     " + pid + "\n");
+                 "1     Jane Doe                   20 min    0:00     " +
+                     pid + "\n");
   run.door->send("\r");
   EXPECT_EQ(run.door->wait(), 0);
 }
@@ -442,7 +445,8 @@ TEST(MonitorTool, WatchesChatsAndDetachesOnTheSysopsTerminal) {
   ASSERT_TRUE(run.reachMenu());
   DoorProcess& door = *run.door;
   ASSERT_TRUE(waitForFile(recordFile(run.node, door.pid())));
-  TmuxPane pane("cd '" + run.node.path().string() + "' && LC_ALL=C.UTF-8 TERM=screen " WISHLIZT_MONITOR " 1; echo monitor-ended-$?; sleep 30");
+  TmuxPane pane("cd '" + run.node.path().string() +
+                "' && LC_ALL=C.UTF-8 TERM=screen " WISHLIZT_MONITOR " 1; echo monitor-ended-$?; sleep 30");
   ASSERT_TRUE(pane.waitFor("Want to add a request?")) << pane.capture();
   EXPECT_NE(pane.capture().find("ZYNTH WISHLIZT 1.11"), std::string::npos) << pane.capture();
   EXPECT_NE(pane.capture().find("Jane Doe"), std::string::npos) << pane.capture();

@@ -33,7 +33,7 @@ fs::path installWrapper(const NodeFolder& board, const std::map<std::string, std
     out << line << "\n";
   }
   board.write("start.sh", out.str());
-  const fs::path copy = board.path() / "start.sh";
+  fs::path copy = board.path() / "start.sh";
   chmod(copy.c_str(), 0755);
   return copy;
 }
@@ -56,9 +56,9 @@ TEST(NodeDoor, ANodeNumberFindsTheDropFileAndTheDoorStaysOnTheStandardStreams) {
   fs::create_directories(bbs.path() / "temp/3");
   bbs.write("temp/3/door32.sys", door32(2, 0));
   Launch launch;
-  launch.binary = installWrapper(board, {{"drop_file", (bbs.path() / "temp/%N/DOOR32.SYS").string()},
-                                         {"door", WISHLIZT_BINARY}})
-                      .string();
+  launch.binary =
+      installWrapper(board, {{"drop_file", (bbs.path() / "temp/%N/DOOR32.SYS").string()}, {"door", WISHLIZT_BINARY}})
+          .string();
   launch.env = {"TMPDIR=" + tmp.path().string()};
   DoorProcess door(bbs.path(), {"3"}, launch);
 
@@ -111,9 +111,9 @@ TEST(NodeDoor, TheCopyIsMadeInAPrivateFolderNeverThroughAPlantedLink) {
     fs::create_symlink(shadow, bbs.path() / "temp/3" / name);
   }
   Launch launch;
-  launch.binary = installWrapper(board, {{"drop_file", (bbs.path() / "temp/%N/door32.sys").string()},
-                                         {"door", WISHLIZT_BINARY}})
-                      .string();
+  launch.binary =
+      installWrapper(board, {{"drop_file", (bbs.path() / "temp/%N/door32.sys").string()}, {"door", WISHLIZT_BINARY}})
+          .string();
   launch.env = {"TMPDIR=" + tmp.path().string()};
 
   pid_t first = -1;
@@ -138,7 +138,7 @@ TEST(NodeDoor, TheCopyIsMadeInAPrivateFolderNeverThroughAPlantedLink) {
   const std::string folder = *left.begin();
   const std::string prefix = "wishlizt-drop." + std::to_string(first) + ".";
   EXPECT_EQ(folder.substr(0, prefix.size()), prefix) << folder;
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(lstat((tmp.path() / folder).c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -182,10 +182,8 @@ TEST(NodeDoor, AMissingDropFileOrABadArgumentPutsNothingOnTheLine) {
     const char* says;
   };
   const Case cases[] = {
-      {{"4"}, "stdio", "node 4: no drop file"},
-      {{"3/../4"}, "stdio", "is not a number"},
-      {{"3", "x"}, "stdio", "is not a number"},
-      {{}, "stdio", "usage:"},
+      {{"4"}, "stdio", "node 4: no drop file"},        {{"3/../4"}, "stdio", "is not a number"},
+      {{"3", "x"}, "stdio", "is not a number"},        {{}, "stdio", "usage:"},
       {{"3"}, "socket", "the board passed no socket"},
   };
   for (const Case& c : cases) {
@@ -194,10 +192,10 @@ TEST(NodeDoor, AMissingDropFileOrABadArgumentPutsNothingOnTheLine) {
     fs::create_directories(bbs.path() / "3");
     bbs.write("3/DOOR32.SYS", door32(0, -1));
     Launch launch;
-    launch.binary =
-        installWrapper(board, {{"drop_file", (bbs.path() / "%N" / "DOOR32.SYS").string()}, {"line", c.line},
-                               {"door", WISHLIZT_BINARY}})
-            .string();
+    launch.binary = installWrapper(board, {{"drop_file", (bbs.path() / "%N" / "DOOR32.SYS").string()},
+                                           {"line", c.line},
+                                           {"door", WISHLIZT_BINARY}})
+                        .string();
     DoorProcess door(bbs.path(), c.args, launch);
     EXPECT_EQ(door.wait(), 1) << c.says;
     EXPECT_EQ(door.drain(), "") << c.says;

@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 mode_t modeOf(const fs::path& p) {
-  struct stat st {};
+  struct stat st{};
   return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
@@ -111,7 +111,7 @@ TEST(HeldLock, DoesNotHoldAReaderWhoseCallEnds) {
 TEST(HeldLock, AnAddOrNukeWaitingForItEndsWithTheCallAndTellsTheSysopWhat) {
   struct Case {
     const char* what;
-    const char* bar;    // keys from the menu to the prompt
+    const char* bar;  // keys from the menu to the prompt
     const char* prompt;
     const char* typed;
     const char* logged;
@@ -153,8 +153,8 @@ TEST(LockFile, IsOpenOnlyToThoseWhoMayWriteTheList) {
     mode_t lock;
   };
   const Case cases[] = {
-      {0644, 0, 0600}, {0664, 0, 0660}, {0600, 0, 0600}, {0666, 0, 0666},
-      {0644, 0644, 0600},  // left wider by an older run
+      {0644, 0, 0600},    {0664, 0, 0660},    {0600, 0, 0600},
+      {0666, 0, 0666},    {0644, 0644, 0600},  // left wider by an older run
       {0664, 0600, 0660},
   };
   for (const Case& c : cases) {
@@ -350,7 +350,7 @@ TEST(RequestFileGroup, ARewriteByAnotherUserKeepsTheGroupOrIsRefused) {
     ASSERT_TRUE(reachDescribe(door, node, "from another node")) << door.received() << door.errors();
     door.send("\r");
     EXPECT_EQ(door.wait(), 0) << door.errors();
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat((node.path() / "REQ.DAT").c_str(), &st), 0);
     EXPECT_EQ(st.st_gid, kBoardGroup);
     EXPECT_EQ(st.st_mode & 07777, c.requests);
@@ -454,8 +454,9 @@ TEST(RequestLink, AFolderSwappedByANodeUserChangesNothingOutsideTheBoard) {
       std::string accounts;
       for (int i = 0; i < 27; ++i) accounts += "account" + std::to_string(i) + ":x:" + std::to_string(i) + ":\n";
       outside.write("passwd", accounts);
-      ::chown(outside.path().c_str(), doorUser, doorUser);
-      ::chown((outside.path() / "passwd").c_str(), doorUser, doorUser);
+      const auto owner = static_cast<uid_t>(doorUser);
+      ::chown(outside.path().c_str(), owner, owner);
+      ::chown((outside.path() / "passwd").c_str(), owner, owner);
 
       NodeFolder node;
       setUpCall(node, "JANE DOE");

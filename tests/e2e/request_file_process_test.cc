@@ -253,8 +253,7 @@ TEST(RequestFileProcesses, FiftyNodesAddingAtOnceKeepEveryAddInTheLocksOrder) {
     seen.insert(e.requestText);
     EXPECT_EQ(e.authorName, "Node " + node + " Caller") << "a request under another caller's name";
   }
-  std::cout << log << " (at most " << grants.widest() << " adds between two looks, " << grants.gaps()
-            << " gaps)\n";
+  std::cout << log << " (at most " << grants.widest() << " adds between two looks, " << grants.gaps() << " gaps)\n";
   EXPECT_FALSE(lost) << log;
   if (grants.gaps() == 0) {
     EXPECT_EQ(grants.order().size(), kNodes) << log;

@@ -16,8 +16,8 @@ TEST(ShellSignals, CtrlCInTheShellSparesTheDoorAndSigintAfterItEndsTheRun) {
   if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
   NodeFolder node;
   node.installDemo();
-  TmuxPane pane("cd '" + node.path().string() + "' && SHELL=/bin/sh PS1='shell$ ' " WISHLIZT_BINARY
-                "; echo door-ended-$?; sleep 30");
+  TmuxPane pane("cd '" + node.path().string() +
+                "' && SHELL=/bin/sh PS1='shell$ ' " WISHLIZT_BINARY "; echo door-ended-$?; sleep 30");
   ASSERT_TRUE(pane.waitFor("Unknown")) << pane.capture();
   const std::vector<pid_t> door = childrenOf(pane.shellPid());
   ASSERT_EQ(door.size(), 1u);

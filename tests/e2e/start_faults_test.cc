@@ -86,13 +86,14 @@ TEST(StartStreams, ADoor32SysWithNoLineIsAStartUpErrorAndOpensNoPort) {
     Launch launch;
     launch.input = launch.output = c.streams;
     launch.binary = "/usr/bin/unshare";
-    DoorProcess door(node.path(),
-                     {"--mount", "--propagation", "private", "sh", "-c",
-                      "mount --bind \"$0\" /dev/ttyS0 && exec \"$1\" \"$2\" DOOR32.SYS", portPath, WISHLIZT_BINARY,
-                      logArg(node)},
-                     launch);
+    DoorProcess door(
+        node.path(),
+        {"--mount", "--propagation", "private", "sh", "-c",
+         "mount --bind \"$0\" /dev/ttyS0 && exec \"$1\" \"$2\" DOOR32.SYS", portPath, WISHLIZT_BINARY, logArg(node)},
+        launch);
     EXPECT_EQ(door.wait(), 1) << door.errors();
-    const std::string says = ": DOOR32.SYS: no caller's line, neither the handle of line 2 nor the standard input and output\n";
+    const std::string says =
+        ": DOOR32.SYS: no caller's line, neither the handle of line 2 nor the standard input and output\n";
     EXPECT_NE(door.errors().find(says), std::string::npos) << door.errors();
     EXPECT_NE(node.read("sysop.log").find(says), std::string::npos) << node.read("sysop.log");
     pollfd p{port, POLLIN, 0};
@@ -154,7 +155,9 @@ TEST(ChatClock, ACallerWithFortyThousandMinutesKeepsThemThroughAChat) {
   ASSERT_NE(watcher, nullptr) << why;
   auto clockShows = [&](const std::string& text) {
     return watcher->receiveUntil(
-        [&](const MonitorConnection& m) { return monitor::rowText(m.screen(), 25, 72, 80).find(text) != std::string::npos; },
+        [&](const MonitorConnection& m) {
+          return monitor::rowText(m.screen(), 25, 72, 80).find(text) != std::string::npos;
+        },
         5000);
   };
   ASSERT_TRUE(clockShows("40000")) << monitor::rowText(watcher->screen(), 25, 1, 80);

@@ -95,7 +95,8 @@ std::string prefixFor(const NodeFolder& node, const Failure& f) {
 TEST(SysopLog, FailuresReachTheLogAndNeverTheCallersTerminal) {
   for (const Failure& f : kFailures) {
     for (const bool errorsOnLine : {true, false}) {
-      SCOPED_TRACE(std::string(f.what) + (errorsOnLine ? ", standard error on the caller's pty" : ", standard error of its own"));
+      SCOPED_TRACE(std::string(f.what) +
+                   (errorsOnLine ? ", standard error on the caller's pty" : ", standard error of its own"));
       NodeFolder node;
       setUp(node, f);
       Launch launch;
@@ -230,7 +231,8 @@ TEST(SysopLog, TheSystemLogGetsTheLineWithItsIdentPidAndPriority) {
       EXPECT_NE(got[0].find("x.log: No such file or directory"), std::string::npos) << got[0];
     }
     EXPECT_NE(got.back().find(tag + "board "), std::string::npos) << got.back();
-    EXPECT_NE(got.back().find(": drop file caller.txt: its name is none of the kinds"), std::string::npos) << got.back();
+    EXPECT_NE(got.back().find(": drop file caller.txt: its name is none of the kinds"), std::string::npos)
+        << got.back();
   }
 }
 

@@ -14,7 +14,8 @@ TEST(SysopShell, AltJRunsTheShellAndExitComesBackToTheDoor) {
   NodeFolder node;
   node.installDemo();
   const std::string before = node.read("REQ.DAT");
-  TmuxPane pane("cd '" + node.path().string() + "' && SHELL=/bin/sh PS1='shell$ ' " WISHLIZT_BINARY "; echo door-ended-$?; sleep 30");
+  TmuxPane pane("cd '" + node.path().string() +
+                "' && SHELL=/bin/sh PS1='shell$ ' " WISHLIZT_BINARY "; echo door-ended-$?; sleep 30");
 
   ASSERT_TRUE(pane.waitFor("Unknown")) << pane.capture();  // status row of local mode
   pane.sendKeys("M-j");

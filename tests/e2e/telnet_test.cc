@@ -29,9 +29,7 @@ namespace {
 
 const std::string kNodeScript = std::string(WISHLIZT_DATA_DIR) + "/../tools/socat-node.sh";
 
-bool haveTool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool haveTool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
 
 sockaddr_in loopback(uint16_t port) {
   sockaddr_in addr{};
@@ -46,7 +44,7 @@ uint16_t freePort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr = loopback(0);
   socklen_t size = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ADD_FAILURE() << "no free port";
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
   close(fd);
   return ntohs(addr.sin_port);
@@ -74,6 +72,7 @@ class Listener {
  public:
   explicit Listener(std::vector<std::string> args) {
     std::vector<char*> argv;
+    argv.reserve(args.size());
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_ = fork();
@@ -107,9 +106,9 @@ TEST(TelnetRecipe, TelnetClientThroughSocatAddsARequest) {
   NodeFolder board;
   setUpBoard(board);
   const uint16_t port = freePort();
-  Listener socat({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-                  "EXEC:" + kNodeScript + " " + board.path().string() + " " + WISHLIZT_BINARY +
-                      ",pty,raw,echo=0,setsid,ctty"});
+  Listener socat(
+      {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+       "EXEC:" + kNodeScript + " " + board.path().string() + " " + WISHLIZT_BINARY + ",pty,raw,echo=0,setsid,ctty"});
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!listening(port) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(listening(port)) << "socat did not listen on " << port;
@@ -194,7 +193,8 @@ struct TelnetCaller {
         mark = at + text.size();
         return true;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 50))) <= 0) continue;
@@ -205,8 +205,7 @@ struct TelnetCaller {
     }
   }
   void drain(std::chrono::milliseconds quiet = 300ms) {
-    while (waitFor("\x01never\x02", quiet)) {
-    }
+    while (waitFor("\x01never\x02", quiet)) {}
   }
   void send(const std::string& bytes) const { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
 };

@@ -54,9 +54,8 @@ TEST(TryoutScript, HandsTheCharsetToTheDoorBeforeTheDropFile) {
 // gone with its folder once the door has ended.
 TEST(TryoutScript, TheDropFileIsPrivateAndRemovedAfterTheCall) {
   testing::TempFolder board, tmp;
-  const std::string door = board.write("door",
-                                       "#!/bin/sh\nfor last; do :; done\n"
-                                       "echo \"$last\" > path\nstat -c %a \"${last%/*}\" \"$last\" > modes\n");
+  const std::string door = board.write("door", "#!/bin/sh\nfor last; do :; done\n"
+                                               "echo \"$last\" > path\nstat -c %a \"${last%/*}\" \"$last\" > modes\n");
   chmod(door.c_str(), 0755);
   const std::string script = "TMPDIR=\"$1\" exec \"$2\" --socket \"$3\" \"$4\"";
   const testing::ProgramResult run =

@@ -209,7 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     dropFile = "DOOR.SYS";
     std::string lines = "COM1:\r\n2400\r\n8\r\n1\r\n19200\r\nY\r\nY\r\nY\r\nY\r\nAUTHOR 3\r\nSomewhere\r\n555\r\n"
-                        "555\r\nSECRET\r\n" + level + "\r\n3\r\n12/23/26\r\n1200\r\n20\r\nGR\r\n";
+                        "555\r\nSECRET\r\n" +
+                        level + "\r\n3\r\n12/23/26\r\n1200\r\n20\r\nGR\r\n";
     writeFile(dropFile, lines);
   }
 

@@ -28,7 +28,6 @@ using wishlizt::DoorRun;
 using wishlizt::testing::FakePlatform;
 using wishlizt::testing::plainKey;
 
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -171,14 +171,15 @@ TEST_F(ShowFile, MissingFileNoticeAndWait) {
 // key waits, the pieces still go one at a time.
 TEST_F(ShowFile, PiecesTakenTogetherLeaveTheSameScreens) {
   std::string file;
-  for (int i = 0; i < 60; ++i) file += "\x1b[1;3" + std::to_string(i % 8) + "mline " + std::to_string(i) + " " + kForty + "\r\n";
+  for (int i = 0; i < 60; ++i)
+    file += "\x1b[1;3" + std::to_string(i % 8) + "mline " + std::to_string(i) + " " + kForty + "\r\n";
   const std::string path = write("INFO.ANS", file);
   auto show = [&](size_t perLook, bool seen) {
-    auto door = std::make_unique<TestDoor>();
-    door->fake.link.piecesPerLook = perLook;
-    door->fake.console.watched = seen;
-    showFile(door->run, path);
-    return door;
+    auto shown = std::make_unique<TestDoor>();
+    shown->fake.link.piecesPerLook = perLook;
+    shown->fake.console.watched = seen;
+    showFile(shown->run, path);
+    return shown;
   };
   for (const bool seen : {false, true}) {
     SCOPED_TRACE(seen ? "seen" : "unseen");
@@ -191,12 +192,12 @@ TEST_F(ShowFile, PiecesTakenTogetherLeaveTheSameScreens) {
   }
 
   // Unseen, a stop key typed during a piece still ends the display after it.
-  TestDoor door;
-  door.fake.link.piecesPerLook = 64;
-  door.fake.console.watched = false;
-  door.fake.link.whenSentFeed(kHintLine + file.substr(0, 100), "S");
-  showFile(door.run, path);
-  EXPECT_EQ(door.fake.link.sent, kHintLine + file.substr(0, 108));
+  TestDoor stopped;
+  stopped.fake.link.piecesPerLook = 64;
+  stopped.fake.console.watched = false;
+  stopped.fake.link.whenSentFeed(kHintLine + file.substr(0, 100), "S");
+  showFile(stopped.run, path);
+  EXPECT_EQ(stopped.fake.link.sent, kHintLine + file.substr(0, 108));
 
   // Seen, each piece is its own write.
   TestDoor watched;
@@ -204,7 +205,8 @@ TEST_F(ShowFile, PiecesTakenTogetherLeaveTheSameScreens) {
   std::vector<size_t> ends;
   auto& link = watched.fake.link;
   link.when(kHintLine, [] {});
-  for (int i = 0; i < 3; ++i) link.when(file.substr(12 * static_cast<size_t>(i), 2), [&] { ends.push_back(link.sent.size()); });
+  for (int i = 0; i < 3; ++i)
+    link.when(file.substr(12 * static_cast<size_t>(i), 2), [&] { ends.push_back(link.sent.size()); });
   showFile(watched.run, path);
   const size_t h = kHintLine.size();
   EXPECT_EQ(ends, (std::vector<size_t>{h + 12, h + 24, h + 36}));

@@ -11,15 +11,15 @@ namespace wishlizt {
 namespace {
 
 using testing::DoorOptions;
-using testing::TestDoor;
 using testing::extendedKey;
 using testing::plainKey;
+using testing::TestDoor;
 
 // Thrown from the fake clock when a wait runs far past where it should end.
 struct Runaway {};
 
 struct IdleDoor : TestDoor {
-  explicit IdleDoor(DoorOptions options = {}) : TestDoor(options) {
+  explicit IdleDoor(const DoorOptions& options = {}) : TestDoor(options) {
     fake.link.when(doorText(run, DoorText::InactivityWarning), [this] { warnedAt = fake.clock.total; });
     fake.link.when(doorText(run, DoorText::InactivityEnd), [this] {
       noticeAt = fake.clock.total;
@@ -126,7 +126,8 @@ TEST(KeysIdleWait, WarnsAfter90AndHangsUpAfter120Seconds) {
   // Nobody sees the clock: awake after a minute, at the warning and at the end.
   EXPECT_EQ(door.releasesAtNotice, 3);
   EXPECT_EQ(door.beeps(), 1) << "one warning in one wait";
-  const std::string expected = "\a" + doorText(door.run, DoorText::InactivityWarning) + "\r\n" + doorText(door.run, DoorText::InactivityEnd) + "\r\n";
+  const std::string expected = "\a" + doorText(door.run, DoorText::InactivityWarning) + "\r\n" +
+                               doorText(door.run, DoorText::InactivityEnd) + "\r\n";
   EXPECT_EQ(door.fake.link.sent.rfind(expected, 0), 0u);
   EXPECT_GE(door.fake.clock.total, 121 * 18 + 54) << "the pause before the hang-up";
   EXPECT_EQ(door.run.call.idleNowSecond - door.run.call.idleStartSecond, 121);

@@ -92,7 +92,7 @@ TEST(Files, ALockIsWaitedForWithinABound) {
   itimerval timer{};
   getitimer(ITIMER_REAL, &timer);
   EXPECT_EQ(timer.it_value.tv_sec + timer.it_value.tv_usec, 0);
-  struct sigaction now {};
+  struct sigaction now{};
   sigaction(SIGALRM, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
   EXPECT_EQ(lockWithin(-1, LOCK_EX, 1000), EBADF);

@@ -27,7 +27,7 @@ TEST(LockAlarm, OneSentFromOutsideEndsTheWaitAndReachesTheProgramsHandler) {
   const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   const int waiter = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  struct sigaction count {}, before {};
+  struct sigaction count{}, before{};
   count.sa_handler = countAlarm;
   sigemptyset(&count.sa_mask);
   ASSERT_EQ(sigaction(SIGALRM, &count, &before), 0);

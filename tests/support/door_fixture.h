@@ -45,7 +45,7 @@ struct DoorOptions {
 };
 
 struct TestDoor {
-  explicit TestDoor(DoorOptions options = {}) {
+  explicit TestDoor(const DoorOptions& options = {}) {
     CallerInfo& c = run.caller;
     c.userName = options.userName;
     c.baudText = options.local ? "0 BAUD,N,8,1" : "2400 Baud";

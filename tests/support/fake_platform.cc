@@ -33,7 +33,7 @@ void FakeLink::when(std::string trigger, std::function<void()> action) {
   react();
 }
 
-void FakeLink::whenSentFeed(std::string trigger, std::string bytes) {
+void FakeLink::whenSentFeed(std::string trigger, const std::string& bytes) {
   when(std::move(trigger), [this, bytes] { feed(bytes); });
 }
 
@@ -48,8 +48,8 @@ void FakeLink::react() {
   }
 }
 
-void FakeLink::open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits,
-                    int32_t speed, int16_t flowControl, int16_t useFossil) {
+void FakeLink::open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
+                    int16_t flowControl, int16_t useFossil) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "open(%d,%d,%d,%d,%d,%d,%d,%d)", port, irqLine, dataBits, parity, stopBits,
                 static_cast<int>(speed), flowControl, useFossil);
@@ -143,9 +143,7 @@ std::string FakeConsole::row(int r) const {
   return out;
 }
 
-void FakeConsole::placeCursor(int row, int col) {
-  LocalConsole::placeCursor(row, col);
-}
+void FakeConsole::placeCursor(int row, int col) { LocalConsole::placeCursor(row, col); }
 
 bool FakeConsole::startDisplay() {
   calls.emplace_back("startDisplay");
@@ -189,7 +187,8 @@ MultitaskerCode FakeHost::multitasker() {
 void FakeHost::releaseSlice(int32_t wakeTick) {
   ++releases;
   const bool full = link != nullptr && lineFull(*link);
-  if (!full && ((link != nullptr && link->bytesWaiting() != 0) || (console != nullptr && !console->keys.empty()))) return;
+  if (!full && ((link != nullptr && link->bytesWaiting() != 0) || (console != nullptr && !console->keys.empty())))
+    return;
   const int32_t ahead = ((wakeTick - clock.ticks) % kBiosTicksPerDay + kBiosTicksPerDay) % kBiosTicksPerDay;
   if (ahead == 0 || ahead > kBiosTicksPerDay / 2) {
     // The Linux slice returns at once; after a few in a row a tick passes

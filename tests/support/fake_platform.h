@@ -33,7 +33,7 @@ class FakeClock : public Clock {
 };
 
 struct FakeLink : SerialLink {
-  explicit FakeLink(FakeClock& clock) : clock(clock) {}
+  explicit FakeLink(FakeClock& c) : clock(c) {}
   FakeClock& clock;
 
   std::string sent;                // every byte the caller received
@@ -54,7 +54,7 @@ struct FakeLink : SerialLink {
   // Fires once, the first time `sent` holds `trigger` after the previous
   // reaction fired (reactions fire in the order they were added).
   void when(std::string trigger, std::function<void()> action);
-  void whenSentFeed(std::string trigger, std::string bytes);
+  void whenSentFeed(std::string trigger, const std::string& bytes);
 
   void open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
             int16_t flowControl, int16_t useFossil) override;
@@ -95,16 +95,16 @@ LocalKey extendedKey(uint8_t scanCode);
 LocalKey altKey(uint8_t scanCode);  // e.g. altKey(46) for ALT-C
 
 struct FakeConsole : LocalConsole {
-  explicit FakeConsole(FakeClock& clock) : clock(clock) {}
+  explicit FakeConsole(FakeClock& c) : clock(c) {}
   FakeClock& clock;
 
   std::deque<LocalKey> keys;
   int video = 7;
   bool display = true;  // whether startDisplay() finds a terminal
   bool started = false;
-  std::vector<std::string> calls;     // "placeCursor(5,1)", "runShell", ...
-  std::function<void()> onShell;      // what happens while the shell runs
-  std::vector<RunRecord> monitors;    // what startMonitor was given
+  std::vector<std::string> calls;   // "placeCursor(5,1)", "runShell", ...
+  std::function<void()> onShell;    // what happens while the shell runs
+  std::vector<RunRecord> monitors;  // what startMonitor was given
   int presents = 0;
   bool watched = true;  // a watcher sees the screen (the test does)
 
@@ -129,12 +129,12 @@ struct FakeConsole : LocalConsole {
 };
 
 struct FakeHost : Host {
-  explicit FakeHost(FakeClock& clock) : clock(clock) {}
+  explicit FakeHost(FakeClock& c) : clock(c) {}
   FakeClock& clock;
 
-  bool driver = true;               // driverHoldsLine's answer
+  bool driver = true;  // driverHoldsLine's answer
   MultitaskerCode multitaskerCode = 0;
-  std::vector<std::string> asked;   // "driverHoldsLine", "multitasker", in the order asked
+  std::vector<std::string> asked;  // "driverHoldsLine", "multitasker", in the order asked
   int releases = 0;
   int lateWakes = 0;  // slices asked for with a wake tick already reached
   // What a slice ends early for: input (unless the line is full).

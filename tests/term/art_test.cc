@@ -28,9 +28,9 @@ std::vector<fs::path> artFiles() {
   return files;
 }
 
-#define SKIP_WITHOUT_ART()                                                                 \
-  if (!fs::is_directory(kArtDir)) GTEST_SKIP() << "art folder not found: " << kArtDir.string() \
-                                               << " (set WISHLIZT_ART_DIR to run these)"
+#define SKIP_WITHOUT_ART()        \
+  if (!fs::is_directory(kArtDir)) \
+  GTEST_SKIP() << "art folder not found: " << kArtDir.string() << " (set WISHLIZT_ART_DIR to run these)"
 
 TEST(ArtCorpus, EveryFileStaysInTheWindow) {
   SKIP_WITHOUT_ART();
@@ -86,7 +86,8 @@ TEST(ArtCorpus, AnAnsiCallerSeesAvatarBytesAsGlyphsAndNoModeSequence) {
       if (b == 27 && i + 2 < bytes.size() && bytes[i + 1] == '[') {
         // ESC [ up to the final byte: dropped when private or a mode.
         size_t end = i + 2;
-        while (end < bytes.size() && static_cast<uint8_t>(bytes[end]) >= 0x20 && static_cast<uint8_t>(bytes[end]) <= 0x3F) {
+        while (end < bytes.size() && static_cast<uint8_t>(bytes[end]) >= 0x20 &&
+               static_cast<uint8_t>(bytes[end]) <= 0x3F) {
           ++end;
         }
         const char first = bytes[i + 2];

@@ -96,7 +96,11 @@ const std::vector<OutCase>& outCases() {
       {"a sequence passes, the text after it is translated", "\x1b[1;33;44m\xb0\x1b[23;57H\x11",
        "\x1b[1;33;44m░\x1b[23;57H◄"},
       {"bytes above 127 inside a sequence pass as they are", "\x1b[\x82\xb0m\xb0", "\x1b[\x82\xb0m░"},
-      {"ESC with intermediates, and ESC then a final", "\x1b(B\x1b" "7\xdb", "\x1b(B\x1b" "7█"},
+      {"ESC with intermediates, and ESC then a final",
+       "\x1b(B\x1b"
+       "7\xdb",
+       "\x1b(B\x1b"
+       "7█"},
       {"ESC before a glyph is no sequence", "\x1b\x10", "\x1b►"},
       {"ESC inside a sequence begins another", "\x1b[1\x1b[2J", "\x1b[1\x1b[2J\x1b[H"},
       {"music passes up to byte 14, then text again", "\x1b[MFT120O4C\xb0\x0e\x10", "\x1b[MFT120O4C\xb0\x0e►"},
@@ -159,9 +163,20 @@ const std::vector<InCase>& inCases() {
       {"no-break space", "\xc2\xa0", "\xff"},
       {"characters the code page lacks", "€ — 😀 ♥x", "? ? ? ?x"},
       {"glyphs in the control places stand for no key", "►◙♪⌂", "????"},
-      {"a lone continuation byte is dropped", "a\x80\xbf" "b", "ab"},
-      {"bytes that start nothing are dropped", "a\xc0\xc1\xf5\xff" "b", "ab"},
-      {"a character broken off: the next byte counts", "\xc3" "a\xe2\x94" "b\xf0\x9f\x98" "c", "abc"},
+      {"a lone continuation byte is dropped",
+       "a\x80\xbf"
+       "b",
+       "ab"},
+      {"bytes that start nothing are dropped",
+       "a\xc0\xc1\xf5\xff"
+       "b",
+       "ab"},
+      {"a character broken off: the next byte counts",
+       "\xc3"
+       "a\xe2\x94"
+       "b\xf0\x9f\x98"
+       "c",
+       "abc"},
       {"overlong forms, surrogates and beyond U+10FFFF", "\xc0\xaf\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80!", "!"},
       {"escape sequences amid UTF-8", "é\x1b[Dé\x1bOA\xc3\x1b[C", "\x82\x1b[D\x82\x1bOA\x1b[C"},
       {"control keys as before", "\b\x7f\t\x1b\r", "\b\x7f\t\x1b\r"},
@@ -203,7 +218,10 @@ TEST(CallerCharset, FlushDropsAHalfCharacter) {
   SocketCaller line(true);
   EXPECT_EQ(line.keys("a\xc3"), "a");
   flushInput(line.door.run);
-  EXPECT_EQ(line.keys("\xa9" "b"), "b") << "the rest of the dropped character starts nothing";
+  EXPECT_EQ(line.keys("\xa9"
+                      "b"),
+            "b")
+      << "the rest of the dropped character starts nothing";
 }
 
 }  // namespace

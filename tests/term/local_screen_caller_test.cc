@@ -21,10 +21,19 @@ TEST(LocalScreenCaller, AvatarActsForAnAvatarCallerOnly) {
     std::string cells;     // row 1 from column 1
     uint8_t attr;
   } kCases[] = {
-      {"ANSI caller: 22 is a glyph", "1", 1, "\x16\x01\x1f" "A", 7},
-      {"ANSI caller, switch off: still a glyph", "1", 0, "\x16\x01\x1f" "A", 7},
+      {"ANSI caller: 22 is a glyph", "1", 1,
+       "\x16\x01\x1f"
+       "A",
+       7},
+      {"ANSI caller, switch off: still a glyph", "1", 0,
+       "\x16\x01\x1f"
+       "A",
+       7},
       {"AVATAR caller: a command", "2", 1, "A", 0x1F},
-      {"AVATAR caller, switch off: the lead-in is dropped", "2", 0, "\x01\x1f" "A", 7},
+      {"AVATAR caller, switch off: the lead-in is dropped", "2", 0,
+       "\x01\x1f"
+       "A",
+       7},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -34,7 +43,8 @@ TEST(LocalScreenCaller, AvatarActsForAnAvatarCallerOnly) {
     auto settings = boardDoorSettings();
     settings[tableIndex(DoorSetting::AvatarLocal)] = c.avatarSwitch;
     testing::initForCaller(run, settings);
-    sendTextQuiet(run, "\x1b[0m\x1b[H\x16\x01\x1f" "A");
+    sendTextQuiet(run, "\x1b[0m\x1b[H\x16\x01\x1f"
+                       "A");
     const ScreenBuffer& screen = run.console().screen();
     for (size_t i = 0; i < c.cells.size(); ++i) {
       EXPECT_EQ(screen.at(1, static_cast<int>(i) + 1).ch, static_cast<uint8_t>(c.cells[i])) << "column " << i + 1;

@@ -139,7 +139,8 @@ TEST(OutputSend, LinkFirstThenLocalThenTheLimit) {
   EXPECT_EQ(testing::endStatus(door.run, [&] { sendText(door.run, "Bye"); }), 0);
   EXPECT_EQ(localWhenSent, "   ") << "the link goes before the local screen";
   EXPECT_EQ(door.fake.console.row(1).substr(0, 3), "Bye");
-  EXPECT_EQ(door.fake.link.sent.rfind("Bye\a" + doorText(door.run, DoorText::TimeLimitExceeded), 0), 0u) << "then the refresh ends the run";
+  EXPECT_EQ(door.fake.link.sent.rfind("Bye\a" + doorText(door.run, DoorText::TimeLimitExceeded), 0), 0u)
+      << "then the refresh ends the run";
 }
 
 TEST(OutputSend, QuietAndRemoteNeverEndTheRun) {

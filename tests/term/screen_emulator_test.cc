@@ -138,7 +138,11 @@ TEST(ScreenEmulatorNormal, ControlBytesAndCharacters) {
       {"text lands at the cursor", "Hi", 1, 3, 7, {{1, 1, "Hi"}}},
       {"CR returns to the left column", "abc\r", 1, 1, 7, {{1, 1, "abc"}}},
       {"LF moves down and keeps the column", "ab\n", 2, 3, 7, {{1, 1, "ab"}}},
-      {"BS blanks the cell it moves onto, in currentAttr", "abc\x1b[41m\b", 1, 3, 0x47,
+      {"BS blanks the cell it moves onto, in currentAttr",
+       "abc\x1b[41m\b",
+       1,
+       3,
+       0x47,
        {{1, 1, "ab"}, {1, 3, " ", 0x47}}},
       {"BS at the left edge does nothing", "\x1b[41m\b", 1, 1, 0x47, {}},
       {"tab from column 1 goes to 8", "\t", 1, 8, 7, {}},
@@ -146,10 +150,18 @@ TEST(ScreenEmulatorNormal, ControlBytesAndCharacters) {
       {"tab at column 78 stops at 80", "\x1b[1;78H\t", 1, 80, 7, {}},
       {"tab writes nothing", "ab\tc", 1, 9, 7, {{1, 1, "ab"}, {1, 8, "c"}}},
       {"FF clears the window in attribute 3", "abc\x1b[41m\f", 1, 1, 3, {}, 3},
-      {"other control bytes are glyphs", raw({0, 1, 7, 11, 14, 26, 127}), 1, 8, 7,
+      {"other control bytes are glyphs",
+       raw({0, 1, 7, 11, 14, 26, 127}),
+       1,
+       8,
+       7,
        {{1, 1, raw({0, 1, 7, 11, 14, 26, 127})}}},
       {"column 80 wraps at once", "\x1b[1;80HAB", 2, 2, 7, {{1, 80, "A"}, {2, 1, "B"}}},
-      {"bottom right scrolls the window, status rows stay", "\x1b[2;1Htop\x1b[41m\x1b[23;80HX", 23, 1, 0x47,
+      {"bottom right scrolls the window, status rows stay",
+       "\x1b[2;1Htop\x1b[41m\x1b[23;80HX",
+       23,
+       1,
+       0x47,
        {{1, 1, "top"}, {22, 80, "X", 0x47}, {23, 1, blanks(80), 0x47}}},
       {"LF on the bottom row scrolls", "gone\x1b[23;5Hz\n", 23, 6, 7, {{22, 5, "z"}}},
   });
@@ -157,8 +169,20 @@ TEST(ScreenEmulatorNormal, ControlBytesAndCharacters) {
 
 TEST(ScreenEmulatorEscape, AfterEscape) {
   runTable({
-      {"ESC then another byte shows that byte", "\x1b" "x", 1, 2, 7, {{1, 1, "x"}}},
-      {"the ESC is lost, the rest goes on", "\x1b" "7ab", 1, 4, 7, {{1, 1, "7ab"}}},
+      {"ESC then another byte shows that byte",
+       "\x1b"
+       "x",
+       1,
+       2,
+       7,
+       {{1, 1, "x"}}},
+      {"the ESC is lost, the rest goes on",
+       "\x1b"
+       "7ab",
+       1,
+       4,
+       7,
+       {{1, 1, "7ab"}}},
       {"a second ESC starts the sequence", "\x1b\x1b[3C", 1, 4, 7, {}},
       {"ESC then an AVATAR command", "\x1b" + raw({22, 1, 0x1F}), 1, 1, 0x1F, {}},
   });
@@ -195,9 +219,18 @@ TEST(ScreenEmulatorAnsi, CursorMoves) {
 
 TEST(ScreenEmulatorAnsi, ClearsAndOtherFinals) {
   runTable({
-      {"J clears the window in currentAttr, whatever the parameter", "abc\x1b[41m\x1b[5;5H\x1b[0J", 1, 1, 0x47, {},
+      {"J clears the window in currentAttr, whatever the parameter",
+       "abc\x1b[41m\x1b[5;5H\x1b[0J",
+       1,
+       1,
+       0x47,
+       {},
        0x47},
-      {"K clears to the end of the line", "abcdef\x1b[1;3H\x1b[41m\x1b[K", 1, 3, 0x47,
+      {"K clears to the end of the line",
+       "abcdef\x1b[1;3H\x1b[41m\x1b[K",
+       1,
+       3,
+       0x47,
        {{1, 1, "ab"}, {1, 3, blanks(78), 0x47}}},
       {"n reports nothing", "ab\x1b[6n", 1, 3, 7, {{1, 1, "ab"}}},
       {"an unknown final byte shows", "\x1b[5x", 1, 2, 7, {{1, 1, "x"}}},
@@ -214,7 +247,11 @@ TEST(ScreenEmulatorAnsi, ModeAndPrivateSequencesHaveNoEffect) {
       {"set and reset mode", "\x1b[7h\x1b[4l\x1b[1;7h\x1b[h", 1, 1, 7, {}},
       {"numbers past the parameter limit", "\x1b[?1;1000;1049h", 1, 1, 7, {}},
       {"another final byte, still no effect", "\x1b[1;33m\x1b[?0m\x1b[>0c\x1b[?5 q", 1, 1, 0x0E, {}},
-      {"the wrap the art relies on is kept", "\x1b[?7h" + std::string(80, 'x') + "y", 2, 2, 7,
+      {"the wrap the art relies on is kept",
+       "\x1b[?7h" + std::string(80, 'x') + "y",
+       2,
+       2,
+       7,
        {{1, 1, std::string(80, 'x')}, {2, 1, "y"}}},
       {"ESC starts a new sequence", "\x1b[?7\x1b[3C", 1, 4, 7, {}},
       {"a control byte ends it and acts", "ab\x1b[?7\rX", 1, 2, 7, {{1, 1, "Xb"}}},
@@ -241,7 +278,11 @@ TEST(ScreenEmulatorAnsi, Attributes) {
       {"characters take currentAttr", "\x1b[1;33;44mA", 1, 2, 0x1E, {{1, 1, "A", 0x1E}}},
       {"ten parameters are stored", "\x1b[1;1;1;1;1;1;1;1;1;31m", 1, 1, 0x0C, {}},
       {"an eleventh is not", "\x1b[1;1;1;1;1;1;1;1;1;1;31m", 1, 1, 0x0F, {}},
-      {"past ten the accumulator keeps growing to the limit", "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1m", 1, 3, 7,
+      {"past ten the accumulator keeps growing to the limit",
+       "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1m",
+       1,
+       3,
+       7,
        {{1, 1, "1m"}}},
   });
 }
@@ -309,25 +350,54 @@ TEST(ScreenEmulatorAvatar, CursorAndAttributeCommands) {
 
 TEST(ScreenEmulatorAvatar, LineAndAreaCommands) {
   runTable({
-      {"clear to end of line", "abcdef\x1b[1;3H\x1b[41m" + raw({22, 7}), 1, 3, 0x47,
+      {"clear to end of line",
+       "abcdef\x1b[1;3H\x1b[41m" + raw({22, 7}),
+       1,
+       3,
+       0x47,
        {{1, 1, "ab"}, {1, 3, blanks(78), 0x47}}},
       {"delete character", "abcd\r\x1b[41m" + raw({22, 14}), 1, 1, 0x47, {{1, 1, "bcd"}, {1, 80, " ", 0x47}}},
       {"scroll area up", "a\r\nb\r\nc" + raw({22, 10, 1, 1, 1, 3, 80}), 3, 2, 7, {{1, 1, "b"}, {2, 1, "c"}}},
       {"scroll area down", "a\r\nb\r\nc" + raw({22, 11, 1, 1, 1, 3, 80}), 3, 2, 7, {{2, 1, "a"}, {3, 1, "b"}}},
       {"scroll 0 lines blanks the area", "a\r\nb" + raw({22, 10, 0, 1, 1, 2, 80}), 2, 2, 7, {}},
-      {"scroll inside columns", "abcd\r\nefgh" + raw({22, 10, 1, 1, 2, 2, 3}), 2, 5, 7, {{1, 1, "afgd"}, {2, 1, "e  h"}}},
-      {"opened lines take currentAttr", "a\r\nb\x1b[41m" + raw({22, 10, 1, 1, 1, 2, 80}), 2, 2, 0x47,
+      {"scroll inside columns",
+       "abcd\r\nefgh" + raw({22, 10, 1, 1, 2, 2, 3}),
+       2,
+       5,
+       7,
+       {{1, 1, "afgd"}, {2, 1, "e  h"}}},
+      {"opened lines take currentAttr",
+       "a\r\nb\x1b[41m" + raw({22, 10, 1, 1, 1, 2, 80}),
+       2,
+       2,
+       0x47,
        {{1, 1, "b"}, {2, 1, blanks(80), 0x47}}},
-      {"scroll corners clamp to the window, status rows stay", "\x1b[22;1Hz" + raw({22, 11, 1, 1, 1, 200, 200}), 22, 2,
-       7, {{23, 1, "z"}}},
+      {"scroll corners clamp to the window, status rows stay",
+       "\x1b[22;1Hz" + raw({22, 11, 1, 1, 1, 200, 200}),
+       22,
+       2,
+       7,
+       {{23, 1, "z"}}},
       {"crossed corners do nothing", "a" + raw({22, 10, 0, 5, 1, 2, 80}), 1, 2, 7, {{1, 1, "a"}}},
       {"zero corners clamp to the top left", "a" + raw({22, 10, 0, 0, 0, 0, 0}), 1, 2, 7, {}},
-      {"clear area from the cursor", "abcd\r\nefgh\r\nijkl\x1b[2;2H" + raw({22, 12, 0x47, 1, 2}), 2, 2, 7,
+      {"clear area from the cursor",
+       "abcd\r\nefgh\r\nijkl\x1b[2;2H" + raw({22, 12, 0x47, 1, 2}),
+       2,
+       2,
+       7,
        {{1, 1, "abcd"}, {2, 1, "e"}, {2, 2, blanks(3), 0x47}, {3, 1, "i"}, {3, 2, blanks(3), 0x47}}},
-      {"clear area stops at the window corner", "\x1b[23;79H" + raw({22, 12, 0x47, 9, 9}), 23, 79, 7,
+      {"clear area stops at the window corner",
+       "\x1b[23;79H" + raw({22, 12, 0x47, 9, 9}),
+       23,
+       79,
+       7,
        {{23, 79, blanks(2), 0x47}}},
       {"fill area", "\x1b[2;3H" + raw({22, 13, 0x1E, '*', 1, 2}), 2, 3, 7, {{2, 3, "***", 0x1E}, {3, 3, "***", 0x1E}}},
-      {"fill area stops at the window corner", "\x1b[23;79H" + raw({22, 13, 0x1E, '*', 5, 5}), 23, 79, 7,
+      {"fill area stops at the window corner",
+       "\x1b[23;79H" + raw({22, 13, 0x1E, '*', 5, 5}),
+       23,
+       79,
+       7,
        {{23, 79, "**", 0x1E}}},
   });
 }
@@ -348,7 +418,12 @@ TEST(ScreenEmulatorAvatar, Repeats) {
       {"a count of 0 shows nothing", raw({25, 65, 0}), 1, 1, 7, {}},
       {"the character is written, not obeyed", raw({25, 10, 2}), 1, 3, 7, {{1, 1, raw({10, 10})}}},
       {"repeat wraps", "\x1b[1;79H" + raw({25, 'A', 3}), 2, 2, 7, {{1, 79, "AA"}, {2, 1, "A"}}},
-      {"repeat scrolls at the bottom right", "\x1b[23;80H" + raw({25, 'A', 2}), 23, 2, 7, {{22, 80, "A"}, {23, 1, "A"}}},
+      {"repeat scrolls at the bottom right",
+       "\x1b[23;80H" + raw({25, 'A', 2}),
+       23,
+       2,
+       7,
+       {{22, 80, "A"}, {23, 1, "A"}}},
       {"repeat a pattern", raw({22, 25, 2, 65, 66, 3}), 1, 7, 7, {{1, 1, "ABABAB"}}},
       {"a pattern count of 0 shows nothing", raw({22, 25, 2, 65, 66, 0}) + "x", 1, 2, 7, {{1, 1, "x"}}},
       {"a pattern of length 0 takes its count and shows nothing", raw({22, 25, 0, 5}) + "x", 1, 2, 7, {{1, 1, "x"}}},
@@ -375,8 +450,12 @@ TEST(ScreenEmulatorSettings, AnsiCallerSeesAvatarBytesAsGlyphs) {
       {"a pattern repeat is text", raw({22, 25, 2, 'A', 'B', 3}), 1, 7, 7, {{1, 1, raw({22, 25, 2, 'A', 'B', 3})}}},
       {"after ESC, 22 is a glyph", "\x1b" + raw({22}) + "x", 1, 3, 7, {{1, 1, raw({22}) + "x"}}},
       // Art that uses them as glyphs, between colours, in a line that wraps.
-      {"in coloured art", "\x1b[1;31m" + raw({22, 22}) + "\x1b[0;34m" + raw({25}) + "\x1b[1;79H" + raw({22, 25, 22}), 2,
-       2, 1, {{1, 1, raw({22, 22}), 0x0C}, {1, 3, raw({25}), 1}, {1, 79, raw({22, 25}), 1}, {2, 1, raw({22}), 1}}},
+      {"in coloured art",
+       "\x1b[1;31m" + raw({22, 22}) + "\x1b[0;34m" + raw({25}) + "\x1b[1;79H" + raw({22, 25, 22}),
+       2,
+       2,
+       1,
+       {{1, 1, raw({22, 22}), 0x0C}, {1, 3, raw({25}), 1}, {1, 79, raw({22, 25}), 1}, {2, 1, raw({22}), 1}}},
   };
   runTable(cases, EmuSetup{23, true, false});
   runTable(cases, EmuSetup{23, false, false});
@@ -449,8 +528,9 @@ TEST(ScreenEmulatorBounds, NestedPatternsEnd) {
 // Streams weighted towards the bytes the parsers act on: the status rows never
 // change, the cursor stays in the window, and splitting changes nothing.
 TEST(ScreenEmulatorBounds, RandomStreamsKeepTheWindow) {
-  static constexpr char kAlphabet[] = "\x1b\x1b\x1b[[[;;0123456789HfABCDsuJKmnMF\x0e\x16\x16\x16\x19\x19\x08\x09\x0a\x0c\x0d"
-                                      "\x01\x02\x03\x04\x05\x06\x07\x0b\x0d\x0e\xff x";
+  static constexpr char kAlphabet[] =
+      "\x1b\x1b\x1b[[[;;0123456789HfABCDsuJKmnMF\x0e\x16\x16\x16\x19\x19\x08\x09\x0a\x0c\x0d"
+      "\x01\x02\x03\x04\x05\x06\x07\x0b\x0d\x0e\xff x";
   std::mt19937 rng(20240601);
   std::uniform_int_distribution<int> pick(0, sizeof kAlphabet - 2);
   std::uniform_int_distribution<int> anyByte(0, 255);

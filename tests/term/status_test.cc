@@ -30,9 +30,7 @@ bool rowInAttr(const TestDoor& door, int row, uint8_t attr) {
 }
 
 // Leaves `ticks` ticks on the caller's clock.
-void leaveTicks(TestDoor& door, int32_t ticks) {
-  door.run.call.timeLimitTicks = elapsedTicks(door.run) + ticks;
-}
+void leaveTicks(TestDoor& door, int32_t ticks) { door.run.call.timeLimitTicks = elapsedTicks(door.run) + ticks; }
 
 TEST(StatusArea, LayoutCellByCell) {
   TestDoor door;
@@ -151,7 +149,8 @@ TEST(StatusTimeUp, EndsAtMinusTwoSecondsInOrder) {
 
   door.fake.clock.waitTicks(19);
   size_t callsAtMessage = 0;
-  door.fake.link.when(doorText(door.run, DoorText::TimeLimitExceeded), [&] { callsAtMessage = door.fake.link.calls.size(); });
+  door.fake.link.when(doorText(door.run, DoorText::TimeLimitExceeded),
+                      [&] { callsAtMessage = door.fake.link.calls.size(); });
   EXPECT_EQ(testing::endStatus(door.run, [&] { refreshStatus(door.run, 0); }), 0) << "the run went on past its limit";
   const std::string& sent = door.fake.link.sent;
   EXPECT_EQ(sent.rfind("\a" + doorText(door.run, DoorText::TimeLimitExceeded), 0), 0u) << "a beep, then the message";

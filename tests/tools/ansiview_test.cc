@@ -47,18 +47,20 @@ TEST(Ansiview, TextOutput) {
       {"an ANSI caller's screen by default", {kSmall, "--rows", "3"}, kRow1 + "\n" + kRow3Ansi},
       {"--plain, the same", {"--plain", kSmall, "--rows", "3"}, kRow1 + "\n" + kRow3Ansi},
       {"--avatar, as an AVATAR caller's", {kSmall, "--rows", "3", "--avatar"}, kRow1 + "\n" + kRow3Avatar},
-      {"--attrs", {kSmall, "--rows", "3", "--attrs"},
+      {"--attrs",
+       {kSmall, "--rows", "3", "--attrs"},
        kRow1 + "\n" + kRow3Ansi + attrRow("1E1E", 80) + attrRow("", 80) + attrRow("", 80)},
-      {"--attrs --avatar", {kSmall, "--rows", "3", "--attrs", "--avatar"},
+      {"--attrs --avatar",
+       {kSmall, "--rows", "3", "--attrs", "--avatar"},
        kRow1 + "\n" + kRow3Avatar + attrRow("1E1E", 80) + attrRow("", 80) + attrRow("070707071E1E1E1E1E", 80)},
       {"25 rows by default", {kSmall}, kRow1 + "\n" + kRow3Ansi + std::string(22, '\n')},
-      {"--cp437: the bytes, controls as ?", {kSmall, "--rows", "3", "--cp437"},
-       "Hi \xDB\xB0\n\n    ???ok?-?\n"},
+      {"--cp437: the bytes, controls as ?", {kSmall, "--rows", "3", "--cp437"}, "Hi \xDB\xB0\n\n    ???ok?-?\n"},
       {"--colour: 16-colour SGR, blanks on black left off",
        {kSmall, "--rows", "3", "--colour"},
-       "\x1b[0;93;44mHi\x1b[0;37;40m \xE2\x96\x88\xE2\x96\x91\x1b[0m\n\n\x1b[0;37;40m" + kRow3Ansi.substr(0, kRow3Ansi.size() - 1) +
-           "\x1b[0m\n"},
-      {"--colour --cp437", {kSmall, "--rows", "3", "--colour", "--cp437"},
+       "\x1b[0;93;44mHi\x1b[0;37;40m \xE2\x96\x88\xE2\x96\x91\x1b[0m\n\n\x1b[0;37;40m" +
+           kRow3Ansi.substr(0, kRow3Ansi.size() - 1) + "\x1b[0m\n"},
+      {"--colour --cp437",
+       {kSmall, "--rows", "3", "--colour", "--cp437"},
        "\x1b[0;93;44mHi\x1b[0;37;40m \xDB\xB0\x1b[0m\n\n\x1b[0;37;40m    ???ok?-?\x1b[0m\n"},
   };
   for (const auto& c : kCases) {
@@ -189,7 +191,8 @@ TEST(Ansiview, ClearErrors) {
       {"missing file", {"/nonexistent/screen.ans"}, "cannot read /nonexistent/screen.ans"},
       {"a folder", {WISHLIZT_FIXTURES}, "cannot read"},
       {"png without a name", {kSmall, "--png"}, "--png needs a file name"},
-      {"no such font", {kSmall, "--png", folder.path() / "a.png", "--font", "/nonexistent/font.psf.gz"},
+      {"no such font",
+       {kSmall, "--png", folder.path() / "a.png", "--font", "/nonexistent/font.psf.gz"},
        "cannot read the font /nonexistent/font.psf.gz"},
       {"not a font", {kSmall, "--png", folder.path() / "a.png", "--font", notFont}, "not a console font"},
       {"picture not writable", {kSmall, "--png", "/nonexistent/a.png"}, "cannot write /nonexistent/a.png"},
@@ -209,7 +212,9 @@ TEST(Ansiview, ClearErrors) {
 struct Picture {
   int width = 0, height = 0;
   std::vector<uint32_t> rgb;  // 0xRRGGBB, row by row
-  uint32_t at(int x, int y) const { return rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+  uint32_t at(int x, int y) const {
+    return rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
 };
 
 // Reads a PNG of any kind as RGB; empty when it cannot.
@@ -280,7 +285,8 @@ TEST(Ansiview, PngMatchesAnsiloveOverArt) {
   const std::string ansilove = findInPath("ansilove");
   if (ansilove.empty()) GTEST_SKIP() << "ansilove not installed: the picture has nothing to be compared with";
   const fs::path artDir = WISHLIZT_ART_DIR;
-  if (!fs::is_directory(artDir)) GTEST_SKIP() << "art folder not found: " << artDir.string() << " (set WISHLIZT_ART_DIR)";
+  if (!fs::is_directory(artDir))
+    GTEST_SKIP() << "art folder not found: " << artDir.string() << " (set WISHLIZT_ART_DIR)";
   testing::TempFolder folder;
   const auto render = [&](const std::string& name, const std::string& bytes, Picture& ours, Picture& theirs) {
     const std::string file = folder.write(name, bytes);
@@ -340,7 +346,8 @@ TEST(Ansiview, PngMatchesAnsiloveOverArt) {
     for (int row = 1; row <= theirs.height / 16; ++row) {
       for (int col = 1; col <= 80; ++col) {
         const std::string& line = rows[static_cast<size_t>(row - 1)];
-        const int ch = col <= static_cast<int>(line.size()) ? static_cast<uint8_t>(line[static_cast<size_t>(col - 1)]) : ' ';
+        const int ch =
+            col <= static_cast<int>(line.size()) ? static_cast<uint8_t>(line[static_cast<size_t>(col - 1)]) : ' ';
         if (drawnOtherwise.count(ch) != 0) continue;
         ++compared;
         if (!sameCell(ours, theirs, row, col)) {

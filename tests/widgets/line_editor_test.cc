@@ -33,14 +33,26 @@ TEST(LineInput, KeyStreams) {
       {"Backspace on an empty entry sends nothing", "\b\bx\r", "x", "x"},
       {"ESC erases exactly the entry", "abc\x1b\r", "abc" + erase + erase + erase, ""},
       {"ESC on an empty entry sends nothing", "\x1bq\r", "q", "q"},
-      {"ESC then more text", "ab\x1b" "cd\r", "ab" + erase + erase + "cd", "cd"},
+      {"ESC then more text",
+       "ab\x1b"
+       "cd\r",
+       "ab" + erase + erase + "cd", "cd"},
       {"a cursor key leaves the field as it was", "ab\x1b[A\x1bOD\x1b[1;5C\x1b[3~c\r", "abc", "abc"},
       {"ESC then a key that starts no sequence", "ab\x1bx\r", "ab" + erase + erase + "x", "x"},
       {"ESC ESC [ D: the first ESC erases", "ab\x1b\x1b[Dc\r", "ab" + erase + erase + "c", "c"},
       {"a sequence broken off by Enter", "ab\x1b[1\r", "ab", "ab"},
-      {"DEL erases as Backspace does", "abc\x7f\x7f" "d\r", "abc" + erase + erase + "d", "ad"},
-      {"DEL on an empty entry sends nothing", "\x7f" "x\r", "x", "x"},
-      {"control bytes ignored", "a\t\n\f\a\x16\x19\x01\x1f" "b\r", "ab", "ab"},
+      {"DEL erases as Backspace does",
+       "abc\x7f\x7f"
+       "d\r",
+       "abc" + erase + erase + "d", "ad"},
+      {"DEL on an empty entry sends nothing",
+       "\x7f"
+       "x\r",
+       "x", "x"},
+      {"control bytes ignored",
+       "a\t\n\f\a\x16\x19\x01\x1f"
+       "b\r",
+       "ab", "ab"},
       {"NUL ignored", std::string("a\0b\r", 4), "ab", "ab"},
       {"code page bytes are text", "\x80\xb0\xff\r", "\x80\xb0\xff", "\x80\xb0\xff"},
       {"blanks are text", " a \r", " a ", " a "},
@@ -107,7 +119,8 @@ TEST(LineInput, CursorKeysSplitAcrossReads) {
     for (size_t cut = 1; cut < key.size(); ++cut) {
       TestDoor door;
       door.fake.link.feed("ab" + key.substr(0, cut));
-      door.fake.clock.at(door.fake.clock.total + 1, [&door, rest = key.substr(cut)] { door.fake.link.feed(rest + "c\r"); });
+      door.fake.clock.at(door.fake.clock.total + 1,
+                         [&door, rest = key.substr(cut)] { door.fake.link.feed(rest + "c\r"); });
       Text result;
       lineInput(door.run, "", result, 15, 1, 5);
       EXPECT_EQ(result, "abc") << ::testing::PrintToString(key) << " cut at " << cut;

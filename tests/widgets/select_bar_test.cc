@@ -38,14 +38,14 @@ std::string firstHighlight(int col, const std::string& item) {
 }
 
 std::string move(int fromCol, const std::string& from, int toCol, const std::string& to) {
-  return at21(fromCol) + "\x1b[37m\x1b[44m " + from + " " + at21(toCol) + "\x1b[1m\x1b[33m[\x1b[37m" + to +
-         "\x1b[33m]";
+  return at21(fromCol) + "\x1b[37m\x1b[44m " + from + " " + at21(toCol) + "\x1b[1m\x1b[33m[\x1b[37m" + to + "\x1b[33m]";
 }
 
 TEST(SelectBar, MenuLayoutAndEveryMoveAtRow21Column25) {
   TestDoor door;
   placeAt(door, 21, 25);
-  for (uint8_t scan : {77, 77, 77, 75}) door.fake.console.press(extendedKey(scan));  // Right x3, Left
+  for (const uint8_t scan : {uint8_t{77}, uint8_t{77}, uint8_t{77}, uint8_t{75}})
+    door.fake.console.press(extendedKey(scan));  // Right x3, Left
   door.fake.console.type("\r");
 
   EXPECT_EQ(selectBar(door.run, kMenu, 1), 3);

@@ -19,9 +19,9 @@ struct TerminalKey {
 
 // A local key as the BIOS would give it.
 struct ConsoleKey {
-  std::string key;     // one byte, or NUL + scan code
-  int16_t scan = 0;    // readScanKey's value: the character, or -scan
-  bool alt = false;    // an ALT chord (the terminal sent ESC first)
+  std::string key;   // one byte, or NUL + scan code
+  int16_t scan = 0;  // readScanKey's value: the character, or -scan
+  bool alt = false;  // an ALT chord (the terminal sent ESC first)
   bool operator==(const ConsoleKey&) const = default;
 };
 

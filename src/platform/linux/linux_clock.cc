@@ -22,7 +22,8 @@ double ticksSinceLocalMidnight() {
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local{};
   localtime_r(&ts.tv_sec, &local);
-  const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ts.tv_nsec / 1e9;
+  const double seconds =
+      local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + static_cast<double>(ts.tv_nsec) / 1e9;
   return seconds * kTicksPerSecond;
 }
 
@@ -54,7 +55,8 @@ int32_t LinuxClock::readTicks() {
   const int64_t now = monotonicNanos();
   if (now < tickUntilNs_) return tick_;
   const int64_t total = totalTicks(now);
-  int64_t until = originNs_ + static_cast<int64_t>(std::ceil((static_cast<double>(total + 1) - originTicks_) / kTicksPerNano));
+  int64_t until =
+      originNs_ + static_cast<int64_t>(std::ceil((static_cast<double>(total + 1) - originTicks_) / kTicksPerNano));
   while (totalTicks(until - 1) > total) --until;
   while (totalTicks(until) <= total) ++until;
   tickUntilNs_ = until;

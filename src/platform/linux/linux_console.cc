@@ -26,8 +26,8 @@
 #include "platform/cp437.h"
 #include "platform/linux/console_keys.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/monotonic.h"
 #include "platform/linux/monitor/endpoint.h"
+#include "platform/linux/monotonic.h"
 #include "platform/linux/terminfo.h"
 
 namespace wishlizt {
@@ -64,11 +64,10 @@ short cursesColour(int pc) {
 // codes (C0, DEL, C1: none reaches the terminal raw) and of those the
 // locale cannot carry.
 constexpr char kC0LookAlikes[] = " oo****.#o#oodd*><|!PS_|^v><L-^v";
-constexpr char kHighLookAlikes[] =
-    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
-    "aiounNao?--24!<>###|++++++|+++++"
-    "++++-++++++++=+++++++++++++#####"
-    "aBGpSsutPTOd8pen=+><()/~o..vn2# ";
+constexpr char kHighLookAlikes[] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
+                                   "aiounNao?--24!<>###|++++++|+++++"
+                                   "++++-++++++++=+++++++++++++#####"
+                                   "aBGpSsutPTOd8pen=+><()/~o..vn2# ";
 static_assert(sizeof kC0LookAlikes == 33 && sizeof kHighLookAlikes == 129);
 static_assert(LinuxConsole::kMaxPollFds >= 1 + MonitorEndpoint::kMaxPollFds);
 
@@ -78,10 +77,14 @@ bool scanOfCursesKey(int code, TerminalKey& k) {
     case KEY_DOWN: k.scan = 80; return true;
     case KEY_LEFT: k.scan = 75; return true;
     case KEY_RIGHT: k.scan = 77; return true;
-    case KEY_HOME: case KEY_A1: k.scan = 71; return true;
-    case KEY_END: case KEY_C1: k.scan = 79; return true;
-    case KEY_PPAGE: case KEY_A3: k.scan = 73; return true;
-    case KEY_NPAGE: case KEY_C3: k.scan = 81; return true;
+    case KEY_HOME:
+    case KEY_A1: k.scan = 71; return true;
+    case KEY_END:
+    case KEY_C1: k.scan = 79; return true;
+    case KEY_PPAGE:
+    case KEY_A3: k.scan = 73; return true;
+    case KEY_NPAGE:
+    case KEY_C3: k.scan = 81; return true;
     case KEY_IC: k.scan = 82; return true;
     case KEY_DC: k.scan = 83; return true;
     case KEY_BTAB: k.scan = 15; return true;
@@ -244,7 +247,8 @@ struct LinuxConsole::Impl {
     const bool lookAtClock = (++pumps & 15) == 0;
     int64_t now = -1;
     auto clock = [&] { return now >= 0 ? now : (now = clockNanosSince(pumpReading)); };
-    if (watched() && (lookAtClock || lastMonitorServiceNs == 0) && clock() - lastMonitorServiceNs >= kMonitorServiceIntervalNs) {
+    if (watched() && (lookAtClock || lastMonitorServiceNs == 0) &&
+        clock() - lastMonitorServiceNs >= kMonitorServiceIntervalNs) {
       serviceMonitor();
     }
     if (!up || keyboardGone) return;
@@ -378,7 +382,8 @@ bool LinuxConsole::startDisplay() {
       const char c = static_cast<char>(b);
       std::mbstate_t state{};
       wchar_t w = 0;
-      s.localeCarries[static_cast<size_t>(b)] = std::mbrtowc(&w, &c, 1, &state) == 1 && std::iswprint(static_cast<wint_t>(w));
+      s.localeCarries[static_cast<size_t>(b)] =
+          std::mbrtowc(&w, &c, 1, &state) == 1 && std::iswprint(static_cast<wint_t>(w));
     }
   }
   s.mono = true;
@@ -454,7 +459,7 @@ void LinuxConsole::runShell() {
   writeAll(STDOUT_FILENO, clearScreenSequence() + s.plainRows(screen(), cursorRow() - 1) +
                               cursorAddressSequence(cursorRow() - 1, cursorCol() - 1));
 
-  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  struct sigaction ignore{}, oldInt{}, oldQuit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &oldInt);
@@ -465,7 +470,7 @@ void LinuxConsole::runShell() {
   if (shell == nullptr || *shell == '\0') shell = "/bin/sh";
   const pid_t child = fork();
   if (child == 0) {
-    struct sigaction dfl {};
+    struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH})
@@ -478,12 +483,11 @@ void LinuxConsole::runShell() {
   }
   if (child > 0) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   }
   // A job-control shell may leave its own process group in the foreground.
   if (foreground > 0 && tcgetpgrp(STDIN_FILENO) != foreground) {
-    struct sigaction oldTtou {};
+    struct sigaction oldTtou{};
     sigaction(SIGTTOU, &ignore, &oldTtou);
     tcsetpgrp(STDIN_FILENO, foreground);
     sigaction(SIGTTOU, &oldTtou, nullptr);

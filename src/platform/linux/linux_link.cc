@@ -36,7 +36,7 @@ enum class LinkMode {
 };
 
 bool isSocket(int fd) {
-  struct stat st {};
+  struct stat st{};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
@@ -47,7 +47,7 @@ bool isStreamSocket(int fd) {
 }
 
 bool isNullDevice(int fd) {
-  struct stat st {}, null {};
+  struct stat st{}, null{};
   return fstat(fd, &st) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev;
 }
 
@@ -63,7 +63,7 @@ bool isPty(const struct stat& st) {
 // terminal or a pipe: a file opened again would be written from its start,
 // and a socket's sends are told not to wait. -1 where that cannot be had.
 int ownWriteDescriptor(int fd) {
-  struct stat st {};
+  struct stat st{};
   if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return -1;
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   const int own = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -127,7 +127,7 @@ bool carriesSomething(int fd) { return fcntl(fd, F_GETFL) >= 0 && !isNullDevice(
 // A terminal that is no pty is a serial line, where 4 KiB can take
 // seconds to go.
 bool gathersOutput(int fd) {
-  struct stat st {};
+  struct stat st{};
   if (fstat(fd, &st) != 0) return false;
   return !S_ISCHR(st.st_mode) || isPty(st) || !isatty(fd);
 }
@@ -170,8 +170,8 @@ class HeldOutput {
 };
 
 struct LinuxLink::Impl {
-  Impl(int in, int out)
-      : streamIn(in), streamOut(out), streamsAbsent(!carriesSomething(in) && !carriesSomething(out)) {}
+  Impl(int inFd, int outFd)
+      : streamIn(inFd), streamOut(outFd), streamsAbsent(!carriesSomething(inFd) && !carriesSomething(outFd)) {}
   int streamIn, streamOut;  // given at construction
   bool streamsAbsent;
 
@@ -183,7 +183,7 @@ struct LinuxLink::Impl {
   int writeFd = -1;         // where output is written: `out`, or a description of our own
   bool ownWrite = false;    // writeFd is ours to close
   bool writeNonBlocking = false;
-  bool gone = false;        // end of input, hang-up, failed write or our own hang-up
+  bool gone = false;  // end of input, hang-up, failed write or our own hang-up
   int deviceFd = -1;
 
   int adopted = -1;  // the descriptor a DOOR32.SYS named, kept across opens
@@ -486,8 +486,8 @@ std::string LinuxLink::adoptHandle(int32_t commType, int32_t handle) {
   return {};
 }
 
-void LinuxLink::openDevice(const std::string& path, int16_t dataBits, int16_t parity, int16_t stopBits,
-                           int32_t speed, int16_t flowControl) {
+void LinuxLink::openDevice(const std::string& path, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
+                           int16_t flowControl) {
   close();
   Impl& s = *impl_;
   s.mode = LinkMode::Failed;
@@ -582,7 +582,7 @@ int16_t LinuxLink::bytesWaiting() {
   Impl& s = *impl_;
   if (s.head < s.tail) return 1;
   if (!s.live() || !s.look()) return 0;
-  if (s.full()) return 0;  // no input is taken until the line has room
+  if (s.full()) return 0;   // no input is taken until the line has room
   if (!s.live()) return 0;  // the line went while the output went out
   s.fill();
   return s.head < s.tail ? 1 : 0;

@@ -107,7 +107,7 @@ size_t utf8Length(std::string_view s, char32_t& code) {
 }  // namespace
 
 bool sameOpenFile(int a, int b) {
-  struct stat sa {}, sb {};
+  struct stat sa{}, sb{};
   if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
   // Two opens of one terminal are the same line for whoever sits at it.
   if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
@@ -191,7 +191,7 @@ bool LinuxLog::toFile(const std::string& record, std::string& why) {
   // Looked at first, so that no device or FIFO planted there is opened at
   // all; what is put in its place after the look is refused by the open
   // (a link, a FIFO nobody reads) or by the look at what was opened.
-  struct stat st {};
+  struct stat st{};
   if (::fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) {
       why = notRegular(st.st_mode);
@@ -209,11 +209,10 @@ bool LinuxLog::toFile(const std::string& record, std::string& why) {
   }
   // One write, so lines of nodes sharing the file do not interleave.
   bool written = false;
-  if (::fstat(fd, &st) != 0) {
-    why = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
+  const bool examined = ::fstat(fd, &st) == 0;
+  if (examined && !S_ISREG(st.st_mode)) {
     why = notRegular(st.st_mode);
-  } else if (!writeWhileTaken(fd, record)) {
+  } else if (!examined || !writeWhileTaken(fd, record)) {
     why = std::strerror(errno);
   } else {
     written = true;

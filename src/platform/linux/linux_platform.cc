@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <ctime>
 
-
 namespace wishlizt {
 
 namespace {
@@ -35,7 +34,7 @@ constexpr int kIdleSignals[] = {SIGUSR1, SIGUSR2, SIGPROF, SIGVTALRM};
 }  // namespace
 
 void installSignalHandlers() {
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
@@ -45,7 +44,7 @@ void installSignalHandlers() {
   sigaction(SIGXFSZ, &ignore, nullptr);
 
   // No SA_RESTART: a poll in progress must wake and let the guards look.
-  struct sigaction note {};
+  struct sigaction note{};
   note.sa_handler = noteHangupSignal;
   sigemptyset(&note.sa_mask);
   note.sa_flags = 0;
@@ -53,7 +52,7 @@ void installSignalHandlers() {
 
   // Disregarded by a handler rather than SIG_IGN, which exec would pass on
   // to the sysop's shell; SA_RESTART, so that no call they land in fails.
-  struct sigaction disregard {};
+  struct sigaction disregard{};
   disregard.sa_handler = disregardSignal;
   sigemptyset(&disregard.sa_mask);
   disregard.sa_flags = SA_RESTART;

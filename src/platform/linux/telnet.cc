@@ -65,11 +65,8 @@ void commandByte(TelnetSession& s, uint8_t b, std::string& data) {
       s.verb = b;
       s.step = TelnetSession::Step::Option;
       break;
-    case kSb:
-      s.step = TelnetSession::Step::Sub;
-      break;
-    default:
-      break;  // NOP, go-ahead, break, are-you-there and the rest: taken out
+    case kSb: s.step = TelnetSession::Step::Sub; break;
+    default: break;  // NOP, go-ahead, break, are-you-there and the rest: taken out
   }
 }
 

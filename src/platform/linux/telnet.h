@@ -28,8 +28,8 @@ enum class TelnetOption : uint8_t { No, WantYes, Yes };
 struct TelnetSession {
   enum class Step : uint8_t { Data, Command, Option, Sub, SubCommand };
   Step step = Step::Data;
-  uint8_t verb = 0;      // WILL, WONT, DO or DONT waiting for its option byte
-  bool afterCr = false;  // a NUL or LF next belongs to that CR
+  uint8_t verb = 0;                        // WILL, WONT, DO or DONT waiting for its option byte
+  bool afterCr = false;                    // a NUL or LF next belongs to that CR
   std::array<TelnetOption, 256> ours{};    // what we do (WILL / WONT)
   std::array<TelnetOption, 256> theirs{};  // what the caller's client does (DO / DONT)
 };

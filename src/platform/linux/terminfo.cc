@@ -12,7 +12,7 @@ namespace {
 // tigetstr answers (char*)-1 for a name that is not a string capability.
 const char* capability(const char* name) {
   const char* s = tigetstr(name);
-  return s == nullptr || s == reinterpret_cast<const char*>(-1) ? nullptr : s;
+  return s == nullptr || s == reinterpret_cast<const char*>(-1) ? nullptr : s;  // NOLINT(performance-no-int-to-ptr)
 }
 
 // Padding ("$<5>") is for terminals that need delays; written raw it would

@@ -80,8 +80,9 @@ TEST(LinuxClock, StartsFromTheTicksSinceLocalMidnight) {
   LinuxConsole console;
   LinuxClock clock(console);
   double diff = clock.readTicks() - expected;
-  if (diff > kBiosTicksPerDay / 2) diff -= kBiosTicksPerDay;  // read across midnight
-  if (diff < -kBiosTicksPerDay / 2) diff += kBiosTicksPerDay;
+  const double halfDay = kBiosTicksPerDay / 2.0;
+  if (diff > halfDay) diff -= kBiosTicksPerDay;  // read across midnight
+  if (diff < -halfDay) diff += kBiosTicksPerDay;
   EXPECT_GE(diff, -1);
   EXPECT_LE(diff, 2 * kTicksPerSecond);
 }
@@ -168,19 +169,17 @@ TEST(ConsoleKeys, DecodeAsThePcKeyboardWould) {
     for (size_t i = 0; i < out.size(); ++i) {
       EXPECT_EQ(out[i].scan, c.scans[i]);
       EXPECT_EQ(out[i].alt, c.alt[i]);
-      const std::string expectKey = c.scans[i] < 0
-                                        ? std::string{'\0', static_cast<char>(-c.scans[i])}
-                                        : std::string(1, static_cast<char>(c.scans[i]));
+      const std::string expectKey = c.scans[i] < 0 ? std::string{'\0', static_cast<char>(-c.scans[i])}
+                                                   : std::string(1, static_cast<char>(c.scans[i]));
       EXPECT_EQ(out[i].key, expectKey);
     }
   }
 }
 
 TEST(ConsoleKeys, UnicodeTypedLocallyBecomesCodePage437) {
-  for (int b = 0x80; b <= 0xFF; ++b)
-    EXPECT_EQ(unicodeToCp437(cp437ToUnicode(static_cast<uint8_t>(b))), b) << b;
+  for (int b = 0x80; b <= 0xFF; ++b) EXPECT_EQ(unicodeToCp437(cp437ToUnicode(static_cast<uint8_t>(b))), b) << b;
   EXPECT_EQ(unicodeToCp437(U'A'), 'A');
-  EXPECT_EQ(unicodeToCp437(U'\u00E9'), 0x82);  // é
+  EXPECT_EQ(unicodeToCp437(U'\u00E9'), 0x82);          // é
   EXPECT_EQ(unicodeToCp437(U'\u20AC'), std::nullopt);  // € has no place in the code page
 }
 
@@ -238,8 +237,8 @@ TmuxRun runInTmux(const std::string& locale, const std::vector<std::string>& key
 
 TEST(LinuxConsoleTmux, KeysFromARealTerminalDecodeAsPcKeys) {
   if (run("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-  const TmuxRun r = runInTmux("C.UTF-8", {"M-c", "Up", "Escape", "x", "F1", "BSpace", "Enter", "M-J", "M-1", "M-=",
-                                          "Home", "DC", "NPage", "-l \u00E9", "q"});
+  const TmuxRun r = runInTmux("C.UTF-8", {"M-c", "Up", "Escape", "x", "F1", "BSpace", "Enter", "M-J", "M-1",
+                                          "M-=", "Home", "DC", "NPage", "-l \u00E9", "q"});
   EXPECT_NE(r.screen.find("READY \u2554\u2550\u2557 \u263A"), std::string::npos) << r.screen;
   // Yellow on blue (0x1E) on an eight-colour terminal: bold yellow, blue
   // background; a red background would mean the PC colour order was lost.

@@ -48,13 +48,11 @@ TEST(LinuxHostProbe, TheDriverIsFoundOnlyWhereACallerCanBe) {
     int in, out;
     bool found;
   };
-  for (const Case c : {Case{"socketpair", line.fd[0], line.fd[0], true},
-                       Case{"pipes", p[0], p[1], true},
-                       Case{"input from /dev/null", devNull, line.fd[0], false},
-                       Case{"input not open", 1000, line.fd[0], false},
-                       Case{"input open for writing only", p[1], line.fd[0], false},
-                       Case{"output not open", line.fd[0], 1000, false},
-                       Case{"output open for reading only", line.fd[0], p[0], false}}) {
+  for (const Case c :
+       {Case{"socketpair", line.fd[0], line.fd[0], true}, Case{"pipes", p[0], p[1], true},
+        Case{"input from /dev/null", devNull, line.fd[0], false}, Case{"input not open", 1000, line.fd[0], false},
+        Case{"input open for writing only", p[1], line.fd[0], false}, Case{"output not open", line.fd[0], 1000, false},
+        Case{"output open for reading only", line.fd[0], p[0], false}}) {
     SCOPED_TRACE(c.what);
     Node node(c.in, c.out);
     EXPECT_EQ(node.host.driverHoldsLine(), c.found);

@@ -79,7 +79,8 @@ TEST(LinuxLinkAdopted, TelnetSocketCarriesTheCall) {
   // The client's answers to the offers, a question of its own, a 255 and
   // Enter as CR NUL.
   writeAll(tcp.caller, byteString({IAC, DO, ECHO_OPT, IAC, DO, SGA, IAC, DO, TTYPE, 'a', IAC, IAC, 'b', '\r', 0, 'c'}));
-  EXPECT_EQ(readLink(link, 5), "a\xFF" "b\rc");
+  EXPECT_EQ(readLink(link, 5), "a\xFF"
+                               "b\rc");
   EXPECT_EQ(readPeer(tcp.caller, 3), byteString({IAC, WONT, TTYPE})) << "only the unknown option is answered";
 
   link.sendString("x\xFFy");

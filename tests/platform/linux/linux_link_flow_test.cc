@@ -34,7 +34,7 @@ std::string readNow(int fd) { return testing::readFor(fd, 0); }
 
 // The caller's end, read on a thread of its own so the link never blocks.
 struct Reader {
-  explicit Reader(int fd) : fd(fd), thread([this] { run(); }) {}
+  explicit Reader(int peer) : fd(peer), thread([this] { run(); }) {}
   ~Reader() { join(); }
   void join() {
     if (thread.joinable()) thread.join();
@@ -173,8 +173,7 @@ TEST(LinuxLinkFlow, AKeyAndAHangUpAreSeenWhileOutputFlows) {
   std::atomic<bool> stop = false;
   std::thread drain([&] {
     char buf[65536];
-    while (!stop && ::read(sv[1], buf, sizeof buf) > 0) {
-    }
+    while (!stop && ::read(sv[1], buf, sizeof buf) > 0) {}
   });
   ASSERT_EQ(::write(sv[1], "S", 1), 1);
   // The display's loop: a piece, then a look for a key.
@@ -209,12 +208,12 @@ struct Peek {
   std::string atWait;
 };
 struct PeekingConsole : LinuxConsole {
-  explicit PeekingConsole(Peek& peek) : peek(peek) {}
+  explicit PeekingConsole(Peek& p) : peek(p) {}
   Peek& peek;
   void runShell() override { peek.atWait += readNow(peek.peer); }
 };
 struct PeekingClock : LinuxClock {
-  PeekingClock(LinuxConsole& console, Peek& peek) : LinuxClock(console), peek(peek) {}
+  PeekingClock(LinuxConsole& console, Peek& p) : LinuxClock(console), peek(p) {}
   Peek& peek;
   void waitTicks(int16_t) override { peek.atWait += readNow(peek.peer); }
 };

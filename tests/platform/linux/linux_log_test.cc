@@ -4,9 +4,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,8 +67,8 @@ TEST(LinuxLog, StandardErrorGetsACopyOnlyWhenItIsNotTheCallersLine) {
   struct Case {
     const char* what;
     int in, out, err;
-    int adopt;    // a socket the link takes over, -1 none
-    int watch;    // where a copy would show
+    int adopt;  // a socket the link takes over, -1 none
+    int watch;  // where a copy would show
     bool copied;
   };
   const Case cases[] = {
@@ -141,8 +141,14 @@ TEST(LinuxLog, ALineIsPlainTextForAnyTerminal) {
   };
   const Case cases[] = {
       {"C0 and DEL", false, "a\x1b[2J\x7f\t\r\n", "a\\x1b[2J\\x7f\\x09\\x0d\\x0a"},
-      {"a raw C1 CSI", false, "a\x9b" "2Jb\x80\x9f", "a\\x9b2Jb\\x80\\x9f"},
-      {"C1 as UTF-8 (CSI, NEL)", false, "a\xc2\x9b" "2J\xc2\x85", "a\\xc2\\x9b2J\\xc2\\x85"},
+      {"a raw C1 CSI", false,
+       "a\x9b"
+       "2Jb\x80\x9f",
+       "a\\x9b2Jb\\x80\\x9f"},
+      {"C1 as UTF-8 (CSI, NEL)", false,
+       "a\xc2\x9b"
+       "2J\xc2\x85",
+       "a\\xc2\\x9b2J\\xc2\\x85"},
       {"UTF-8 letters and boxes stay", false, "caf\xc3\xa9 \xc3\x87 \xe2\x94\x80 \xf0\x9f\x8e\xb2",
        "caf\xc3\xa9 \xc3\x87 \xe2\x94\x80 \xf0\x9f\x8e\xb2"},
       {"U+00A0 and U+00FF stay", false, "\xc2\xa0\xc3\xbf", "\xc2\xa0\xc3\xbf"},
@@ -151,7 +157,11 @@ TEST(LinuxLog, ALineIsPlainTextForAnyTerminal) {
       {"a character cut short", false, "\xe2\x94", "\xe2\\x94"},
       {"a surrogate is no character", false, "\xed\xa0\x80", "\xed\xa0\\x80"},
       {"code page 437 letters", true, "J\x94rg Jos\x82 \x8e\x84", "J\xc3\xb6rg Jos\xc3\xa9 \xc3\x84\xc3\xa4"},
-      {"code page 437 0x9B is a cent, not a CSI", true, "\x9b" "2J", "\xc2\xa2" "2J"},
+      {"code page 437 0x9B is a cent, not a CSI", true,
+       "\x9b"
+       "2J",
+       "\xc2\xa2"
+       "2J"},
       {"boxes and blocks", true, "\xc4\xdb\xb0", "\xe2\x94\x80\xe2\x96\x88\xe2\x96\x91"},
       {"0xFF is a no-break space", true, "\xff", "\xc2\xa0"},
       {"the caller's controls stay escaped", true, "a\x1b[2J\x7f\n\x01", "a\\x1b[2J\\x7f\\x0a\\x01"},
@@ -198,8 +208,7 @@ TEST(LinuxLog, AStandardErrorNobodyReadsHoldsNothingUp) {
   int errPipe[2];
   ASSERT_EQ(pipe2(errPipe, O_NONBLOCK), 0);
   const std::string piece(PIPE_BUF, 'x');
-  while (::write(errPipe[1], piece.data(), piece.size()) > 0) {
-  }
+  while (::write(errPipe[1], piece.data(), piece.size()) > 0) {}
   ::fcntl(errPipe[1], F_SETFL, 0);  // the door's end blocks, as most boards leave it
   const int null = ::open("/dev/null", O_RDWR);
   ASSERT_TRUE(inChild(null, null, errPipe[1], [&] {

@@ -24,7 +24,7 @@ std::string readRecord(int dirFd, pid_t pid) {
   // Root lists folders of other users, who could plant a FIFO here.
   const int fd = openat(dirFd, monitor::recordName(pid).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
-  struct stat st {};
+  struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return {};
@@ -99,14 +99,9 @@ bool MonitorConnection::receive(int timeoutMs) {
         if (!monitor::applyFrame(m.payload, screen_)) return false;
         ++frames_;
         break;
-      case MessageType::Role:
-        control_ = m.payload == "\1";
-        break;
-      case MessageType::Notice:
-        notices_.push_back(m.payload);
-        break;
-      case MessageType::Key:
-        return false;
+      case MessageType::Role: control_ = m.payload == "\1"; break;
+      case MessageType::Notice: notices_.push_back(m.payload); break;
+      case MessageType::Key: return false;
     }
   }
 }
@@ -132,7 +127,7 @@ bool MonitorConnection::sendKey(const ConsoleKey& key) {
 
 std::vector<RunListing> listRuns(const std::string& base, std::string& why) {
   std::vector<RunListing> runs;
-  struct stat st {};
+  struct stat st{};
   const std::string folder = base + "/" + monitor::kFolderName;
   if (lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return runs;  // no run ever offered one here
   const int dirFd = monitor::openFolder(base, false, why);

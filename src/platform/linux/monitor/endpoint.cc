@@ -55,7 +55,7 @@ struct Entry {
 bool readRecord(int dirFd, const std::string& name, monitor::RunStatus& status) {
   const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st {};
+  struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
@@ -67,8 +67,9 @@ bool readRecord(int dirFd, const std::string& name, monitor::RunStatus& status) 
 }
 
 bool olderThanStartUp(int dirFd, const std::string& name) {
-  struct stat st {};
-  return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_mtime < std::time(nullptr) - kStartingSeconds;
+  struct stat st{};
+  return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         st.st_mtime < std::time(nullptr) - kStartingSeconds;
 }
 
 // Whether what `pid` has in the folder is left over: the process is gone,
@@ -117,7 +118,7 @@ void clearStale(int dirFd, pid_t self) {
     unlinkat(dirFd, (std::to_string(self) + kind).c_str(), 0);
   }
   const uint64_t number = startNumber(self);
-  struct stat folder {};
+  struct stat folder{};
   if (fstat(dirFd, &folder) != 0) return;
   if (folder.st_size > kListedBytesPerStart &&
       number % static_cast<uint64_t>(folder.st_size) >= static_cast<uint64_t>(kListedBytesPerStart)) {

@@ -46,7 +46,7 @@ int openFolder(const std::string& base, bool create, std::string& why) {
     why = path + ": " + errnoText();
     return -1;
   }
-  struct stat st {};
+  struct stat st{};
   if (fstatat(baseFd, kFolderName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT || !create) {
       why = path + ": " + errnoText();
@@ -55,7 +55,7 @@ int openFolder(const std::string& base, bool create, std::string& why) {
     }
     // Root passes every permission check: a folder with no write bit for
     // anyone is a frozen board, where root makes nothing either.
-    struct stat board {};
+    struct stat board{};
     if (geteuid() == 0 && fstat(baseFd, &board) == 0 && (board.st_mode & 0222) == 0) {
       why = "cannot create " + path + ": the board's folder is read-only (a frozen board)";
       ::close(baseFd);
@@ -72,8 +72,8 @@ int openFolder(const std::string& base, bool create, std::string& why) {
   ::close(baseFd);
   if (fd < 0) {
     errno = openErrno;
-    why = path + (errno == ELOOP || errno == ENOTDIR ? ": not a folder of its own (a symbolic link?)"
-                                                       : ": " + errnoText());
+    why = path +
+          (errno == ELOOP || errno == ENOTDIR ? ": not a folder of its own (a symbolic link?)" : ": " + errnoText());
     return -1;
   }
   if (fstat(fd, &st) != 0) {

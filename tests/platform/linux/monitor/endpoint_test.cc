@@ -3,9 +3,9 @@
 #include "platform/linux/monitor/endpoint.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sched.h>
 #include <linux/sockios.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -43,15 +43,19 @@ TEST(MonitorEndpoint, UsesOnlyAFolderOfTheBoardsUserThatOthersCannotWrite) {
   const Case cases[] = {
       {"a file in its place", [](const fs::path& f) { std::ofstream(f).put('x'); }, false},
       {"a symbolic link", [](const fs::path& f) { fs::create_directory_symlink("/tmp", f); }, false},
-      {"group-writable", [](const fs::path& f) {
+      {"group-writable",
+       [](const fs::path& f) {
          fs::create_directory(f);
          fs::permissions(f, fs::perms(0770));
-       }, false},
-      {"another user's", [](const fs::path& f) {
+       },
+       false},
+      {"another user's",
+       [](const fs::path& f) {
          fs::create_directory(f, fs::path("/tmp"));
          fs::permissions(f, fs::perms(0700));
          if (chown(f.c_str(), 65534, 65534) != 0) throw std::runtime_error("chown");
-       }, true},
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,7 +205,7 @@ const ConsoleKey kAltJ{std::string("\0\x24", 2), -36, true};
 // A watcher's socket kept as full of one message as it takes without
 // waiting; a message cut short by a full socket goes on at the next fill.
 struct Flood {
-  Flood(int fd, const ConsoleKey& key) : fd(fd) {
+  Flood(int socket, const ConsoleKey& key) : fd(socket) {
     std::string one;
     monitor::appendMessage(one, monitor::MessageType::Key, monitor::encodeKey(key));
     while (burst.size() < 65536) burst += one;

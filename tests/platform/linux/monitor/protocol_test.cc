@@ -26,7 +26,7 @@ TEST(MonitorFrame, TheFirstCarriesAllAndLaterOnesOnlyTheChanges) {
 
   ScreenState next = screen;
   next.cells.at(1, 1) = Cell{'A', 0x1B};
-  next.cells.at(1, 3) = Cell{'B', 0x1B};   // a one-cell gap joins the run
+  next.cells.at(1, 3) = Cell{'B', 0x1B};  // a one-cell gap joins the run
   next.cells.at(12, 80) = Cell{'C', 0x07};
   next.cells.at(25, 1) = Cell{'D', 0x07};
   const std::string frame = encodeFrame(&screen, next);
@@ -74,13 +74,13 @@ TEST(MonitorKeys, OnlyWhatAKeyboardGivesIsAKey) {
     EXPECT_EQ(back, k);
   }
   const std::string refused[] = {
-      std::string("\0", 1),              // no key
-      std::string("\0\0", 2),            // NUL
-      std::string("\1a", 2),             // ALT with a byte: chords are extended
-      std::string("\0ab", 3),            // two bytes without the NUL lead
-      std::string("\0\0\0", 3),          // scan code 0
-      std::string("\2\0\x2E", 3),        // unknown flags
-      std::string("\0\0\x2E\x2E", 4),    // too long
+      std::string("\0", 1),            // no key
+      std::string("\0\0", 2),          // NUL
+      std::string("\1a", 2),           // ALT with a byte: chords are extended
+      std::string("\0ab", 3),          // two bytes without the NUL lead
+      std::string("\0\0\0", 3),        // scan code 0
+      std::string("\2\0\x2E", 3),      // unknown flags
+      std::string("\0\0\x2E\x2E", 4),  // too long
   };
   for (const std::string& p : refused) {
     ConsoleKey k;
@@ -103,7 +103,7 @@ TEST(MonitorMessages, AreTakenWholeAndStrangeOnesRefused) {
   EXPECT_EQ(m.payload.size(), 300u);
   EXPECT_TRUE(part.empty());
 
-  std::string unknown = "Z\1\0x";
+  std::string unknown("Z\1\0x", 4);
   EXPECT_EQ(takeMessage(unknown, m), Take::Malformed);
   std::string huge("K\xFF\xFF", 3);
   EXPECT_EQ(takeMessage(huge, m), Take::Malformed) << "longer than any message";
