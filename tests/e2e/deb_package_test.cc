@@ -89,6 +89,18 @@ std::string whyNotInstall(const std::string& deb, std::vector<fs::path>& files) 
   return "";
 }
 
+// dpkg -i of the package make deb built, where it may be installed here;
+// `files` gets what it holds, `skip` why it may not be installed.
+void install(std::vector<fs::path>& files, Removal& removal, std::string& skip) {
+  const std::string deb = debFile();
+  skip = whyNotInstall(deb, files);
+  if (!skip.empty()) return;
+  ASSERT_FALSE(files.empty()) << deb;
+  const auto installed = testing::runProgram("/usr/bin/env", {"dpkg", "-i", deb});
+  removal.armed = true;
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+}
+
 // dpkg -r, and nothing of the package left: not its files, not its folders.
 void removeCleanly(Removal& removal, const std::vector<fs::path>& files) {
   const auto removed = testing::runProgram("/usr/bin/env", {"dpkg", "-r", "wishlizt"});
@@ -117,15 +129,11 @@ TEST(DebPackage, LintianFindsNoErrorsOrWarnings) {
 }
 
 TEST(DebPackage, InstallsRunsADoorAndRemovesCleanly) {
-  const std::string deb = debFile();
   std::vector<fs::path> files;
-  if (const std::string why = whyNotInstall(deb, files); !why.empty()) GTEST_SKIP() << why;
-  ASSERT_FALSE(files.empty()) << deb;
-
   Removal removal;
-  const auto installed = testing::runProgram("/usr/bin/env", {"dpkg", "-i", deb});
-  removal.armed = true;
-  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  std::string skip;
+  ASSERT_NO_FATAL_FAILURE(install(files, removal, skip));
+  if (!skip.empty()) GTEST_SKIP() << skip;
   for (const char* f : {"/usr/bin/wishlizt", "/usr/share/man/man1/wishlizt.1.gz",
                         "/usr/share/man/man1/wishlizt-monitor.1.gz", "/usr/share/man/man1/ansiview.1.gz",
                         "/usr/share/doc/wishlizt/sysop-guide.md", "/usr/share/doc/wishlizt/copyright",
@@ -223,15 +231,11 @@ void addAsRootIn(const fs::path& folder) {
 // saved (and logged), nothing is made beside the files, dpkg finds its files
 // as it installed them and removes the folders.
 TEST(DebPackage, ARootDoorInThePackagesBoardsChangesNothing) {
-  const std::string deb = debFile();
   std::vector<fs::path> files;
-  if (const std::string why = whyNotInstall(deb, files); !why.empty()) GTEST_SKIP() << why;
-  ASSERT_FALSE(files.empty()) << deb;
-
   Removal removal;
-  const auto installed = testing::runProgram("/usr/bin/env", {"dpkg", "-i", deb});
-  removal.armed = true;
-  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  std::string skip;
+  ASSERT_NO_FATAL_FAILURE(install(files, removal, skip));
+  if (!skip.empty()) GTEST_SKIP() << skip;
 
   for (const char* folder : {"/usr/share/wishlizt/demo", "/usr/share/wishlizt/template"}) {
     SCOPED_TRACE(folder);
