@@ -3,6 +3,7 @@
 # make check - build and run the unit tests alone, installing nothing
 # make lint  - the format and clang-tidy checks make test runs
 # make install - the release build, installed under PREFIX (DESTDIR honoured)
+# make uninstall - removes what the last make install put in place
 # make deb   - a Debian package of the release build, in build-deb
 # make fuzz  - build the libFuzzer targets with clang, run each FUZZ_SECONDS (60)
 # make bench - a release build in build-bench, every benchmark, one table (BENCHMARKS.md)
@@ -22,7 +23,7 @@ PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: all deps test-deps run test check lint install deb bench fuzz fuzz-build clean
+.PHONY: all deps test-deps run test check lint install uninstall deb bench fuzz fuzz-build clean
 
 all: build/wishlizt
 
@@ -96,6 +97,10 @@ INSTALL_PREFIX = $(if $(filter ~ ~/%,$(PREFIX)),$(HOME)$(patsubst ~%,%,$(PREFIX)
 
 install: build/wishlizt
 	@DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(INSTALL_PREFIX)"
+
+# By the manifest the install left in build/, with the same DESTDIR.
+uninstall:
+	@tools/uninstall.sh build/install_manifest.txt "$(DESTDIR)"
 
 # A release build with Debian's hardening flags, packed by CPack into
 # build-deb/wishlizt_VERSION_ARCH.deb. Fortify marks calls whose result the

@@ -1,16 +1,21 @@
 // What `make install` puts under a prefix is a door that runs: installed into
 // a scratch prefix from this build, then started from there on a caller.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "board/board.h"
 #include "e2e/harness.h"
 #include "support/run_program.h"
+#include "support/temp_folder.h"
 
 namespace wishlizt::e2e {
 namespace {
@@ -28,10 +33,17 @@ struct ScratchPrefix : NodeFolder {
   }
 };
 
-void installInto(const NodeFolder& prefix) {
+// The install's manifest, which every install from the build rewrites,
+// is taken under a lock: installs of tests running at once take turns.
+void installInto(const NodeFolder& prefix, std::string* manifest = nullptr) {
   const fs::path buildDir = fs::path(WISHLIZT_BINARY).parent_path();
+  const int lock = ::open((buildDir / ".install-test.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ::flock(lock, LOCK_EX);
   const auto installed = testing::runProgram(
       "/usr/bin/env", {"cmake", "--install", buildDir.string(), "--prefix", prefix.path().string()});
+  if (manifest != nullptr) *manifest = testing::readFile((buildDir / "install_manifest.txt").string());
+  ::close(lock);
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
 }
 
@@ -122,6 +134,26 @@ TEST(Install, TheTemplateIsAnEmptyBoardTheDoorRuns) {
   door.send("The first wish\r");
   EXPECT_EQ(door.wait(), 0) << door.errors();
   EXPECT_EQ(node.read("REQ.DAT"), emptyWall.substr(4) + "Jane Doe\r\nThe first wish\r\n");
+}
+
+// make uninstall takes away every file the install put in place, and the
+// door's own folders, read-only boards and all; the prefix itself stays.
+TEST(Install, UninstallLeavesNothingOfTheDoor) {
+  ScratchPrefix prefix;
+  std::string manifest;
+  ASSERT_NO_FATAL_FAILURE(installInto(prefix, &manifest));
+  const fs::path list = prefix.path() / "manifest.txt";
+  prefix.write("manifest.txt", manifest);
+  const auto removed = testing::runProgram(std::string(WISHLIZT_SOURCE_DIR) + "/tools/uninstall.sh", {list.string()});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(prefix.path())) {
+    if (!entry.is_directory() && entry.path() != list) left.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_FALSE(fs::exists(prefix.path() / "share/wishlizt"));
+  EXPECT_FALSE(fs::exists(prefix.path() / "share/doc/wishlizt"));
+  EXPECT_TRUE(fs::is_directory(prefix.path() / "bin")) << "folders others share stay";
 }
 
 }  // namespace
