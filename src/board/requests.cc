@@ -112,6 +112,9 @@ void addRequest(DoorRun& run) {
         return true;
       },
       lost);
+  // Who posted what, for the sysop who moderates the wall.
+  sysopLog(run, LogLevel::Info,
+           "request added as row " + std::to_string(kRequestRows) + ": " + callerText(storedField(text)));
   endRun(run);
 }
 
@@ -125,6 +128,7 @@ void nukeRequest(DoorRun& run, const RequestList& shown) {
   const size_t at = static_cast<size_t>(k - 1);
 
   bool notYours = false;
+  std::optional<RequestEntry> removed;
   const std::string name = requestFileOrEnd(run);
   auto notNuked = [&](std::string_view why) {
     return "row " + std::to_string(k) + " not nuked (" + std::string(why) + "); it holds " +
@@ -140,10 +144,16 @@ void nukeRequest(DoorRun& run, const RequestList& shown) {
           notYours = true;
           return false;
         }
+        removed = rows[at];
         rows[at] = RequestEntry{Text(kNuked), Text(kNuked)};
         return true;
       },
       notNuked);
+  if (removed) {
+    sysopLog(run, LogLevel::Info,
+             "row " + std::to_string(k) + " nuked: it held " + callerText(removed->requestText) + " by " +
+                 callerText(removed->authorName));
+  }
   // The lock is gone before the caller is kept waiting.
   if (notYours) {
     sendLine(run, "Not your request!");

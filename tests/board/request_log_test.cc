@@ -1,5 +1,6 @@
-// What the sysop is told of an add or a nuke that could not be written:
-// the caller's code page 437 text as UTF-8, so it can be put in by hand.
+// What the sysop is told of an add or a nuke: who posted and removed what,
+// and what could not be written, the caller's code page 437 text as UTF-8
+// so it can be read and put in by hand.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,39 @@ TEST(RequestLog, TheCallersTextIsToldAsUtf8) {
     EXPECT_EQ(told.substr(0, 17), "row 1 not nuked (") << told;
     EXPECT_EQ(told.substr(told.find("); it holds ")), "); it holds \xe2\x96\x88\xe2\x96\x88 \xc3\xbc by J\xc3\xb6rg")
         << told;
+  }
+}
+
+// Every add and nuke the wall takes is an info line with the row and the
+// text; a nuke also names whose request it removed.
+TEST(RequestLog, EveryAddAndNukeIsTold) {
+  testing::DoorOptions caller;
+  caller.userName = "J\x94rg";
+  testing::TempBoard folder;
+  RequestList list = sampleList();
+  list[2] = {"J\x94rg", "\xdb mine"};
+  folder.write("REQ.DAT", formatRequestList(list));
+  folder.write("WISH.CFG", "100\r\n");
+  {
+    testing::TestDoor door(caller);
+    door.fake.link.feed("3\r");
+    nukeRequest(door.run, list);
+    ASSERT_EQ(door.fake.log.lines.size(), 1u) << door.fake.log.text();
+    EXPECT_EQ(door.fake.log.lines[0].first, LogLevel::Info);
+    EXPECT_NE(door.fake.log.lines[0].second.find("row 3 nuked: it held \xe2\x96\x88 mine by J\xc3\xb6rg"),
+              std::string::npos)
+        << door.fake.log.text();
+  }
+  {
+    testing::TestDoor door(caller);
+    door.fake.link.feed("caf\x82\r");
+    try {
+      addRequest(door.run);
+    } catch (const DoorEnd&) {}
+    ASSERT_FALSE(door.fake.log.lines.empty());
+    EXPECT_EQ(door.fake.log.lines[0].first, LogLevel::Info);
+    EXPECT_NE(door.fake.log.lines[0].second.find("request added as row 11: caf\xc3\xa9"), std::string::npos)
+        << door.fake.log.text();
   }
 }
 

@@ -99,7 +99,11 @@ TEST_P(Calls, AddingARequest) {
   // The echo, the field's end and the clear before the door lets go.
   EXPECT_TRUE(door->waitFor("More, \"dragons\"")) << ::testing::PrintToString(door->received());
   EXPECT_TRUE(door->waitFor(bytes().clear())) << ::testing::PrintToString(door->received());
-  EXPECT_EQ(door->errors(), "");
+  // Nothing went wrong: the sysop hears only of the add.
+  // (DORINFO1.DEF names no node.)
+  const std::string node1 = GetParam().emulation == Emulation::Ansi ? ", node 1" : "";
+  EXPECT_EQ(door->errors(), "wishlizt: board " + node.path().string() + node1 +
+                                ", caller Author 3: request added as row 11: More, \"dragons\"\n");
 
   EXPECT_EQ(node.read("REQ.DAT"), sampleRequestsAfterAdding("Author 3", "More, \"dragons\""));
 }
