@@ -42,10 +42,7 @@ LockWait lockWait(DoorRun& run) {
     releaseUntil(run, now);
     checkGuards(run);
     refreshStatus(run, 0);
-    if (started) {
-      const Ticks passed = now.sinceMidnight() - lastTick.sinceMidnight();
-      if (passed > Ticks{}) waited += passed;  // midnight counts as no time
-    }
+    if (started) waited += now.since(lastTick);
     lastTick = now;
     started = true;
     if (waited >= kLockWaitLog && !logged) {
