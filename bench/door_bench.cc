@@ -209,7 +209,7 @@ std::vector<pid_t> pidsOf(const Set& set) {
 class SpinningHost : public LinuxHost {
  public:
   using LinuxHost::LinuxHost;
-  void releaseSlice(int32_t) override { ++passes; }
+  void releaseSlice(TickCount) override { ++passes; }
   long passes = 0;
 };
 

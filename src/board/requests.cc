@@ -27,28 +27,25 @@ constexpr std::string_view kNuked = "Nuked";
 std::string requestFileOrEnd(DoorRun& run) { return boardFileOrEnd(run, "REQ.DAT", kRequestsMissing); }
 
 // Waits longer than this for the lock are the sysop's to know about.
-constexpr int32_t kLockWaitLogTicks = 5 * 18;
+constexpr Ticks kLockWaitLog = seconds(5);
 
 // The caller waits for the lock as at any idle moment: what was sent is on
 // the line, and the guards, the clock, the sysop's keys and the monitor act,
 // so a lock held elsewhere cannot hold the call.
 LockWait lockWait(DoorRun& run) {
-  return [&run, started = false, lastTick = int32_t{0}, waited = int32_t{0},
+  return [&run, started = false, lastTick = TickCount{}, waited = Ticks{},
           logged = false](const std::string& lockPath) mutable {
     if (!started) run.link().flush();
     // The wait for the lock sleeps its turns; between them the console, the
     // monitor and a hang-up are seen at once.
-    const int32_t now = readTicks(run);
+    const TickCount now = readTicks(run);
     releaseUntil(run, now);
     checkGuards(run);
     refreshStatus(run, 0);
-    if (started) {
-      const int32_t passed = now - lastTick;
-      if (passed > 0) waited += passed;  // midnight counts as no time
-    }
+    if (started) waited += now.since(lastTick);
     lastTick = now;
     started = true;
-    if (waited >= kLockWaitLogTicks && !logged) {
+    if (waited >= kLockWaitLog && !logged) {
       sysopLog(run, LogLevel::Warning,
                "waiting more than 5 s for the lock " + lockPath + ", which another process holds");
       logged = true;

@@ -15,7 +15,7 @@ namespace wishlizt {
 namespace {
 
 // Just under a second and a half of BIOS ticks.
-constexpr int32_t kProbeTicks = 27;
+constexpr Ticks kProbeTicks{27};
 constexpr std::string_view kWhereAmI = "\x1b[6n";
 // A box-drawing character: one column on a UTF-8 terminal, three glyphs on
 // a code page 437 one.
@@ -90,11 +90,6 @@ struct ReportReader {
   }
 };
 
-int32_t ticksSince(DoorRun& run, int32_t start) {
-  const int32_t now = run.clock().readTicks();
-  return now >= start ? now - start : now + kBiosTicksPerDay - start;
-}
-
 }  // namespace
 
 void startCallerCharset(DoorRun& run) {
@@ -119,12 +114,12 @@ bool terminalTakesUtf8(DoorRun& run) {
   link.flush();
 
   ReportReader reader;
-  const int32_t start = run.clock().readTicks();
-  while (reader.reports.size() < 2 && link.carrierLost() == 0 && ticksSince(run, start) < kProbeTicks) {
+  const TickCount start = run.clock().readTicks();
+  while (reader.reports.size() < 2 && link.carrierLost() == 0 && run.clock().readTicks().since(start) < kProbeTicks) {
     if (link.bytesWaiting() != 0) {
       reader.take(link.readByte());
     } else {
-      run.host().releaseSlice(tickAfter(start, kProbeTicks));
+      run.host().releaseSlice(start + kProbeTicks);
     }
   }
   reader.giveUp();

@@ -13,22 +13,21 @@ namespace wishlizt {
 
 namespace {
 
-constexpr int64_t kTicksPerMinute = 1092;
-constexpr int64_t kHeldBackTicks = 18;
+constexpr Ticks kHeldBack = seconds(1);
 // A wait looks at its deadlines again at least this often.
-constexpr int32_t kLongestSleepTicks = 1092;
+constexpr Ticks kLongestSleep = minutes(1);
 
-// A limit far beyond any call is kept rather than wrapped into a negative one.
-int32_t clampedTicks(int64_t ticks) { return static_cast<int32_t>(std::clamp<int64_t>(ticks, INT32_MIN, INT32_MAX)); }
+// The limit is a 32-bit count: one far beyond any call is kept at the
+// largest rather than wrapped into a negative one.
+Ticks clampedTicks(Ticks ticks) { return std::clamp(ticks, Ticks{INT32_MIN}, Ticks{INT32_MAX}); }
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
 
 }  // namespace
 
 void startClock(DoorRun& run) {
-  run.call.startTicks = readTicks(run);
-  run.call.timeLimitTicks =
-      clampedTicks(parseNumber(doorText(run, DoorText::MinutesLeft)) * kTicksPerMinute - kHeldBackTicks);
+  run.call.startTicks = readTicks(run).sinceMidnight();
+  run.call.timeLimitTicks = clampedTicks(minutes(parseNumber(doorText(run, DoorText::MinutesLeft))) - kHeldBack);
 }
 
 int32_t minutesRemaining(DoorRun& run) {
@@ -36,8 +35,8 @@ int32_t minutesRemaining(DoorRun& run) {
   // Counted from the limit in force rather than from the drop file's
   // minutes, so a chat that gave the caller's time back is not charged again
   // at the next pause. Before any chat both give m - elapsed div 1092.
-  const int64_t left = static_cast<int64_t>(run.call.timeLimitTicks) + kHeldBackTicks - elapsedTicks(run);
-  return static_cast<int32_t>(-floorDiv(-left, kTicksPerMinute));
+  const Ticks left = run.call.timeLimitTicks + kHeldBack - elapsedTicks(run);
+  return static_cast<int32_t>(-floorDiv(-left.count, kTicksPerMinute));
 }
 
 void pauseClock(DoorRun& run) {
@@ -46,8 +45,7 @@ void pauseClock(DoorRun& run) {
 }
 
 void resumeClock(DoorRun& run) {
-  run.call.timeLimitTicks = clampedTicks(static_cast<int64_t>(elapsedTicks(run)) +
-                                         int64_t{run.call.pausedMinutes} * kTicksPerMinute - kHeldBackTicks);
+  run.call.timeLimitTicks = clampedTicks(elapsedTicks(run) + minutes(run.call.pausedMinutes) - kHeldBack);
   refreshStatus(run, 0);
   doorSetting(run, DoorSetting::ClockRunning) = 1;
 }
@@ -71,7 +69,7 @@ void hangUp(DoorRun& run) {
   statusMessage(run, doorText(run, DoorText::HangingUp));
   if (run.call.localMode) return;
   run.link().setDtr(0);
-  waitTicks(run, doorSetting(run, DoorSetting::HangUpTicks));
+  waitTicks(run, Ticks{doorSetting(run, DoorSetting::HangUpTicks)});
   run.link().setDtr(1);
 }
 
@@ -81,9 +79,9 @@ void idleDuties(DoorRun& run) {
   call.idleNowSecond = secondCount(run);
   refreshStatus(run, 0);
   // idleStartSecond is read afresh on every pass, since the sysop's keys
-  // restart the countdown; a negative count means midnight went by.
-  if (call.idleNowSecond - call.idleStartSecond < 0) call.idleNowSecond += kSecondsPerDay;
-  const int32_t idle = call.idleNowSecond - call.idleStartSecond;
+  // restart the countdown; secondsSince carries it across midnight.
+  const int32_t idle = secondsSince(call.idleNowSecond, call.idleStartSecond);
+  call.idleNowSecond = call.idleStartSecond + idle;
   if (idle > call.inactivitySeconds - 30 && !call.idleWarned) {
     // Noted first: should the warning find the line full, the wait for
     // room must not give it again.
@@ -96,26 +94,26 @@ void idleDuties(DoorRun& run) {
 
 namespace {
 
-int32_t clockDueTicks(DoorRun& run, int32_t now) {
-  const int32_t ticks = std::min(kLongestSleepTicks, ticksUntilMidnight(now));
+Ticks clockDueTicks(DoorRun& run, TickCount now) {
+  const Ticks ticks = std::min(kLongestSleep, now.untilMidnight());
   return std::min(ticks, ticksUntilStatusDue(run, ticks));
 }
 
 }  // namespace
 
-int32_t clockWakeTick(DoorRun& run) {
-  const int32_t now = readTicks(run);
-  return tickAfter(now, clockDueTicks(run, now));
+TickCount clockWakeTick(DoorRun& run) {
+  const TickCount now = readTicks(run);
+  return now + clockDueTicks(run, now);
 }
 
-int32_t idleWakeTick(DoorRun& run) {
+TickCount idleWakeTick(DoorRun& run) {
   const CallState& call = run.call;
-  const int32_t now = readTicks(run);
-  int32_t ticks = clockDueTicks(run, now);
+  const TickCount now = readTicks(run);
+  Ticks ticks = clockDueTicks(run, now);
   const int32_t after = call.idleWarned ? call.inactivitySeconds : call.inactivitySeconds - 30;
   ticks = std::min(ticks,
                    ticksUntilSecond(now, call.idleStartSecond, static_cast<int64_t>(call.idleStartSecond) + after + 1));
-  return tickAfter(now, ticks);
+  return now + ticks;
 }
 
 void waitForRoom(DoorRun& run) {

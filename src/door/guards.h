@@ -21,10 +21,10 @@ void hangUp(DoorRun& run);
 void idleDuties(DoorRun& run);
 // The tick by which the caller's clock has something to do (see
 // ticksUntilStatusDue), for a wait that runs the status refresh.
-int32_t clockWakeTick(DoorRun& run);
+TickCount clockWakeTick(DoorRun& run);
 // The tick by which the idle duties have something to do: the countdown's
 // warning or end, or the caller's clock (see ticksUntilStatusDue).
-int32_t idleWakeTick(DoorRun& run);
+TickCount idleWakeTick(DoorRun& run);
 // The wait for room on a full line, as the idle wait waits for a key: the
 // same duties, with output that moves on the line as the caller's activity.
 void waitForRoom(DoorRun& run);

@@ -134,7 +134,7 @@ int doorStart(Platform platform, const std::vector<std::string>& args, const Doo
 
 namespace {
 
-constexpr int16_t kInactivityHangUpPause = 54;
+constexpr Ticks kInactivityHangUpPause = seconds(3);
 
 // The ends a sysop counts, each with a line of its own.
 void logEnd(DoorRun& run, EndReason reason) {
@@ -163,7 +163,7 @@ void logEnd(DoorRun& run, EndReason reason) {
       break;
     case EndReason::CarrierLost:
       statusMessage(run, doorText(run, DoorText::NoCarrier));
-      waitTicks(run, doorSetting(run, DoorSetting::CarrierLostTicks));
+      waitTicks(run, Ticks{doorSetting(run, DoorSetting::CarrierLostTicks)});
       break;
     case EndReason::SysopHangUp: hangUp(run); break;
     case EndReason::SysopExit:

@@ -23,7 +23,7 @@ constexpr int16_t kAltX = -45;
 constexpr int16_t kAltMinus = -130;
 constexpr int16_t kAltEquals = -131;
 
-constexpr int32_t kClockStep = 60;
+constexpr Ticks kClockStep{60};
 constexpr size_t kChatWidth = 80;
 constexpr char kCr = '\r';
 constexpr char kBs = '\b';

@@ -21,14 +21,11 @@ void pauseDisplay(DoorRun& run) {
   const int32_t start = secondCount(run);
   flushInput(run);
   for (;;) {
-    int32_t now = secondCount(run);
-    // Across midnight the count starts again from 0; go on from where it was.
-    if (now < start) now += kSecondsPerDay;
     const int32_t pause = doorSetting(run, DoorSetting::DisplayPauseSeconds);
-    if (now - start >= pause || keyWaiting(run) == 1) break;
+    if (secondsSince(secondCount(run), start) >= pause || keyWaiting(run) == 1) break;
     // Asleep until a key or the end of the pause.
-    const int32_t tick = readTicks(run);
-    releaseUntil(run, tickAfter(tick, ticksUntilSecond(tick, start, static_cast<int64_t>(start) + pause)));
+    const TickCount now = readTicks(run);
+    releaseUntil(run, now + ticksUntilSecond(now, start, static_cast<int64_t>(start) + pause));
   }
   flushInput(run);
 }
@@ -68,7 +65,7 @@ void showFile(DoorRun& run, std::string_view name) {
 
 void reportMissingFile(DoorRun& run) {
   sendLine(run, doorText(run, DoorText::DataFileMissing));
-  waitTicks(run, doorSetting(run, DoorSetting::MissingFileTicks));
+  waitTicks(run, Ticks{doorSetting(run, DoorSetting::MissingFileTicks)});
 }
 
 }  // namespace wishlizt

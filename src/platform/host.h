@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/ticks.h"
+
 namespace wishlizt {
 
 // 0 none, 1 Windows, 2 DESQview, 4 the " (PCM)" host, 5 OS/2.
@@ -26,7 +28,7 @@ class Host {
   // for output the link holds, a watcher needs the door, or the tick count
   // reaches `wakeTick` (a count as readTicks gives it). A tick already
   // reached, or up to half a day behind, returns at once.
-  virtual void releaseSlice(int32_t wakeTick) = 0;
+  virtual void releaseSlice(TickCount wakeTick) = 0;
 };
 
 }  // namespace wishlizt

@@ -155,10 +155,10 @@ struct CallState {
   bool shadowScreen = false;
   bool monoDisplay = false;
 
-  // The caller's clock, in BIOS ticks.
-  int32_t startTicks = 0;
-  int32_t timeLimitTicks = 0;
-  int32_t midnightAdjust = 0;
+  // The caller's clock: elapsed is midnightAdjust + the count - startTicks.
+  Ticks startTicks;  // the count at the start, as the sysop's time keys move it
+  Ticks timeLimitTicks;
+  Ticks midnightAdjust;
   bool timeWarned = false;
   int32_t pausedMinutes = 0;  // wide enough for any limit the clock holds
 
@@ -170,7 +170,7 @@ struct CallState {
   // What the last status refresh acted on: the next with the same has
   // nothing to do. Anything that writes the status rows clears `valid`.
   struct StatusMark {
-    int64_t ticksLeft = 0;
+    Ticks ticksLeft;
     bool shown = false;
     bool running = false;
     bool valid = false;

@@ -17,8 +17,8 @@ constexpr int kExceededCol = 70;
 uint8_t statusAttr(DoorRun& run) { return static_cast<uint8_t>(doorSetting(run, DoorSetting::StatusAttr)); }
 bool statusLineOn(DoorRun& run) { return doorSetting(run, DoorSetting::StatusArea) != 0; }
 
-int32_t secondsLeft(int64_t ticksLeft) {
-  return static_cast<int32_t>(std::lround(static_cast<double>(ticksLeft) * 10.0 / 182.0));
+int32_t secondsLeft(Ticks ticksLeft) {
+  return static_cast<int32_t>(std::lround(static_cast<double>(ticksLeft.count) * 10.0 / 182.0));
 }
 
 int32_t minutesShown(int32_t seconds) { return seconds / 60 + 1; }
@@ -38,7 +38,7 @@ void drawClock(DoorRun& run, int32_t seconds) {
 }
 
 // Apart from refreshStatus, so that its path after every piece stays short.
-[[gnu::noinline]] void updateClock(DoorRun& run, int64_t ticksLeft, bool shown) {
+[[gnu::noinline]] void updateClock(DoorRun& run, Ticks ticksLeft, bool shown) {
   const int32_t seconds = secondsLeft(ticksLeft);
   // Nobody sees the clock: it is drawn when someone does.
   if (shown) drawClock(run, seconds);
@@ -70,7 +70,7 @@ void redrawStatusArea(DoorRun& run) {
 void refreshStatus(DoorRun& run, int code) {
   // Output runs this after every piece: its one clock read, and nothing
   // more unless the caller's clock has moved or someone began to watch.
-  const int64_t ticksLeft = static_cast<int64_t>(run.call.timeLimitTicks) - elapsedTicks(run);
+  const Ticks ticksLeft = run.call.timeLimitTicks - elapsedTicks(run);
   if (code == 0) {
     CallState::StatusMark& mark = run.call.statusMark;
     const bool shown = statusLineOn(run) && run.console().screenShown();
@@ -84,8 +84,8 @@ void refreshStatus(DoorRun& run, int code) {
   }
 }
 
-int32_t ticksUntilStatusDue(DoorRun& run, int32_t horizon) {
-  const int64_t left = static_cast<int64_t>(run.call.timeLimitTicks) - elapsedTicks(run);
+Ticks ticksUntilStatusDue(DoorRun& run, Ticks horizon) {
+  const Ticks left = run.call.timeLimitTicks - elapsedTicks(run);
   const bool clockShown =
       statusLineOn(run) && doorSetting(run, DoorSetting::ClockRunning) == 1 && run.console().screenShown();
   const int16_t warnSeconds = doorSetting(run, DoorSetting::LowTimeSeconds);
@@ -93,22 +93,22 @@ int32_t ticksUntilStatusDue(DoorRun& run, int32_t horizon) {
   // The minute on the screen is the one last drawn; a clock not drawn yet
   // is due at once.
   const CallState::StatusMark& mark = run.call.statusMark;
-  if (clockShown && !(mark.valid && mark.shown && mark.running)) return 0;
+  if (clockShown && !(mark.valid && mark.shown && mark.running)) return Ticks{};
   const int32_t minutes = minutesShown(secondsLeft(mark.ticksLeft));
   // The same tests updateClock makes, k ticks on; each holds from some
   // tick on, so the first tick that any holds is found by halving.
-  auto due = [&](int64_t k) {
+  auto due = [&](Ticks k) {
     const int32_t seconds = secondsLeft(left - k);
     return seconds < -1 || (warningDue && warnSeconds > seconds) || (clockShown && minutesShown(seconds) != minutes);
   };
-  if (due(0)) return 0;
+  if (due(Ticks{})) return Ticks{};
   if (!due(horizon)) return horizon;
-  int64_t before = 0, at = horizon;
-  while (at - before > 1) {
-    const int64_t mid = before + (at - before) / 2;
+  Ticks before, at = horizon;
+  while (at - before > Ticks{1}) {
+    const Ticks mid = before + Ticks{(at - before).count / 2};
     (due(mid) ? at : before) = mid;
   }
-  return static_cast<int32_t>(at);
+  return at;
 }
 
 void clearStatusArea(DoorRun& run) {

@@ -14,7 +14,7 @@ void refreshStatus(DoorRun& run, int code);
 // Ticks from now (at most `horizon`, which must not pass midnight) until a
 // status refresh has something to do: the time limit, its warning, and the
 // clock's minute while someone sees it.
-int32_t ticksUntilStatusDue(DoorRun& run, int32_t horizon);
+Ticks ticksUntilStatusDue(DoorRun& run, Ticks horizon);
 void clearStatusArea(DoorRun& run);
 void statusMessage(DoorRun& run, std::string_view text);
 // What the caller and the status area show when the time is up.

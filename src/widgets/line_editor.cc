@@ -18,7 +18,7 @@ bool isText(unsigned char c) { return c >= 32 && c != 127; }
 
 // The next key if one comes within a tick, else none.
 Text keyWithinTick(DoorRun& run) {
-  if (keyWaiting(run) == 0) waitTicks(run, 1);
+  if (keyWaiting(run) == 0) waitTicks(run, Ticks{1});
   return keyWaiting(run) != 0 ? readKey(run) : Text();
 }
 

@@ -114,7 +114,7 @@ Text readNavKey(DoorRun& run) {
     return {};
   }
   // The rest of a cursor sequence may still be on its way.
-  waitTicks(run, 1);
+  waitTicks(run, Ticks{1});
   if (keyWaiting(run) == 0) return {};
   if (getKey(run) != "[") return {};
   return navKeyOf(getKey(run));

@@ -28,11 +28,11 @@ TEST(ChatFaults, TheLineLostInAChatInsideAPromptWritesNothing) {
     board.typeAfter("Want to add a request?", c.toPrompt);
     board.typeAfter(c.prompt, c.typed);
     board.fake.link.when(c.chatAfter, [&board] {
-      board.fake.clock.at(board.fake.clock.total + 5, [&board] { board.fake.console.press(altKey(46)); });
+      board.fake.clock.at(board.fake.clock.total + Ticks{5}, [&board] { board.fake.console.press(altKey(46)); });
     });
     board.fake.link.when("Sysop Chat Mode Entered...", [&board] {
-      board.fake.clock.at(board.fake.clock.total + 20, [&board] { board.fake.link.feed("still here"); });
-      board.fake.clock.at(board.fake.clock.total + 40, [&board] { board.fake.link.carrier = false; });
+      board.fake.clock.at(board.fake.clock.total + Ticks{20}, [&board] { board.fake.link.feed("still here"); });
+      board.fake.clock.at(board.fake.clock.total + Ticks{40}, [&board] { board.fake.link.carrier = false; });
     });
 
     EXPECT_EQ(board.run("Jane Doe"), 0) << c.prompt;

@@ -139,8 +139,9 @@ struct BoardRun : TempBoard {
   // waiting again: one tick later, so a screen file still going out does
   // not take the keys as its stop or pause keys.
   void typeAfter(std::string trigger, const std::string& bytes) {
-    fake.link.when(std::move(trigger),
-                   [this, bytes] { fake.clock.at(fake.clock.total + 1, [this, bytes] { fake.link.feed(bytes); }); });
+    fake.link.when(std::move(trigger), [this, bytes] {
+      fake.clock.at(fake.clock.total + Ticks{1}, [this, bytes] { fake.link.feed(bytes); });
+    });
   }
 
   int run(std::string_view userName = "Test Caller", std::string_view level = "10", std::string_view graphics = "GR") {

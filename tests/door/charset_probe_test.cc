@@ -72,11 +72,11 @@ TEST(CharsetProbe, AnswersDecide) {
 // the door waits.
 TEST(CharsetProbe, NoAnswerGivesCodePage437WithinASecondAndAHalf) {
   Start start(Charset::Auto);
-  const int64_t before = start.fake.clock.total;
+  const Ticks before = start.fake.clock.total;
   start.init();
   EXPECT_FALSE(translated(start.run.callerCharset));
-  EXPECT_LE(start.fake.clock.total - before, 27);
-  EXPECT_GE(start.fake.clock.total - before, 26) << "the answers had their time";
+  EXPECT_LE(start.fake.clock.total - before, Ticks{27});
+  EXPECT_GE(start.fake.clock.total - before, Ticks{26}) << "the answers had their time";
 }
 
 TEST(CharsetProbe, WhatTheCallerTypedMeanwhileIsKeptInOrder) {

@@ -21,36 +21,44 @@ using testing::endStatus;
 using testing::plainKey;
 using testing::TestDoor;
 
+// The board's pauses, in ticks: the hang-up's DTR drop, the wait after a
+// lost carrier, and the inactivity end's notice.
+constexpr Ticks kHangUp{55};
+constexpr Ticks kCarrierLostPause{18};
+constexpr Ticks kInactivityEndPause = seconds(3);
+// From the limit to the first tick whose seconds left round below -1.
+constexpr Ticks kPastTheLastSecond{28};
+
 // The clock field of the status row: column 72 on.
 std::string clockField(const TestDoor& door) { return door.fake.console.row(25).substr(71, 9); }
 
 TEST(CallerClock, StartsFromTheDropFileMinutes) {
   TestDoor door;
-  door.fake.clock.advance(500);
+  door.fake.clock.advance(Ticks{500});
   startClock(door.run);
-  EXPECT_EQ(door.run.call.startTicks, 500);
-  EXPECT_EQ(door.run.call.timeLimitTicks, 20 * 1092 - 18);
+  EXPECT_EQ(door.run.call.startTicks, Ticks{500});
+  EXPECT_EQ(door.run.call.timeLimitTicks, minutes(20) - seconds(1));
   refreshStatus(door.run, 1);
   EXPECT_EQ(clockField(door), " 20 min. ");
   EXPECT_EQ(minutesRemaining(door.run), 20);
-  door.fake.clock.advance(1091);
+  door.fake.clock.advance(minutes(1) - Ticks{1});
   EXPECT_EQ(minutesRemaining(door.run), 20);
-  door.fake.clock.advance(1);
+  door.fake.clock.advance();
   EXPECT_EQ(minutesRemaining(door.run), 19);
-  door.fake.clock.advance(1092);
+  door.fake.clock.advance(minutes(1));
   EXPECT_EQ(minutesRemaining(door.run), 18);
 }
 
 TEST(CallerClock, MinutesThatAreNoNumberOrTooMany) {
   struct Case {
     const char* minutes;
-    int32_t limit;
+    Ticks limit;
   };
-  const Case cases[] = {{"", -18},
-                        {"none", -18},
-                        {"0", -18},
-                        {"-5", -5 * 1092 - 18},
-                        {"9999999", INT32_MAX}};  // kept huge, never wrapped below zero
+  const Case cases[] = {{"", -seconds(1)},
+                        {"none", -seconds(1)},
+                        {"0", -seconds(1)},
+                        {"-5", minutes(-5) - seconds(1)},
+                        {"9999999", Ticks{INT32_MAX}}};  // kept huge, never wrapped below zero
   for (const Case& c : cases) {
     TestDoor door;
     setDoorText(door.run, DoorText::MinutesLeft, c.minutes);
@@ -63,28 +71,28 @@ TEST(CallerClock, PauseKeepsTheMinutesForAfterwards) {
   TestDoor door;
   startClock(door.run);
   refreshStatus(door.run, 1);
-  door.fake.clock.advance(5 * 1092);
+  door.fake.clock.advance(minutes(5));
   pauseClock(door.run);
   EXPECT_EQ(door.run.call.pausedMinutes, 15);
   EXPECT_EQ(doorSetting(door.run, DoorSetting::ClockRunning), 0);
   refreshStatus(door.run, 0);
   EXPECT_EQ(clockField(door), " Paused  ");
 
-  door.fake.clock.advance(3 * 1092);  // the pause costs nothing
+  door.fake.clock.advance(minutes(3));  // the pause costs nothing
   resumeClock(door.run);
   EXPECT_EQ(doorSetting(door.run, DoorSetting::ClockRunning), 1);
-  EXPECT_EQ(door.run.call.timeLimitTicks - elapsedTicks(door.run), 15 * 1092 - 18);
+  EXPECT_EQ(door.run.call.timeLimitTicks - elapsedTicks(door.run), minutes(15) - seconds(1));
   refreshStatus(door.run, 0);  // resume refreshes before the clock runs again
   EXPECT_EQ(clockField(door), " 15 min. ");
 
   // A second pause counts from the limit now in force, so the first pause's
   // minutes are not charged to the caller after all.
-  door.fake.clock.advance(2 * 1092);
+  door.fake.clock.advance(minutes(2));
   EXPECT_EQ(minutesRemaining(door.run), 13);
   pauseClock(door.run);
-  door.fake.clock.advance(1092);
+  door.fake.clock.advance(minutes(1));
   resumeClock(door.run);
-  EXPECT_EQ(door.run.call.timeLimitTicks - elapsedTicks(door.run), 13 * 1092 - 18);
+  EXPECT_EQ(door.run.call.timeLimitTicks - elapsedTicks(door.run), minutes(13) - seconds(1));
 }
 
 TEST(CallerClock, APauseKeepsEveryLimitStartUpTakes) {
@@ -105,7 +113,7 @@ TEST(CallerClock, APauseKeepsEveryLimitStartUpTakes) {
     startClock(door.run);
     EXPECT_EQ(minutesRemaining(door.run), c.remaining) << c.minutes;
     pauseClock(door.run);
-    door.fake.clock.advance(3 * 1092);
+    door.fake.clock.advance(minutes(3));
     resumeClock(door.run);
     EXPECT_EQ(minutesRemaining(door.run), c.afterPause) << c.minutes;
     EXPECT_EQ(endStatus(door.run, [&] { refreshStatus(door.run, 0); }), -1) << c.minutes << ": no time-up";
@@ -114,7 +122,7 @@ TEST(CallerClock, APauseKeepsEveryLimitStartUpTakes) {
 
 TEST(CallerClock, ResetIdleTimer) {
   TestDoor door;
-  door.fake.clock.advance(100);
+  door.fake.clock.advance(seconds(5) + Ticks{10});
   door.run.call.idleStartSecond = 1;
   resetIdleTimer(door.run);
   EXPECT_EQ(door.run.call.idleStartSecond, 5);
@@ -127,11 +135,11 @@ TEST(CarrierWatch, LossEndsAtTheNextPassAfterItsPause) {
   EXPECT_EQ(endStatus(door.run, [&] { checkGuards(door.run); }), -1);
   door.fake.link.carrier = false;
   std::string statusRow;
-  door.fake.clock.at(door.fake.clock.total + 1, [&] { statusRow = door.fake.console.row(25); });
-  const int64_t before = door.fake.clock.total;
+  door.fake.clock.at(door.fake.clock.total + Ticks{1}, [&] { statusRow = door.fake.console.row(25); });
+  const Ticks before = door.fake.clock.total;
   EXPECT_EQ(endStatus(door.run, [&] { checkGuards(door.run); }), 0);
   EXPECT_NE(statusRow.find("No Carrier, Communication Lost."), std::string::npos) << statusRow;
-  EXPECT_EQ(door.fake.clock.total - before, 18);
+  EXPECT_EQ(door.fake.clock.total - before, kCarrierLostPause);
   EXPECT_EQ(door.fake.link.calls, std::vector<std::string>{"close"}) << "no hang-up: the line is gone";
   EXPECT_NE(door.fake.console.row(25).find("  Returning to BBS..."), std::string::npos);
 }
@@ -172,12 +180,12 @@ TEST(CarrierWatch, LossDuringAShellIsActedOnWhenItReturns) {
 TEST(HangUp, DropsDtrForItsTime) {
   TestDoor door;
   int16_t dtrMeanwhile = -1;
-  door.fake.clock.at(door.fake.clock.total + 1, [&] { dtrMeanwhile = door.fake.link.dtr; });
-  const int64_t before = door.fake.clock.total;
+  door.fake.clock.at(door.fake.clock.total + Ticks{1}, [&] { dtrMeanwhile = door.fake.link.dtr; });
+  const Ticks before = door.fake.clock.total;
   hangUp(door.run);
   EXPECT_EQ(door.fake.link.calls, (std::vector<std::string>{"setDtr(0)", "setDtr(1)"}));
   EXPECT_EQ(dtrMeanwhile, 0);
-  EXPECT_EQ(door.fake.clock.total - before, 55);
+  EXPECT_EQ(door.fake.clock.total - before, kHangUp);
   EXPECT_NE(door.fake.console.row(25).find(" Hanging Up..."), std::string::npos);
 }
 
@@ -185,16 +193,17 @@ TEST(HangUp, LocalModeOnlyShowsTheMessage) {
   TestDoor door({.local = true});
   hangUp(door.run);
   EXPECT_TRUE(door.fake.link.calls.empty());
-  EXPECT_EQ(door.fake.clock.total, 0);
+  EXPECT_EQ(door.fake.clock.total, Ticks{});
   EXPECT_NE(door.fake.console.row(25).find(" Hanging Up..."), std::string::npos);
 }
 
 // The clock field as a refresh on every tick would show it, `elapsed`
-// ticks into a call with `limitTicks`: the reference the sleeps must match.
-std::string clockAt(int32_t limitTicks, int32_t elapsed) {
-  const int32_t seconds = static_cast<int32_t>(std::lround((limitTicks - elapsed) * 10.0 / 182.0));
-  const int32_t minutes = seconds / 60 + 1;
-  return (minutes >= 0 ? " " : "") + std::to_string(minutes) + " min. ";
+// into a call with `limit`: the reference the sleeps must match.
+std::string clockAt(Ticks limit, Ticks elapsed) {
+  const int32_t secondsLeft =
+      static_cast<int32_t>(std::lround(static_cast<double>((limit - elapsed).count) * 10.0 / 182.0));
+  const int32_t shown = secondsLeft / 60 + 1;
+  return (shown >= 0 ? " " : "") + std::to_string(shown) + " min. ";
 }
 
 // The idle door sleeps until something is due; what it does when it wakes
@@ -203,26 +212,26 @@ TEST(IdleSleep, TheClockOfAWatchedNodeChangesAtItsTickAndNoOtherWakes) {
   TestDoor door({.minutes = "3"});
   door.run.call.inactivitySeconds = 1000;
   doorSetting(door.run, DoorSetting::LowTimeSeconds) = 0;
-  const int32_t limit = door.run.call.timeLimitTicks;
+  const Ticks limit = door.run.call.timeLimitTicks;
   // The ticks at which the field changes, and what it shows just before
   // and at each (a timed action runs before the pass of its tick).
-  std::vector<int32_t> changes;
-  for (int32_t e = 1; e < limit + 28; ++e)
-    if (clockAt(limit, e) != clockAt(limit, e - 1)) changes.push_back(e);
+  std::vector<Ticks> changes;
+  for (Ticks e{1}; e < limit + kPastTheLastSecond; e += Ticks{1})
+    if (clockAt(limit, e) != clockAt(limit, e - Ticks{1})) changes.push_back(e);
   ASSERT_EQ(changes.size(), 2u);  // 3, 2, 1 minutes: "1" stays to the end
   std::vector<std::string> before, after;
-  for (int32_t e : changes) {
+  for (const Ticks e : changes) {
     door.fake.clock.at(e, [&] { before.push_back(clockField(door)); });
-    door.fake.clock.at(e + 1, [&] { after.push_back(clockField(door)); });
+    door.fake.clock.at(e + Ticks{1}, [&] { after.push_back(clockField(door)); });
   }
-  int64_t endedAt = -1;
+  Ticks endedAt{-1};
   door.fake.link.when("Time Limit Exceeded", [&] { endedAt = door.fake.clock.total; });
   EXPECT_EQ(endStatus(door.run, [&] { idleWait(door.run); }), 0);
   for (size_t i = 0; i < changes.size(); ++i) {
-    EXPECT_EQ(before[i].rfind(clockAt(limit, changes[i] - 1), 0), 0u) << i << ": " << before[i];
+    EXPECT_EQ(before[i].rfind(clockAt(limit, changes[i] - Ticks{1}), 0), 0u) << i << ": " << before[i];
     EXPECT_EQ(after[i].rfind(clockAt(limit, changes[i]), 0), 0u) << i << ": " << after[i];
   }
-  EXPECT_EQ(endedAt, limit + 28) << "the first tick at which the seconds left round below -1";
+  EXPECT_EQ(endedAt, limit + kPastTheLastSecond) << "the first tick at which the seconds left round below -1";
   // The first pass draws the clock; then one wake per change, the timed
   // looks of this test (which end a sleep early), and the end.
   EXPECT_LE(door.fake.host.releases, 1 + 2 + 4 + 1);
@@ -234,7 +243,8 @@ TEST(IdleSleep, AnUnwatchedNodeSleepsThroughTheMinutes) {
   door.fake.console.watched = false;
   door.run.call.inactivitySeconds = 32000;
   EXPECT_EQ(endStatus(door.run, [&] { idleWait(door.run); }), 0);
-  EXPECT_EQ(door.fake.clock.total, 30 * 1092 - 18 + 28 + 55) << "the time limit, then the hang-up";
+  EXPECT_EQ(door.fake.clock.total, minutes(30) - seconds(1) + kPastTheLastSecond + kHangUp)
+      << "the time limit, then the hang-up";
   // One wake a minute (the longest sleep), the low-time warning, the end.
   EXPECT_LE(door.fake.host.releases, 30 + 2);
   EXPECT_EQ(door.fake.host.lateWakes, 0);
@@ -244,14 +254,14 @@ TEST(IdleSleep, TheLowTimeWarningAtItsTick) {
   TestDoor door({.minutes = "5"});
   door.fake.console.watched = false;
   door.run.call.inactivitySeconds = 1000;
-  int64_t warnedAt = -1;
+  Ticks warnedAt{-1};
   door.fake.link.when(doorText(door.run, DoorText::LowTimeWarning), [&] { warnedAt = door.fake.clock.total; });
-  door.fake.clock.at(4 * 1092, [&] { door.fake.console.press(plainKey('k')); });
+  door.fake.clock.at(minutes(4), [&] { door.fake.console.press(plainKey('k')); });
   EXPECT_EQ(getKey(door.run), "k");
   // 120 s left: lround(ticks left * 10 / 182) first below 120.
-  const int32_t limit = door.run.call.timeLimitTicks;
-  int32_t expected = 0;
-  while (std::lround((limit - expected) * 10.0 / 182.0) >= 120) ++expected;
+  const Ticks limit = door.run.call.timeLimitTicks;
+  Ticks expected;
+  while (std::lround(static_cast<double>((limit - expected).count) * 10.0 / 182.0) >= 120) expected += Ticks{1};
   EXPECT_EQ(warnedAt, expected);
   EXPECT_LE(door.fake.host.releases, 5) << "a wake a minute, the warning, the key";
 }
@@ -272,7 +282,8 @@ struct FullLine : TestDoor {
 TEST(LineFull, TheTimeLimitEnds) {
   FullLine door({.minutes = "1"});
   EXPECT_EQ(door.send(), 0);
-  EXPECT_EQ(door.fake.clock.total, 1092 - 18 + 28 + 55) << "the time limit, then the hang-up";
+  EXPECT_EQ(door.fake.clock.total, minutes(1) - seconds(1) + kPastTheLastSecond + kHangUp)
+      << "the time limit, then the hang-up";
   EXPECT_EQ(door.fake.link.calls, (std::vector<std::string>{"setDtr(0)", "setDtr(1)", "close"}));
   EXPECT_LE(door.fake.host.releases, 4) << "asleep, not polling";
 }
@@ -282,37 +293,37 @@ TEST(LineFull, ALineThatTakesNothingIsAnIdleCaller) {
   EXPECT_EQ(door.send(), 0);
   // Warned at 90 s (the warning is held with the rest), ended at 120 s,
   // then the notice's pause and the hang-up.
-  EXPECT_EQ(door.fake.clock.total, 121 * 18 + 54 + 55);
+  EXPECT_EQ(door.fake.clock.total, seconds(121) + kInactivityEndPause + kHangUp);
   EXPECT_EQ(door.fake.link.held.find(doorText(door.run, DoorText::InactivityWarning)), kLineFullBytes + 3900u + 1);
 }
 
 TEST(LineFull, OutputThatMovesRestartsTheCountdown) {
   FullLine door;
-  door.fake.clock.at(60 * 18, [&] { door.fake.link.callerReads(10); });
+  door.fake.clock.at(seconds(60), [&] { door.fake.link.callerReads(10); });
   EXPECT_EQ(door.send(), 0);
-  EXPECT_EQ(door.fake.clock.total, 60 * 18 + 121 * 18 + 54 + 55);
+  EXPECT_EQ(door.fake.clock.total, seconds(60) + seconds(121) + kInactivityEndPause + kHangUp);
 }
 
 TEST(LineFull, TheSysopsKeysAndTheCarrierAct) {
   FullLine hangUp;
-  hangUp.fake.clock.at(100, [&] { hangUp.fake.console.press(altKey(35)); });  // ALT-H
+  hangUp.fake.clock.at(Ticks{100}, [&] { hangUp.fake.console.press(altKey(35)); });  // ALT-H
   EXPECT_EQ(hangUp.send(), 0);
-  EXPECT_EQ(hangUp.fake.clock.total, 100 + 55);
+  EXPECT_EQ(hangUp.fake.clock.total, Ticks{100} + kHangUp);
   EXPECT_EQ(hangUp.fake.link.calls, (std::vector<std::string>{"setDtr(0)", "setDtr(1)", "close"}));
 
   FullLine gone;
-  gone.fake.clock.at(100, [&] { gone.fake.link.carrier = false; });
+  gone.fake.clock.at(Ticks{100}, [&] { gone.fake.link.carrier = false; });
   EXPECT_EQ(gone.send(), 0);
-  EXPECT_EQ(gone.fake.clock.total, 100 + 18);
+  EXPECT_EQ(gone.fake.clock.total, Ticks{100} + kCarrierLostPause);
   EXPECT_EQ(gone.fake.link.calls, std::vector<std::string>{"close"});
 }
 
 TEST(LineFull, RoomLetsTheDoorGoOnWithNothingLost) {
   FullLine door;
   door.fake.link.feed("typed ahead");
-  door.fake.clock.at(300, [&] { door.fake.link.callerReads(SIZE_MAX / 2); });
+  door.fake.clock.at(Ticks{300}, [&] { door.fake.link.callerReads(SIZE_MAX / 2); });
   EXPECT_EQ(door.send(), -1);
-  EXPECT_EQ(door.fake.clock.total, 300);
+  EXPECT_EQ(door.fake.clock.total, Ticks{300});
   EXPECT_EQ(door.fake.link.sent, std::string(kLineFullBytes + 4000, 'x'));
   EXPECT_EQ(door.fake.link.received.size(), 11u) << "what the caller typed waits for the door";
 }

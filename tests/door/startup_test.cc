@@ -119,7 +119,7 @@ TEST(InitDoor, DriverOnTheStreams) {
   EXPECT_FALSE(has(init.fake.console.calls, "startDisplay")) << "the caller owns the streams";
   EXPECT_EQ(run.emulation, Emulation::Ansi);
   EXPECT_EQ(run.call.inactivitySeconds, 120);
-  EXPECT_EQ(run.call.timeLimitTicks, 20 * 1092 - 18);
+  EXPECT_EQ(run.call.timeLimitTicks, minutes(20) - seconds(1));
   EXPECT_EQ(init.fake.link.sent, "\x1b[0m\x1b[2J") << "the only output is the screen clear";
 }
 

@@ -58,21 +58,21 @@ TEST(SysopKeys, TimeKeysMoveTheClockBySixtyTicks) {
   struct Case {
     uint8_t key;
     int16_t timeKeys, clockRunning;
-    int32_t moved;
+    Ticks moved;
   };
   const Case cases[] = {
-      {kAltMinus, 1, 1, -60}, {kAltEquals, 1, 1, 60}, {kAltMinus, 1, 0, 0},
-      {kAltEquals, 1, 0, 0},  {kAltMinus, 0, 1, 0},   {kAltEquals, 0, 1, 0},
+      {kAltMinus, 1, 1, Ticks{-60}}, {kAltEquals, 1, 1, Ticks{60}}, {kAltMinus, 1, 0, Ticks{}},
+      {kAltEquals, 1, 0, Ticks{}},   {kAltMinus, 0, 1, Ticks{}},    {kAltEquals, 0, 1, Ticks{}},
   };
   for (const Case& c : cases) {
     TestDoor door;
     doorSetting(door.run, DoorSetting::TimeKeys) = c.timeKeys;
     doorSetting(door.run, DoorSetting::ClockRunning) = c.clockRunning;
-    door.fake.clock.advance(180);
-    const int32_t start = door.run.call.startTicks;
+    door.fake.clock.advance(seconds(10));
+    const Ticks start = door.run.call.startTicks;
     EXPECT_EQ(sysopPress(door, c.key), -1);
     EXPECT_EQ(door.run.call.startTicks - start, c.moved) << int(c.key) << " " << c.timeKeys << c.clockRunning;
-    EXPECT_EQ(door.run.call.idleStartSecond, c.moved != 0 ? 10 : 0) << "the countdown restarts with a move";
+    EXPECT_EQ(door.run.call.idleStartSecond, c.moved != Ticks{} ? 10 : 0) << "the countdown restarts with a move";
   }
 }
 
@@ -82,7 +82,7 @@ TEST(SysopKeys, OtherKeysAndAltCInAChat) {
   EXPECT_TRUE(door.fake.console.keys.empty());
 
   doorSetting(door.run, DoorSetting::ChatActive) = 1;  // a chat is running
-  door.fake.clock.advance(90);
+  door.fake.clock.advance(seconds(5));
   EXPECT_EQ(sysopPress(door, kAltC), -1);
   EXPECT_EQ(door.run.call.idleStartSecond, 5) << "only the countdown restarts";
   EXPECT_EQ(door.fake.link.sent, "");
@@ -94,7 +94,7 @@ TEST(SysopKeys, NothingTheCallerSendsReachesThem) {
                         "c\x1br\x1b-\x1b=\x1b[24~\x1b\x1b";
   for (int b = 0; b < 256; ++b) hostile.push_back(static_cast<char>(b));
   door.fake.link.feed(hostile);
-  const int32_t start = door.run.call.startTicks;
+  const Ticks start = door.run.call.startTicks;
   for (size_t i = 0; i < hostile.size(); ++i) {
     ASSERT_EQ(endStatus(door.run, [&] { checkGuards(door.run); }), -1);
     Text key;
@@ -166,16 +166,16 @@ TEST(DosShell, OnlyTheSysopsOwnLocalRunOrTheOptionOpensIt) {
 // A chat opened with ALT-C; `script` runs once the chat has flushed input.
 struct Chat {
   TestDoor door;
-  int64_t t0 = 0;
+  Ticks t0;
   Chat() {
     startClock(door.run);
     refreshStatus(door.run, 1);
   }
-  void at(int64_t offset, std::function<void()> action) { door.fake.clock.at(t0 + offset, std::move(action)); }
-  void sysopTypes(int64_t offset, const std::string& text) {
+  void at(Ticks offset, std::function<void()> action) { door.fake.clock.at(t0 + offset, std::move(action)); }
+  void sysopTypes(Ticks offset, const std::string& text) {
     at(offset, [this, text] { door.fake.console.type(text); });
   }
-  void callerTypes(int64_t offset, const std::string& text) {
+  void callerTypes(Ticks offset, const std::string& text) {
     at(offset, [this, text] { door.fake.link.feed(text); });
   }
   int run() {
@@ -202,7 +202,7 @@ struct Chat {
 
 TEST(SysopChat, OpensAndClosesWithItsTexts) {
   Chat chat;
-  chat.sysopTypes(2, "\x1b");
+  chat.sysopTypes(Ticks{2}, "\x1b");
   EXPECT_EQ(chat.run(), -1);
   EXPECT_EQ(chat.typed(), "");
   EXPECT_EQ(chat.door.fake.link.sent.find("ESC to End"), std::string::npos) << "the hint is the sysop's alone";
@@ -217,17 +217,17 @@ TEST(SysopChat, KeysTypedBeforeTheChatAreDropped) {
   chat.door.fake.link.feed("early");
   chat.door.fake.console.type("soon");
   chat.door.fake.console.keys.push_front(altKey(kAltC));
-  chat.sysopTypes(2, "\x1b");
+  chat.sysopTypes(Ticks{2}, "\x1b");
   EXPECT_EQ(endStatus(chat.door.run, [&] { checkGuards(chat.door.run); }), -1);
   EXPECT_EQ(chat.typed(), "");
 }
 
 TEST(SysopChat, OnlyTheSysopsEscEndsIt) {
   Chat chat;
-  chat.callerTypes(2, "hi\x1b");
-  chat.sysopTypes(4, "ok");
-  chat.callerTypes(6, "\x1b");  // after the sysop's turn: still the caller's ESC
-  chat.sysopTypes(8, "!\x1b");
+  chat.callerTypes(Ticks{2}, "hi\x1b");
+  chat.sysopTypes(Ticks{4}, "ok");
+  chat.callerTypes(Ticks{6}, "\x1b");  // after the sysop's turn: still the caller's ESC
+  chat.sysopTypes(Ticks{8}, "!\x1b");
   EXPECT_EQ(chat.run(), -1);
   EXPECT_EQ(chat.typed(), "hiok!");
 }
@@ -237,8 +237,8 @@ TEST(SysopChat, WrapsTheUnfinishedWordAtTheEightiethCharacter) {
   std::string words;
   for (int i = 0; i < 7; ++i) words += "abcdefghi ";   // 70 characters, the last a blank
   const std::string text = words + "abcdefghijklmno";  // 85
-  chat.sysopTypes(2, text);
-  chat.sysopTypes(4, "\x1b");
+  chat.sysopTypes(Ticks{2}, text);
+  chat.sysopTypes(Ticks{4}, "\x1b");
   EXPECT_EQ(chat.run(), -1);
 
   std::string erase;
@@ -265,8 +265,8 @@ TEST(SysopChat, WrapEdges) {
   };
   for (const Case& c : cases) {
     Chat chat;
-    chat.callerTypes(2, c.typed);
-    chat.sysopTypes(200, "\x1b");
+    chat.callerTypes(Ticks{2}, c.typed);
+    chat.sysopTypes(Ticks{200}, "\x1b");
     EXPECT_EQ(chat.run(), -1);
     EXPECT_EQ(chat.typed(), c.sent) << c.typed;
     EXPECT_EQ(chat.door.run.chatLine, c.lineAfter) << c.typed;
@@ -275,9 +275,9 @@ TEST(SysopChat, WrapEdges) {
 
 TEST(SysopChat, EnterAndBackspace) {
   Chat chat;
-  chat.sysopTypes(2, "\b");  // on an empty line: nothing
-  chat.sysopTypes(4, "ab\b\b\b\rc");
-  chat.sysopTypes(6, "\x1b");
+  chat.sysopTypes(Ticks{2}, "\b");  // on an empty line: nothing
+  chat.sysopTypes(Ticks{4}, "ab\b\b\b\rc");
+  chat.sysopTypes(Ticks{6}, "\x1b");
   EXPECT_EQ(chat.run(), -1);
   EXPECT_EQ(chat.typed(), "ab\b \b\b \b\r\nc");
 }
@@ -288,12 +288,12 @@ TEST(SysopChat, DelErasesForEveryCaller) {
   for (const bool utf8 : {false, true}) {
     Chat chat;
     useCallerCharset(chat.door.run, utf8 ? LinkCharset::Utf8 : LinkCharset::Cp437);
-    chat.callerTypes(2, utf8 ? "a\xc3\xa9\x7f\x7f\x7f"
-                               "c"
-                             : "a\x82\x7f\x7f\x7f"
-                               "c");
-    chat.sysopTypes(4, "\x7f"
-                       "d\x1b");
+    chat.callerTypes(Ticks{2}, utf8 ? "a\xc3\xa9\x7f\x7f\x7f"
+                                      "c"
+                                    : "a\x82\x7f\x7f\x7f"
+                                      "c");
+    chat.sysopTypes(Ticks{4}, "\x7f"
+                              "d\x1b");
     EXPECT_EQ(chat.run(), -1);
     // The chat's own texts are translated too, so the typing is looked for.
     const std::string typed = std::string("a") + (utf8 ? "\xc3\xa9" : "\x82") + "\b \b\b \bc\b \bd";
@@ -304,35 +304,35 @@ TEST(SysopChat, DelErasesForEveryCaller) {
 
 TEST(SysopChat, ExtendedLocalKeysAreSkipped) {
   Chat chat;
-  chat.at(2, [&] {
+  chat.at(Ticks{2}, [&] {
     chat.door.fake.console.press(testing::extendedKey(72));
     chat.door.fake.console.type("u");
   });
-  chat.sysopTypes(4, "\x1b");
+  chat.sysopTypes(Ticks{4}, "\x1b");
   EXPECT_EQ(chat.run(), -1);
   EXPECT_EQ(chat.typed(), "u");
 }
 
 TEST(SysopChat, CallersKeysWhileAltIsHeldAppearOnceEach) {
   Chat chat;
-  chat.at(2, [&] {
+  chat.at(Ticks{2}, [&] {
     for (int i = 0; i < 3; ++i) chat.door.fake.console.press(altKey(30));
     chat.door.fake.link.feed("xyz");
   });
-  chat.sysopTypes(10, "\x1b");
+  chat.sysopTypes(Ticks{10}, "\x1b");
   EXPECT_EQ(chat.run(), -1);
   EXPECT_EQ(chat.typed(), "xyz");
 }
 
 TEST(SysopChat, AltKeysInsideTheChat) {
   Chat chat;
-  chat.at(100, [&] {
+  chat.at(Ticks{100}, [&] {
     chat.door.fake.console.press(altKey(kAltC));
     chat.door.fake.console.press(altKey(kAltMinus));
     chat.door.fake.console.press(altKey(kAltEquals));
   });
-  const int32_t start = chat.door.run.call.startTicks;
-  chat.sysopTypes(200, "\x1b");
+  const Ticks start = chat.door.run.call.startTicks;
+  chat.sysopTypes(Ticks{200}, "\x1b");
   EXPECT_EQ(chat.run(), -1);
   const std::string& sent = chat.door.fake.link.sent;
   EXPECT_EQ(sent.find("Entered"), sent.rfind("Entered")) << "no chat inside the chat";
@@ -341,22 +341,22 @@ TEST(SysopChat, AltKeysInsideTheChat) {
 
 TEST(SysopChat, ClockPausesAndGivesTheMinutesBack) {
   Chat chat;
-  chat.door.fake.clock.advance(5 * 1092);
+  chat.door.fake.clock.advance(minutes(5));
   chat.t0 = chat.door.fake.clock.total;
   std::string meanwhile;
-  chat.at(100, [&] { meanwhile = chat.door.fake.console.row(25).substr(71); });
-  chat.sysopTypes(3 * 1092, "\x1b");
+  chat.at(Ticks{100}, [&] { meanwhile = chat.door.fake.console.row(25).substr(71); });
+  chat.sysopTypes(minutes(3), "\x1b");
   EXPECT_EQ(chat.run(), -1);
   EXPECT_EQ(meanwhile, " Paused  ");
   DoorRun& run = chat.door.run;
-  EXPECT_EQ(run.call.timeLimitTicks - elapsedTicks(run), 15 * 1092 - 18) << "15 minutes from the chat's end";
+  EXPECT_EQ(run.call.timeLimitTicks - elapsedTicks(run), minutes(15) - seconds(1)) << "15 minutes from the chat's end";
   refreshStatus(run, 0);
   EXPECT_EQ(chat.door.fake.console.row(25).substr(71), " 15 min. ");
 }
 
 TEST(SysopChat, CarrierLossEndsItWithTheClockPaused) {
   Chat chat;
-  chat.at(50, [&] { chat.door.fake.link.carrier = false; });
+  chat.at(Ticks{50}, [&] { chat.door.fake.link.carrier = false; });
   EXPECT_EQ(chat.run(), 0);
   EXPECT_EQ(doorSetting(chat.door.run, DoorSetting::ClockRunning), 0);
   EXPECT_EQ(chat.door.fake.link.calls, (std::vector<std::string>{"purgeInput", "close"})) << "no hang-up";
@@ -364,11 +364,11 @@ TEST(SysopChat, CarrierLossEndsItWithTheClockPaused) {
 
 TEST(SysopChat, TimeRunsOutInsideIt) {
   Chat chat;
-  chat.door.run.call.timeLimitTicks = elapsedTicks(chat.door.run) + 200;
-  int64_t endedAt = -1;
+  chat.door.run.call.timeLimitTicks = elapsedTicks(chat.door.run) + Ticks{200};
+  Ticks endedAt{-1};
   chat.door.fake.link.when("Time Limit Exceeded", [&] { endedAt = chat.door.fake.clock.total; });
   EXPECT_EQ(chat.run(), 0);
-  EXPECT_EQ(endedAt, 200 + 28) << "the first tick at which the seconds left round below -1";
+  EXPECT_EQ(endedAt, Ticks{200 + 28}) << "the first tick at which the seconds left round below -1";
   // Asleep in between: the clock shows "Paused", so no minute wakes it.
   EXPECT_LE(chat.door.fake.host.releases, 2);
 }

@@ -100,13 +100,13 @@ struct FuzzHost : testing::FakeHost {
   // to its next deadline (which spends the call's time in a few keys). A
   // cursor key's ESC "[" and final byte come together, as a terminal sends
   // them.
-  void releaseSlice(int32_t wakeTick) override {
+  void releaseSlice(TickCount wakeTick) override {
     std::deque<uint8_t>& later = caller.later;
     if (later.empty() || keysAtDeadlines) {
       FakeHost::releaseSlice(wakeTick);
       if (later.empty()) return;
     } else {
-      clock.advance(1);
+      clock.advance();
     }
     const size_t n = later.size() >= 3 && later[0] == 0x1B && later[1] == '[' ? 3 : 1;
     for (size_t i = 0; i < n; ++i) {

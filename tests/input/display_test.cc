@@ -112,11 +112,11 @@ TEST_F(ShowFile, PauseLastsFifteenSecondsAndDropsWhatWasTypedBefore) {
   // The "s" is typed before the pause begins, so it must not stop the display.
   door.fake.link.feed("ps");
   size_t sentDuringPause = 0;
-  door.fake.clock.at(100, [&] { sentDuringPause = door.fake.link.sent.size(); });
+  door.fake.clock.at(Ticks{100}, [&] { sentDuringPause = door.fake.link.sent.size(); });
   showFile(door.run, path);
   EXPECT_EQ(sentDuringPause, kHintLine.size() + 12);
   EXPECT_EQ(door.fake.link.sent, kHintLine + kForty);
-  EXPECT_EQ(door.fake.clock.total, 15 * 18) << "the first tick of the fifteenth second";
+  EXPECT_EQ(door.fake.clock.total, seconds(15)) << "the first tick of the fifteenth second";
   EXPECT_LE(door.fake.host.releases, 2) << "asleep for the pause (the test's look ends one sleep)";
 }
 
@@ -126,7 +126,7 @@ TEST_F(ShowFile, PauseEndsAtTheNextKeyWhichIsDiscarded) {
     TestDoor fresh;
     fresh.fake.link.feed("p");
     // A stop key ends the pause; were it kept, it would stop the display.
-    fresh.fake.clock.at(40, [&] {
+    fresh.fake.clock.at(Ticks{40}, [&] {
       if (local) {
         fresh.fake.console.press(plainKey('s'));
       } else {
@@ -135,22 +135,22 @@ TEST_F(ShowFile, PauseEndsAtTheNextKeyWhichIsDiscarded) {
     });
     showFile(fresh.run, path);
     EXPECT_EQ(fresh.fake.link.sent, kHintLine + kForty) << local;
-    EXPECT_GE(fresh.fake.clock.total, 40) << local;
-    EXPECT_LT(fresh.fake.clock.total, 60) << local;
+    EXPECT_GE(fresh.fake.clock.total, Ticks{40}) << local;
+    EXPECT_LT(fresh.fake.clock.total, Ticks{60}) << local;
     EXPECT_TRUE(fresh.fake.console.keys.empty()) << local;
   }
 }
 
 TEST_F(ShowFile, PauseAcrossMidnightStillEnds) {
   const std::string path = write("INFO.ANS", kForty);
-  door.fake.clock.ticks = kBiosTicksPerDay - 50;
-  door.run.call.startTicks = door.fake.clock.ticks;
+  door.fake.clock.ticks = testing::beforeMidnight(Ticks{50});
+  door.run.call.startTicks = door.fake.clock.ticks.sinceMidnight();
   door.fake.link.feed("p");
   showFile(door.run, path);
   EXPECT_EQ(door.fake.link.sent, kHintLine + kForty);
   // Counted on from the start of the new day: 15 seconds of the door's
   // count, which runs 8 ticks slow at midnight (50 ticks, then 13 seconds).
-  EXPECT_EQ(door.fake.clock.total, 50 + 13 * 18);
+  EXPECT_EQ(door.fake.clock.total, Ticks{50} + seconds(13));
   EXPECT_LE(door.fake.host.releases, 2) << "one sleep to midnight, one to the end";
 }
 
@@ -163,7 +163,7 @@ TEST_F(ShowFile, EmptyFileSendsOnlyTheHintLine) {
 TEST_F(ShowFile, MissingFileNoticeAndWait) {
   showFile(door.run, (dir_ / "NOWHERE.ANS").string());
   EXPECT_EQ(door.fake.link.sent, "\r\n\r\nData file not found.\r\n\r\n");
-  EXPECT_EQ(door.fake.clock.total, 72);
+  EXPECT_EQ(door.fake.clock.total, Ticks{72}) << "the board's pause";
 }
 
 // Where the link takes many pieces at one call, the caller and the local

@@ -27,13 +27,13 @@ struct IdleDoor : TestDoor {
     });
   }
   // Ends the test wait with Runaway once `limit` ticks have passed.
-  void stopAt(int64_t limit) {
+  void stopAt(Ticks limit) {
     fake.clock.at(limit, [] { throw Runaway{}; });
   }
   long beeps() const { return std::count(fake.link.sent.begin(), fake.link.sent.end(), '\a'); }
 
-  int64_t warnedAt = -1;
-  int64_t noticeAt = -1;
+  Ticks warnedAt{-1};
+  Ticks noticeAt{-1};
   int releasesAtNotice = -1;
 };
 
@@ -56,7 +56,7 @@ TEST(KeysRead, ExtendedLocalKeyAndARemoteCursorSequence) {
   EXPECT_EQ(getKey(door.run), "\x1b");
   EXPECT_EQ(getKey(door.run), "[");
   EXPECT_EQ(getKey(door.run), "A");
-  EXPECT_EQ(door.fake.clock.total, 0) << "keys already waiting need no wait";
+  EXPECT_EQ(door.fake.clock.total, Ticks{}) << "keys already waiting need no wait";
 }
 
 TEST(KeysRead, ByteValuesPassUnchanged) {
@@ -82,7 +82,7 @@ TEST(KeysRead, ReadingRefreshesTheClock) {
   TestDoor door;
   EXPECT_EQ(readKey(door.run), "");
   EXPECT_EQ(door.fake.console.row(25).substr(71), " 20 min. ");
-  door.run.call.timeLimitTicks = -40;
+  door.run.call.timeLimitTicks = Ticks{-40};
   EXPECT_EQ(testing::endStatus(door.run, [&] { readKey(door.run); }), 0);
 }
 
@@ -100,17 +100,17 @@ TEST(KeysFlush, DiscardsBothSides) {
 
 TEST(KeysIdleWait, ReturnsAsSoonAsAKeyArrivesAndTakesNone) {
   TestDoor door;
-  door.fake.clock.at(100, [&] { door.fake.link.feed("x"); });
+  door.fake.clock.at(Ticks{100}, [&] { door.fake.link.feed("x"); });
   idleWait(door.run);
-  EXPECT_EQ(door.fake.clock.total, 100);
+  EXPECT_EQ(door.fake.clock.total, Ticks{100});
   // One to draw the clock a watcher sees, then asleep until the key.
   EXPECT_EQ(door.fake.host.releases, 2) << "no slice per tick";
   EXPECT_EQ(door.fake.link.received.size(), 1u);
 
   door.fake.link.received.clear();
-  door.fake.clock.at(150, [&] { door.fake.console.press(plainKey('l')); });
+  door.fake.clock.at(Ticks{150}, [&] { door.fake.console.press(plainKey('l')); });
   idleWait(door.run);
-  EXPECT_EQ(door.fake.clock.total, 150);
+  EXPECT_EQ(door.fake.clock.total, Ticks{150});
   EXPECT_EQ(getKey(door.run), "l");
   EXPECT_EQ(door.fake.link.sent, "");
 }
@@ -118,24 +118,24 @@ TEST(KeysIdleWait, ReturnsAsSoonAsAKeyArrivesAndTakesNone) {
 TEST(KeysIdleWait, WarnsAfter90AndHangsUpAfter120Seconds) {
   IdleDoor door;
   door.fake.console.watched = false;
-  door.stopAt(5000);
+  door.stopAt(Ticks{5000});
   EXPECT_EQ(testing::endStatus(door.run, [&] { idleWait(door.run); }), 0);
   // Second counts are ticks div 18: each at the first tick of its second.
-  EXPECT_EQ(door.warnedAt, 91 * 18);
-  EXPECT_EQ(door.noticeAt, 121 * 18);
+  EXPECT_EQ(door.warnedAt, seconds(91));
+  EXPECT_EQ(door.noticeAt, seconds(121));
   // Nobody sees the clock: awake after a minute, at the warning and at the end.
   EXPECT_EQ(door.releasesAtNotice, 3);
   EXPECT_EQ(door.beeps(), 1) << "one warning in one wait";
   const std::string expected = "\a" + doorText(door.run, DoorText::InactivityWarning) + "\r\n" +
                                doorText(door.run, DoorText::InactivityEnd) + "\r\n";
   EXPECT_EQ(door.fake.link.sent.rfind(expected, 0), 0u);
-  EXPECT_GE(door.fake.clock.total, 121 * 18 + 54) << "the pause before the hang-up";
+  EXPECT_GE(door.fake.clock.total, seconds(121) + seconds(3)) << "the pause before the hang-up";
   EXPECT_EQ(door.run.call.idleNowSecond - door.run.call.idleStartSecond, 121);
 }
 
 TEST(KeysIdleWait, HangUpDropsTheLineBeforeTheEnd) {
   IdleDoor door;
-  door.stopAt(5000);
+  door.stopAt(Ticks{5000});
   EXPECT_EQ(testing::endStatus(door.run, [&] { idleWait(door.run); }), 0);
   const auto& calls = door.fake.link.calls;
   const auto dtrLow = std::find(calls.begin(), calls.end(), "setDtr(0)");
@@ -146,50 +146,50 @@ TEST(KeysIdleWait, HangUpDropsTheLineBeforeTheEnd) {
 TEST(KeysIdleWait, LimitBelow30WarnsOnTheFirstPass) {
   IdleDoor door;
   door.run.call.inactivitySeconds = 20;
-  door.stopAt(5000);
+  door.stopAt(Ticks{5000});
   EXPECT_EQ(testing::endStatus(door.run, [&] { idleWait(door.run); }), 0);
-  EXPECT_EQ(door.warnedAt, 0) << "before any sleep";
-  EXPECT_EQ(door.noticeAt, 21 * 18);
+  EXPECT_EQ(door.warnedAt, Ticks{}) << "before any sleep";
+  EXPECT_EQ(door.noticeAt, seconds(21));
   EXPECT_EQ(door.beeps(), 1);
 }
 
 TEST(KeysIdleWait, EveryWaitStartsItsOwnCountdown) {
   IdleDoor door;
-  door.fake.clock.at(100 * 18, [&] { door.fake.console.press(plainKey('a')); });
+  door.fake.clock.at(seconds(100), [&] { door.fake.console.press(plainKey('a')); });
   EXPECT_EQ(getKey(door.run), "a");
-  EXPECT_EQ(door.warnedAt, 91 * 18);
+  EXPECT_EQ(door.warnedAt, seconds(91));
 
   // The pass that reads a tick runs after the clock's action for that tick.
   long beepsBefore = -1, beepsAfter = -1;
-  door.fake.clock.at(100 * 18 + 91 * 18, [&] { beepsBefore = door.beeps(); });
-  door.fake.clock.at(100 * 18 + 91 * 18 + 1, [&] { beepsAfter = door.beeps(); });
-  door.stopAt(10000);
+  door.fake.clock.at(seconds(100 + 91), [&] { beepsBefore = door.beeps(); });
+  door.fake.clock.at(seconds(100 + 91) + Ticks{1}, [&] { beepsAfter = door.beeps(); });
+  door.stopAt(Ticks{10000});
   EXPECT_EQ(testing::endStatus(door.run, [&] { getKey(door.run); }), 0);
   EXPECT_EQ(beepsBefore, 1);
   EXPECT_EQ(beepsAfter, 2) << "warned again in the new wait";
-  EXPECT_EQ(door.noticeAt, 100 * 18 + 121 * 18);
+  EXPECT_EQ(door.noticeAt, seconds(100 + 121));
 }
 
 TEST(KeysIdleWait, ARestartedCountdownPostponesTheHangUp) {
   IdleDoor door;
   // As a sysop key does from inside the guards.
-  door.fake.clock.at(100 * 18, [&] { door.run.call.idleStartSecond = door.fake.clock.ticks / 18; });
-  door.stopAt(10000);
+  door.fake.clock.at(seconds(100), [&] { door.run.call.idleStartSecond = door.fake.clock.ticks.second(); });
+  door.stopAt(Ticks{10000});
   EXPECT_EQ(testing::endStatus(door.run, [&] { idleWait(door.run); }), 0);
-  EXPECT_EQ(door.noticeAt, 100 * 18 + 121 * 18);
+  EXPECT_EQ(door.noticeAt, seconds(100 + 121));
 }
 
 TEST(KeysIdleWait, AWaitAcrossMidnightGoesOnCounting) {
   IdleDoor door;
-  // One minute before the BIOS count wraps.
-  door.fake.clock.ticks = kBiosTicksPerDay - 60 * 18;
-  door.run.call.startTicks = door.fake.clock.ticks;
-  door.stopAt(5000);
+  // Sixty seconds before the BIOS count wraps.
+  door.fake.clock.ticks = testing::beforeMidnight(seconds(60));
+  door.run.call.startTicks = door.fake.clock.ticks.sinceMidnight();
+  door.stopAt(Ticks{5000});
   EXPECT_EQ(testing::endStatus(door.run, [&] { idleWait(door.run); }), 0);
-  // The door's day (1573032 ticks) is 8 ticks short of the BIOS count's, so
-  // the count runs about a second slow across midnight: never early.
-  EXPECT_EQ(door.warnedAt, 1080 + 32 * 18);
-  EXPECT_EQ(door.noticeAt, 1080 + 62 * 18);
+  // The door's day is 8 ticks short of the BIOS count's, so the count runs
+  // about a second slow across midnight: never early.
+  EXPECT_EQ(door.warnedAt, seconds(60 + 32));
+  EXPECT_EQ(door.noticeAt, seconds(60 + 62));
   EXPECT_EQ(door.beeps(), 1);
 }
 

@@ -63,9 +63,9 @@ struct TestDoor {
     run.call.inactivitySeconds = 120;
     fake.link.active = !options.local;
     initLocalScreen(run.screen, 23);
-    run.call.startTicks = fake.clock.ticks;
-    run.call.timeLimitTicks = static_cast<int32_t>(
-        std::clamp<int64_t>(int64_t{parseNumber(options.minutes)} * 1092 - 18, INT32_MIN, INT32_MAX));
+    run.call.startTicks = fake.clock.ticks.sinceMidnight();
+    run.call.timeLimitTicks =
+        std::clamp(minutes(parseNumber(options.minutes)) - seconds(1), Ticks{INT32_MIN}, Ticks{INT32_MAX});
     run.onLineFull = waitForRoom;
   }
 

@@ -5,10 +5,10 @@
 
 namespace wishlizt::testing {
 
-void FakeClock::advance(int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    ticks = (ticks + 1) % kBiosTicksPerDay;
-    ++total;
+void FakeClock::advance(Ticks n) {
+  for (int64_t i = 0; i < n.count; ++i) {
+    ticks = ticks + Ticks{1};
+    total += Ticks{1};
     for (size_t k = 0; k < timed_.size();) {
       if (timed_[k].first <= total) {
         auto action = std::move(timed_[k].second);
@@ -22,7 +22,7 @@ void FakeClock::advance(int32_t n) {
   }
 }
 
-void FakeClock::at(int64_t when, std::function<void()> action) { timed_.emplace_back(when, std::move(action)); }
+void FakeClock::at(Ticks when, std::function<void()> action) { timed_.emplace_back(when, std::move(action)); }
 
 void FakeLink::feed(std::string_view bytes) {
   for (char c : bytes) received.push_back(static_cast<uint8_t>(c));
@@ -184,25 +184,25 @@ MultitaskerCode FakeHost::multitasker() {
   return multitaskerCode;
 }
 
-void FakeHost::releaseSlice(int32_t wakeTick) {
+void FakeHost::releaseSlice(TickCount wakeTick) {
   ++releases;
   const bool full = link != nullptr && lineFull(*link);
   if (!full && ((link != nullptr && link->bytesWaiting() != 0) || (console != nullptr && !console->keys.empty())))
     return;
-  const int32_t ahead = ((wakeTick - clock.ticks) % kBiosTicksPerDay + kBiosTicksPerDay) % kBiosTicksPerDay;
-  if (ahead == 0 || ahead > kBiosTicksPerDay / 2) {
+  const Ticks ahead = ticksUntil(clock.ticks, wakeTick);
+  if (ahead == Ticks{}) {
     // The Linux slice returns at once; after a few in a row a tick passes
     // here, so that a door that keeps asking cannot hang the test.
     ++lateWakes;
     if (++lateInARow_ > 3) {
       lateInARow_ = 0;
-      clock.advance(1);
+      clock.advance();
     }
     return;
   }
   lateInARow_ = 0;
   const int64_t fired = clock.fired;
-  for (int32_t i = 0; i < ahead && clock.fired == fired; ++i) clock.advance(1);
+  for (Ticks i; i < ahead && clock.fired == fired; i += Ticks{1}) clock.advance();
 }
 
 }  // namespace wishlizt::testing

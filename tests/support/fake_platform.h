@@ -8,28 +8,40 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
 
+namespace wishlizt {
+
+// A failed check shows a span or a reading in ticks.
+inline void PrintTo(Ticks t, std::ostream* os) { *os << t.count << " ticks"; }
+inline void PrintTo(TickCount t, std::ostream* os) { *os << "tick " << t.value; }
+
+}  // namespace wishlizt
+
 namespace wishlizt::testing {
+
+// The reading `ticks` before the BIOS count wraps.
+inline TickCount beforeMidnight(Ticks ticks) { return TickCount{} + (Ticks{kBiosTicksPerDay} - ticks); }
 
 class FakeClock : public Clock {
  public:
-  int32_t ticks = 0;  // the BIOS count, wraps at kBiosTicksPerDay
-  int64_t total = 0;  // ticks advanced since the start, never wraps
-  void advance(int32_t n = 1);
-  // Runs when the clock reaches the tick total given.
-  void at(int64_t total, std::function<void()> action);
+  TickCount ticks;  // the BIOS count
+  Ticks total;      // advanced since the start, never wraps
+  void advance(Ticks n = Ticks{1});
+  // Runs when the clock reaches the total given.
+  void at(Ticks total, std::function<void()> action);
   int64_t fired = 0;  // timed actions run so far
 
-  int32_t readTicks() override { return ticks; }
-  void waitTicks(int16_t n) override { advance(n < 0 ? -static_cast<int32_t>(n) : n); }
+  TickCount readTicks() override { return ticks; }
+  void waitTicks(Ticks n) override { advance(n < Ticks{} ? -n : n); }
 
  private:
-  std::vector<std::pair<int64_t, std::function<void()>>> timed_;
+  std::vector<std::pair<Ticks, std::function<void()>>> timed_;
 };
 
 struct FakeLink : SerialLink {
@@ -143,7 +155,7 @@ struct FakeHost : Host {
 
   bool driverHoldsLine() override;
   MultitaskerCode multitasker() override;
-  void releaseSlice(int32_t wakeTick) override;
+  void releaseSlice(TickCount wakeTick) override;
 
  private:
   int lateInARow_ = 0;

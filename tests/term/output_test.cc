@@ -133,7 +133,7 @@ TEST(OutputSend, EachOperationReachesItsSides) {
 
 TEST(OutputSend, LinkFirstThenLocalThenTheLimit) {
   TestDoor door;
-  door.run.call.timeLimitTicks = -40;  // the limit has passed
+  door.run.call.timeLimitTicks = Ticks{-40};  // the limit has passed
   std::string localWhenSent = "unset";
   door.fake.link.when("Bye", [&] { localWhenSent = door.fake.console.row(1).substr(0, 3); });
   EXPECT_EQ(testing::endStatus(door.run, [&] { sendText(door.run, "Bye"); }), 0);
@@ -145,7 +145,7 @@ TEST(OutputSend, LinkFirstThenLocalThenTheLimit) {
 
 TEST(OutputSend, QuietAndRemoteNeverEndTheRun) {
   TestDoor door;
-  door.run.call.timeLimitTicks = -40;
+  door.run.call.timeLimitTicks = Ticks{-40};
   EXPECT_NO_THROW(sendTextQuiet(door.run, "a"));
   EXPECT_NO_THROW(sendRemote(door.run, "b"));
   EXPECT_NO_THROW(beep(door.run));

@@ -30,7 +30,7 @@ bool rowInAttr(const TestDoor& door, int row, uint8_t attr) {
 }
 
 // Leaves `ticks` ticks on the caller's clock.
-void leaveTicks(TestDoor& door, int32_t ticks) { door.run.call.timeLimitTicks = elapsedTicks(door.run) + ticks; }
+void leaveTicks(TestDoor& door, Ticks ticks) { door.run.call.timeLimitTicks = elapsedTicks(door.run) + ticks; }
 
 TEST(StatusArea, LayoutCellByCell) {
   TestDoor door;
@@ -71,15 +71,16 @@ TEST(StatusArea, RedrawClearsWhatWasThere) {
 TEST(StatusClock, MinutesShown) {
   struct Case {
     const char* what;
-    int32_t ticksLeft;
+    Ticks ticksLeft;
     std::string clock;  // from column 72
   };
+  // The status counts seconds at the timer's true rate, 18.2 ticks each.
   const Case cases[] = {
-      {"20 minutes allowed", 20 * 1092 - 18, " 20 min. "},
-      {"900 seconds", 16380, " 16 min. "},
-      {"899 seconds", 16362, " 15 min. "},
-      {"59 seconds", 1074, " 1 min. "},
-      {"-1 second", -18, " 1 min. "},
+      {"20 minutes allowed", minutes(20) - seconds(1), " 20 min. "},
+      {"900 seconds", Ticks{16380}, " 16 min. "},
+      {"899 seconds", Ticks{16362}, " 15 min. "},
+      {"59 seconds", Ticks{1074}, " 1 min. "},
+      {"-1 second", -seconds(1), " 1 min. "},
   };
   for (const Case& c : cases) {
     TestDoor door;
@@ -101,25 +102,25 @@ TEST(StatusClock, PausedTextClippedAtColumn80AndLimitStillEnforced) {
   EXPECT_EQ(cells(door, 25, 72, 9), " Paused  ");
   EXPECT_EQ(door.fake.console.screen().at(1, 1).ch, ' ') << "the tenth cell is dropped, not wrapped";
 
-  leaveTicks(door, -40);
+  leaveTicks(door, Ticks{-40});
   EXPECT_EQ(testing::endStatus(door.run, [&] { refreshStatus(door.run, 0); }), 0);
 }
 
 TEST(StatusWarning, GivenOnceFramedByBlankLines) {
   TestDoor door;
-  leaveTicks(door, 2184);  // exactly 120 seconds
+  leaveTicks(door, Ticks{2184});  // exactly 120 seconds
   refreshStatus(door.run, 0);
-  door.fake.clock.waitTicks(9);  // 119.5 seconds round to 120
+  door.fake.clock.waitTicks(Ticks{9});  // 119.5 seconds round to 120
   refreshStatus(door.run, 0);
   EXPECT_EQ(door.fake.link.sent, "") << "fewer than 120 seconds, not 120";
 
-  door.fake.clock.waitTicks(1);
+  door.fake.clock.waitTicks(Ticks{1});
   refreshStatus(door.run, 0);
   const std::string warning = "\r\n" + doorText(door.run, DoorText::LowTimeWarning) + "\r\n";
   EXPECT_EQ(door.fake.link.sent, "\a" + warning);
   EXPECT_TRUE(door.run.call.timeWarned);
 
-  door.fake.clock.waitTicks(200);
+  door.fake.clock.waitTicks(Ticks{200});
   refreshStatus(door.run, 0);
   sendText(door.run, "");
   EXPECT_EQ(door.fake.link.sent, "\a" + warning);
@@ -134,7 +135,7 @@ TEST(StatusWarning, GivenOnceFramedByBlankLines) {
 TEST(StatusWarning, NeverWithWarningSecondsZero) {
   TestDoor door;
   doorSetting(door.run, DoorSetting::LowTimeSeconds) = 0;
-  leaveTicks(door, 100);
+  leaveTicks(door, Ticks{100});
   refreshStatus(door.run, 0);
   EXPECT_EQ(door.fake.link.sent, "");
   EXPECT_FALSE(door.run.call.timeWarned);
@@ -143,11 +144,11 @@ TEST(StatusWarning, NeverWithWarningSecondsZero) {
 TEST(StatusTimeUp, EndsAtMinusTwoSecondsInOrder) {
   TestDoor door;
   door.run.call.timeWarned = true;
-  leaveTicks(door, -18);  // -1 second: not yet
+  leaveTicks(door, -seconds(1));  // -1 second: not yet
   refreshStatus(door.run, 0);
   EXPECT_EQ(door.fake.link.sent, "");
 
-  door.fake.clock.waitTicks(19);
+  door.fake.clock.waitTicks(Ticks{19});
   size_t callsAtMessage = 0;
   door.fake.link.when(doorText(door.run, DoorText::TimeLimitExceeded),
                       [&] { callsAtMessage = door.fake.link.calls.size(); });
@@ -177,16 +178,16 @@ TEST(StatusTimeUp, LimitEnforcedWithTheStatusAreaOff) {
   EXPECT_EQ(door.fake.console.row(25), std::string(80, ' '));
   EXPECT_TRUE(rowInAttr(door, 25, 7));
 
-  leaveTicks(door, 100);
+  leaveTicks(door, Ticks{100});
   refreshStatus(door.run, 0);
   EXPECT_EQ(door.fake.link.sent.substr(0, 3), "\a\r\n") << "the warning still comes";
-  leaveTicks(door, -40);
+  leaveTicks(door, Ticks{-40});
   EXPECT_EQ(testing::endStatus(door.run, [&] { refreshStatus(door.run, 0); }), 0);
 }
 
 TEST(StatusTimeUp, OtherCodesOnlyCount) {
   TestDoor door;
-  leaveTicks(door, -400);
+  leaveTicks(door, Ticks{-400});
   EXPECT_NO_THROW(refreshStatus(door.run, 2));
   EXPECT_EQ(door.fake.link.sent, "");
   EXPECT_EQ(door.fake.console.row(25), std::string(80, ' '));
@@ -194,33 +195,33 @@ TEST(StatusTimeUp, OtherCodesOnlyCount) {
 
 TEST(StatusElapsed, MidnightWrapAddsOneDoorDayOnce) {
   TestDoor door;
-  door.fake.clock.ticks = kBiosTicksPerDay - 100;
-  door.run.call.startTicks = door.fake.clock.ticks;
+  door.fake.clock.ticks = testing::beforeMidnight(Ticks{100});
+  door.run.call.startTicks = door.fake.clock.ticks.sinceMidnight();
   refreshStatus(door.run, 0);
-  EXPECT_EQ(door.run.call.midnightAdjust, 0);
+  EXPECT_EQ(door.run.call.midnightAdjust, Ticks{});
 
-  door.fake.clock.waitTicks(200);
-  ASSERT_EQ(door.fake.clock.ticks, 100);
+  door.fake.clock.waitTicks(Ticks{200});
+  ASSERT_EQ(door.fake.clock.ticks, TickCount{100});
   refreshStatus(door.run, 0);
-  EXPECT_EQ(door.run.call.midnightAdjust, 1573032);
+  EXPECT_EQ(door.run.call.midnightAdjust, Ticks{kDoorTicksPerDay});
   // The door's day is 8 ticks shorter than the BIOS count's.
-  EXPECT_EQ(elapsedTicks(door.run), 192);
+  EXPECT_EQ(elapsedTicks(door.run), Ticks{192});
 
-  door.fake.clock.waitTicks(1000);
+  door.fake.clock.waitTicks(Ticks{1000});
   refreshStatus(door.run, 0);
-  EXPECT_EQ(door.run.call.midnightAdjust, 1573032);
-  EXPECT_EQ(elapsedTicks(door.run), 1192);
+  EXPECT_EQ(door.run.call.midnightAdjust, Ticks{kDoorTicksPerDay});
+  EXPECT_EQ(elapsedTicks(door.run), Ticks{1192});
   EXPECT_EQ(cells(door, 25, 72, 9), " 19 min. ");
   EXPECT_EQ(door.fake.link.sent, "");
 }
 
 TEST(StatusElapsed, TimeGivenEarlyInTheCallIsNotMidnight) {
   TestDoor door;
-  door.fake.clock.waitTicks(20);
-  door.run.call.startTicks += 5 * 60;  // five presses of the sysop's time key
+  door.fake.clock.waitTicks(Ticks{20});
+  door.run.call.startTicks += Ticks{5 * 60};  // five presses of the sysop's time key
   refreshStatus(door.run, 0);
-  EXPECT_EQ(door.run.call.midnightAdjust, 0);
-  EXPECT_EQ(elapsedTicks(door.run), -280);
+  EXPECT_EQ(door.run.call.midnightAdjust, Ticks{});
+  EXPECT_EQ(elapsedTicks(door.run), Ticks{-280});
   EXPECT_EQ(cells(door, 25, 72, 9), " 21 min. ");
   EXPECT_EQ(door.fake.link.sent, "");
 }
@@ -249,12 +250,12 @@ TEST(StatusRefresh, NoWorkWithinATickOrWithNobodyWatching) {
   door.fake.console.writeText("xxxxxxxxx", 25, 72, kStatusAttr);
   refreshStatus(door.run, 0);
   EXPECT_EQ(cells(door, 25, 72, 9), "xxxxxxxxx") << "same tick: nothing drawn";
-  door.fake.clock.advance(1);
+  door.fake.clock.advance();
   refreshStatus(door.run, 0);
   EXPECT_EQ(cells(door, 25, 72, 9), " 20 min. ") << "the tick moved";
 
   door.fake.console.watched = false;
-  door.fake.clock.advance(1);
+  door.fake.clock.advance();
   door.fake.console.writeText("xxxxxxxxx", 25, 72, kStatusAttr);
   refreshStatus(door.run, 0);
   EXPECT_EQ(cells(door, 25, 72, 9), "xxxxxxxxx") << "nobody sees the clock";
@@ -269,7 +270,7 @@ TEST(StatusRefresh, NoWorkWithinATickOrWithNobodyWatching) {
 
   // Unseen, the limit still holds.
   door.fake.console.watched = false;
-  leaveTicks(door, -28);
+  leaveTicks(door, Ticks{-28});
   EXPECT_EQ(testing::endStatus(door.run, [&] { refreshStatus(door.run, 0); }), 0);
 }
 

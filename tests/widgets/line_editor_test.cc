@@ -119,7 +119,7 @@ TEST(LineInput, CursorKeysSplitAcrossReads) {
     for (size_t cut = 1; cut < key.size(); ++cut) {
       TestDoor door;
       door.fake.link.feed("ab" + key.substr(0, cut));
-      door.fake.clock.at(door.fake.clock.total + 1,
+      door.fake.clock.at(door.fake.clock.total + Ticks{1},
                          [&door, rest = key.substr(cut)] { door.fake.link.feed(rest + "c\r"); });
       Text result;
       lineInput(door.run, "", result, 15, 1, 5);
@@ -129,7 +129,7 @@ TEST(LineInput, CursorKeysSplitAcrossReads) {
   }
   TestDoor door;
   door.fake.link.feed("ab\x1b");
-  door.fake.clock.at(door.fake.clock.total + 3, [&door] { door.fake.link.feed("[Dc\r"); });
+  door.fake.clock.at(door.fake.clock.total + Ticks{3}, [&door] { door.fake.link.feed("[Dc\r"); });
   Text result;
   lineInput(door.run, "", result, 15, 1, 5);
   EXPECT_EQ(result, "[Dc") << "too late to be a cursor key: the ESC erased on its own";

@@ -127,7 +127,7 @@ TEST(SelectBar, KeysOnThreeItems) {
 
 // At the menu's place, an ESC from the caller now and rest once ticks more
 // have gone by.
-void escapeThen(TestDoor& door, int ticks, const std::string& rest) {
+void escapeThen(TestDoor& door, Ticks ticks, const std::string& rest) {
   placeAt(door, 21, 25);
   door.fake.link.feed("\x1b");
   door.fake.clock.at(door.fake.clock.total + ticks, [&door, rest] { door.fake.link.feed(rest); });
@@ -135,7 +135,7 @@ void escapeThen(TestDoor& door, int ticks, const std::string& rest) {
 
 TEST(SelectBar, LoneEscChangesNothing) {
   TestDoor door;
-  escapeThen(door, 20, "\r");
+  escapeThen(door, Ticks{20}, "\r");
   EXPECT_EQ(selectBar(door.run, kMenu, 2), 2);
   EXPECT_EQ(door.fake.link.sent, barBytes({" No ", " Yes ", " Nuke "}) + firstHighlight(35, " Yes "));
 }
@@ -144,13 +144,13 @@ TEST(SelectBar, SequenceSplitOverTime) {
   {
     // The rest arrives within the tick the ESC waits for.
     TestDoor door;
-    escapeThen(door, 1, "[C\r");
+    escapeThen(door, Ticks{1}, "[C\r");
     EXPECT_EQ(selectBar(door.run, kMenu, 1), 2);
   }
   {
     // Too late: the ESC stands alone, and "[" and "C" are plain keys.
     TestDoor door;
-    escapeThen(door, 20, "[C\r");
+    escapeThen(door, Ticks{20}, "[C\r");
     EXPECT_EQ(selectBar(door.run, kMenu, 1), 1);
   }
 }
@@ -192,7 +192,7 @@ TEST(ReadNavKey, ReturnsAtOnce) {
     for (const LocalKey& k : c.local) door.fake.console.press(k);
     door.fake.link.feed(c.remote);
     EXPECT_EQ(readNavKey(door.run), c.key) << c.what;
-    EXPECT_LE(door.fake.clock.total, 1) << c.what;
+    EXPECT_LE(door.fake.clock.total, Ticks{1}) << c.what;
     EXPECT_TRUE(door.fake.link.received.empty()) << c.what;
   }
 }

@@ -32,8 +32,8 @@ double ticksSinceLocalMidnight() {
 LinuxClock::LinuxClock(LinuxConsole& console)
     : console_(console), originNs_(monotonicNanos()), originTicks_(ticksSinceLocalMidnight()) {}
 
-LinuxClock::LinuxClock(LinuxConsole& console, int32_t startTicks)
-    : console_(console), originNs_(monotonicNanos()), originTicks_(startTicks) {}
+LinuxClock::LinuxClock(LinuxConsole& console, TickCount startTicks)
+    : console_(console), originNs_(monotonicNanos()), originTicks_(startTicks.value) {}
 
 int64_t LinuxClock::totalTicks(int64_t nowNs) const {
   return static_cast<int64_t>(std::floor(originTicks_ + static_cast<double>(nowNs - originNs_) * kTicksPerNano));
@@ -44,7 +44,7 @@ int64_t LinuxClock::nsOfTick(int64_t tick) const {
          kWakeMarginNs;
 }
 
-int32_t LinuxClock::readTicks() {
+TickCount LinuxClock::readTicks() {
   // Output reads the count after every piece: while even the coarse clock
   // shows the tick last seen still running, that is the answer; in the
   // last milliseconds of a tick the precise clock answers alone.
@@ -61,22 +61,22 @@ int32_t LinuxClock::readTicks() {
   while (totalTicks(until) <= total) ++until;
   tickUntilNs_ = until;
   nearTickEnd_ = false;
-  tick_ = static_cast<int32_t>(total % kBiosTicksPerDay);
+  tick_ = TickCount{} + Ticks{total};
   return tick_;
 }
 
-int64_t LinuxClock::nanosUntilTick(int32_t tick) const {
+int64_t LinuxClock::nanosUntilTick(TickCount tick) const {
   const int64_t now = monotonicNanos();
   const int64_t total = totalTicks(now);
-  const int64_t ahead = ((tick - total % kBiosTicksPerDay) % kBiosTicksPerDay + kBiosTicksPerDay) % kBiosTicksPerDay;
-  if (ahead == 0 || ahead > kBiosTicksPerDay / 2) return 0;
-  return std::max<int64_t>(0, nsOfTick(total + ahead) - now);
+  const Ticks ahead = ticksUntil(TickCount{} + Ticks{total}, tick);
+  if (ahead == Ticks{}) return 0;
+  return std::max<int64_t>(0, nsOfTick(total + ahead.count) - now);
 }
 
-void LinuxClock::waitTicks(int16_t n) {
-  if (n == 0) return;
+void LinuxClock::waitTicks(Ticks n) {
+  if (n == Ticks{}) return;
   console_.present();
-  const int64_t target = totalTicks(monotonicNanos()) + std::abs(static_cast<int32_t>(n));
+  const int64_t target = totalTicks(monotonicNanos()) + std::abs(n.count);
   for (;;) {
     const int64_t nowNs = monotonicNanos();
     const int64_t now = totalTicks(nowNs);

@@ -61,7 +61,7 @@ void installSignalHandlers() {
 
 bool hangupSignalled() { return gHangup != 0; }
 
-void LinuxHost::releaseSlice(int32_t wakeTick) {
+void LinuxHost::releaseSlice(TickCount wakeTick) {
   const bool online = link_.inputFd() >= 0;
   link_.flush();  // nothing the door sent may wait out the sleep that the line can take
   // The flush found the caller gone: the line is out of the poll set now,
@@ -94,7 +94,7 @@ void LinuxHost::releaseSlice(int32_t wakeTick) {
   int64_t wait = clock_.nanosUntilTick(wakeTick);
   // No descriptor tells of a modem's carrier going: it is looked at every tick.
   if (link_.watchesModemLines()) {
-    wait = std::min(wait, clock_.nanosUntilTick((clock_.readTicks() + 1) % kBiosTicksPerDay));
+    wait = std::min(wait, clock_.nanosUntilTick(clock_.readTicks() + Ticks{1}));
   }
   if (const int64_t due = console_.nanosUntilDue(); due >= 0) wait = std::min(wait, due);
   const timespec timeout{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};

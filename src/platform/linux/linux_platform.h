@@ -148,13 +148,13 @@ class LinuxClock : public Clock {
   // Counts from the ticks since local midnight.
   explicit LinuxClock(LinuxConsole& console);
   // Counts from `startTicks` (tests start it just short of the wrap).
-  LinuxClock(LinuxConsole& console, int32_t startTicks);
+  LinuxClock(LinuxConsole& console, TickCount startTicks);
 
-  int32_t readTicks() override;
-  void waitTicks(int16_t n) override;
-  // Nanoseconds until readTicks() reaches `tick`; 0 when it has (up to
-  // half a day behind counts as reached).
-  int64_t nanosUntilTick(int32_t tick) const;
+  TickCount readTicks() override;
+  void waitTicks(Ticks n) override;
+  // Nanoseconds until readTicks() reaches `tick`; 0 when it has (see
+  // ticksUntil).
+  int64_t nanosUntilTick(TickCount tick) const;
 
  private:
   int64_t totalTicks(int64_t nowNs) const;
@@ -164,7 +164,7 @@ class LinuxClock : public Clock {
   int64_t originNs_;
   double originTicks_;  // the tick count (with its fraction) at originNs_
   // The count last read, and the nanoseconds over which it holds.
-  int32_t tick_ = 0;
+  TickCount tick_;
   int64_t tickUntilNs_ = 0;
   bool nearTickEnd_ = true;
 };
@@ -180,7 +180,7 @@ class LinuxHost : public Host {
   bool driverHoldsLine() override { return link_.streamsCarryCaller(); }
   bool standardStreamsEmpty() override { return link_.streamsAbsent(); }
   MultitaskerCode multitasker() override { return 0; }
-  void releaseSlice(int32_t wakeTick) override;
+  void releaseSlice(TickCount wakeTick) override;
 
  private:
   LinuxLink& link_;

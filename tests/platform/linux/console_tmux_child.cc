@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     // An ALT chord is held back from the ordinary reads: ask for it first.
     const bool alt = console.altKeyUp() == 0;
     if (!alt && console.localKeyWaiting() == 0) {
-      clock.waitTicks(1);
+      clock.waitTicks(wishlizt::Ticks{1});
       continue;
     }
     const int16_t k = console.readScanKey();

@@ -79,7 +79,7 @@ TEST(LinuxClock, StartsFromTheTicksSinceLocalMidnight) {
   const double expected = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * kTicksPerSecond;
   LinuxConsole console;
   LinuxClock clock(console);
-  double diff = clock.readTicks() - expected;
+  double diff = clock.readTicks().value - expected;
   const double halfDay = kBiosTicksPerDay / 2.0;
   if (diff > halfDay) diff -= kBiosTicksPerDay;  // read across midnight
   if (diff < -halfDay) diff += kBiosTicksPerDay;
@@ -90,41 +90,41 @@ TEST(LinuxClock, StartsFromTheTicksSinceLocalMidnight) {
 TEST(LinuxClock, CountsAtTheBiosRate) {
   using Steady = std::chrono::steady_clock;
   LinuxConsole console;
-  LinuxClock clock(console, 0);
+  LinuxClock clock(console, TickCount{});
   const auto before = Steady::now();
-  const int32_t t0 = clock.readTicks();
+  const TickCount t0 = clock.readTicks();
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const int32_t t1 = clock.readTicks();
-  const double seconds = std::chrono::duration<double>(Steady::now() - before).count();
-  EXPECT_GE(t1 - t0, static_cast<int32_t>(0.4 * kTicksPerSecond) - 1);
-  EXPECT_LE(t1 - t0, static_cast<int32_t>(seconds * kTicksPerSecond) + 1);
+  const Ticks moved = clock.readTicks().since(t0);
+  const double waited = std::chrono::duration<double>(Steady::now() - before).count();
+  EXPECT_GE(moved.count, static_cast<int32_t>(0.4 * kTicksPerSecond) - 1);
+  EXPECT_LE(moved.count, static_cast<int32_t>(waited * kTicksPerSecond) + 1);
 }
 
 TEST(LinuxClock, WrapsAtTheEndOfTheDay) {
   LinuxConsole console;
-  LinuxClock clock(console, kBiosTicksPerDay - 2);
-  EXPECT_GE(clock.readTicks(), kBiosTicksPerDay - 2);
-  clock.waitTicks(3);
-  const int32_t after = clock.readTicks();
-  EXPECT_GE(after, 1);
-  EXPECT_LT(after, 1000);
+  LinuxClock clock(console, TickCount{kBiosTicksPerDay - 2});
+  EXPECT_GE(clock.readTicks().value, kBiosTicksPerDay - 2);
+  clock.waitTicks(Ticks{3});
+  const TickCount after = clock.readTicks();
+  EXPECT_GE(after.value, 1);
+  EXPECT_LT(after.value, 1000);
 }
 
 TEST(LinuxClock, WaitTicksWaitsForTheCountToMove) {
   using Steady = std::chrono::steady_clock;
   LinuxConsole console;
-  LinuxClock clock(console, 0);
-  for (int16_t n : {int16_t{2}, int16_t{-2}}) {
-    SCOPED_TRACE(n);
-    const int32_t t0 = clock.readTicks();
+  LinuxClock clock(console, TickCount{});
+  for (const Ticks n : {Ticks{2}, Ticks{-2}}) {
+    SCOPED_TRACE(n.count);
+    const TickCount t0 = clock.readTicks();
     const auto before = Steady::now();
     clock.waitTicks(n);
     const double waited = std::chrono::duration<double>(Steady::now() - before).count();
-    EXPECT_GE(clock.readTicks() - t0, 2);
+    EXPECT_GE(clock.readTicks().since(t0), Ticks{2});
     EXPECT_GE(waited, 1 / kTicksPerSecond - 0.001);  // at least one whole tick period
   }
   const auto before = Steady::now();
-  clock.waitTicks(0);
+  clock.waitTicks(Ticks{});
   EXPECT_LT(std::chrono::duration<double>(Steady::now() - before).count(), 1.0);
 }
 

@@ -25,11 +25,11 @@ struct Node {
   Node(int in, int out) : link(in, out) {}
   LinuxLink link;
   LinuxConsole console;
-  LinuxClock clock{console, 0};
+  LinuxClock clock{console, TickCount{}};
   LinuxHost host{link, console, clock};
 };
 
-int32_t nextTick(LinuxClock& clock) { return (clock.readTicks() + 1) % kBiosTicksPerDay; }
+TickCount nextTick(LinuxClock& clock) { return clock.readTicks() + Ticks{1}; }
 
 // A caller on a socket pair, its line opened as the board holds it.
 struct Caller {
@@ -74,8 +74,8 @@ TEST(LinuxHostRelease, ReturnsWhenAByteArrivesNotAtTheNextTick) {
   auto& [link, console, clock, host] = caller.node;
   bool early = false;
   for (int attempt = 0; attempt < 10 && !early; ++attempt) {
-    clock.waitTicks(1);  // at the start of a tick period
-    const int32_t tick = clock.readTicks();
+    clock.waitTicks(Ticks{1});  // at the start of a tick period
+    const TickCount tick = clock.readTicks();
     std::thread writer([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       ASSERT_EQ(::write(line.fd[1], "k", 1), 1);
@@ -99,8 +99,8 @@ TEST(LinuxHostRelease, ReturnsAtOnceWhenInputIsAlreadyBuffered) {
   ASSERT_EQ(link.bytesWaiting(), 1);
   link.readByte();  // "b" stays in the link's buffer, the descriptor is empty
   int passes = 0;
-  clock.waitTicks(1);
-  const int32_t tick = clock.readTicks();
+  clock.waitTicks(Ticks{1});
+  const TickCount tick = clock.readTicks();
   while (clock.readTicks() == tick && passes < 100) {
     host.releaseSlice(nextTick(clock));
     ++passes;
@@ -120,9 +120,9 @@ TEST(LinuxHostRelease, DoesNotSpinOnAnIdleOrHungUpLine) {
     if (peer == Peer::Closed) line.closePeer();
     if (peer == Peer::ShutWrite) shutdown(line.fd[1], SHUT_WR);
 
-    const int32_t start = clock.readTicks();
+    const TickCount start = clock.readTicks();
     int passes = 0;
-    while (clock.readTicks() - start < 3 && passes < 100000) {
+    while (clock.readTicks().since(start) < Ticks{3} && passes < 100000) {
       host.releaseSlice(nextTick(clock));
       ++passes;
     }
@@ -135,13 +135,13 @@ TEST(LinuxHostRelease, DoesNotSpinOnAnIdleOrHungUpLine) {
 TEST(LinuxHostRelease, AnIdleSliceLastsUntilItsWakeTick) {
   Caller caller;
   auto& [link, console, clock, host] = caller.node;
-  clock.waitTicks(1);
-  const int32_t tick = clock.readTicks();
-  host.releaseSlice(tick + 4);
-  EXPECT_EQ(clock.readTicks(), tick + 4) << "no earlier, and no later than the wake margin";
+  clock.waitTicks(Ticks{1});
+  const TickCount tick = clock.readTicks();
+  host.releaseSlice(tick + Ticks{4});
+  EXPECT_EQ(clock.readTicks(), tick + Ticks{4}) << "no earlier, and no later than the wake margin";
   // A tick already reached, or just gone by, does not sleep at all.
-  for (const int32_t wake : {tick + 4, tick + 2}) {
-    const int32_t before = clock.readTicks();
+  for (const TickCount wake : {tick + Ticks{4}, tick + Ticks{2}}) {
+    const TickCount before = clock.readTicks();
     host.releaseSlice(wake);
     EXPECT_EQ(clock.readTicks(), before);
   }
@@ -157,10 +157,10 @@ TEST(LinuxHostRelease, AFullLineWaitsForRoomNotForInput) {
   while (!lineFull(link)) link.sendString(block);
   ASSERT_EQ(::write(line.fd[1], "keys", 4), 4);
   EXPECT_EQ(link.bytesWaiting(), 0) << "no input is taken while the line is full";
-  clock.waitTicks(1);
-  const int32_t tick = clock.readTicks();
-  host.releaseSlice(tick + 3);
-  EXPECT_EQ(clock.readTicks(), tick + 3) << "the keys did not wake it";
+  clock.waitTicks(Ticks{1});
+  const TickCount tick = clock.readTicks();
+  host.releaseSlice(tick + Ticks{3});
+  EXPECT_EQ(clock.readTicks(), tick + Ticks{3}) << "the keys did not wake it";
 
   const size_t held = link.outputHeld();
   std::thread reader([&] {
@@ -168,10 +168,10 @@ TEST(LinuxHostRelease, AFullLineWaitsForRoomNotForInput) {
     char buf[65536];
     while (::recv(line.fd[1], buf, sizeof buf, MSG_DONTWAIT) > 0) continue;
   });
-  host.releaseSlice(clock.readTicks() + 18);
+  host.releaseSlice(clock.readTicks() + seconds(1));
   reader.join();
   EXPECT_LT(link.outputHeld(), held) << "woke with room and sent more";
-  EXPECT_LT(clock.readTicks() - tick, 3 + 18);
+  EXPECT_LT(clock.readTicks().since(tick), Ticks{3} + seconds(1));
   EXPECT_EQ(link.carrierLost(), 0);
 }
 

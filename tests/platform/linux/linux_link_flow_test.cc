@@ -215,7 +215,7 @@ struct PeekingConsole : LinuxConsole {
 struct PeekingClock : LinuxClock {
   PeekingClock(LinuxConsole& console, Peek& p) : LinuxClock(console), peek(p) {}
   Peek& peek;
-  void waitTicks(int16_t) override { peek.atWait += readNow(peek.peer); }
+  void waitTicks(Ticks) override { peek.atWait += readNow(peek.peer); }
 };
 
 struct Door {
@@ -239,7 +239,7 @@ TEST(LinuxLinkFlow, TheDoorsWaitsBeginWithEverythingSent) {
     Door door;
     door.link.sendString("notice, ");
     door.link.sendString("then the pause");
-    waitTicks(door.run, 3);
+    waitTicks(door.run, Ticks{3});
     EXPECT_EQ(door.peek.atWait, "notice, then the pause");
   }
   {
@@ -247,7 +247,7 @@ TEST(LinuxLinkFlow, TheDoorsWaitsBeginWithEverythingSent) {
     Door door;
     door.link.sendString("echo ");
     door.link.sendString("and more");
-    door.host.releaseSlice((door.clock.readTicks() + 1) % kBiosTicksPerDay);
+    door.host.releaseSlice(door.clock.readTicks() + Ticks{1});
     EXPECT_EQ(readNow(door.line.fd[1]), "echo and more");
   }
   {
@@ -255,8 +255,8 @@ TEST(LinuxLinkFlow, TheDoorsWaitsBeginWithEverythingSent) {
     Door door;
     door.run.texts = boardDoorTexts(door.run.caller);
     door.run.settings = boardDoorSettings();
-    door.run.call.startTicks = door.clock.readTicks();
-    door.run.call.timeLimitTicks = 60 * 1092;
+    door.run.call.startTicks = door.clock.readTicks().sinceMidnight();
+    door.run.call.timeLimitTicks = minutes(60);
     initLocalScreen(door.run.screen, 23);
     door.link.sendString("output, ");
     dosShell(door.run);
