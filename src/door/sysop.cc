@@ -23,7 +23,9 @@ constexpr int16_t kAltX = -45;
 constexpr int16_t kAltMinus = -130;
 constexpr int16_t kAltEquals = -131;
 
-constexpr Ticks kClockStep{60};
+// A sysop who presses a time key means a minute: the 60 ticks of old were
+// 3.3 seconds, which nobody could see on the clock.
+constexpr Ticks kClockStep = minutes(1);
 constexpr size_t kChatWidth = 80;
 constexpr char kCr = '\r';
 constexpr char kBs = '\b';
@@ -104,12 +106,14 @@ void sysopKey(DoorRun& run, int16_t scanKey) {
       if (timeKeysAllowed(run)) {
         run.call.idleStartSecond = secondCount(run);
         run.call.startTicks -= kClockStep;
+        refreshStatus(run, 0);  // the new minutes at once, and the end if none are left
       }
       break;
     case kAltEquals:
       if (timeKeysAllowed(run)) {
         resetIdleTimer(run);
         run.call.startTicks += kClockStep;
+        refreshStatus(run, 0);
       }
       break;
     default: break;  // any other key is dropped

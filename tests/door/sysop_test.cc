@@ -54,15 +54,15 @@ TEST(SysopKeys, HangUpThenExit) {
   EXPECT_EQ(door.fake.link.calls, (std::vector<std::string>{"setDtr(0)", "setDtr(1)", "close"}));
 }
 
-TEST(SysopKeys, TimeKeysMoveTheClockBySixtyTicks) {
+TEST(SysopKeys, TimeKeysMoveTheClockByAMinute) {
   struct Case {
     uint8_t key;
     int16_t timeKeys, clockRunning;
     Ticks moved;
   };
   const Case cases[] = {
-      {kAltMinus, 1, 1, Ticks{-60}}, {kAltEquals, 1, 1, Ticks{60}}, {kAltMinus, 1, 0, Ticks{}},
-      {kAltEquals, 1, 0, Ticks{}},   {kAltMinus, 0, 1, Ticks{}},    {kAltEquals, 0, 1, Ticks{}},
+      {kAltMinus, 1, 1, -minutes(1)}, {kAltEquals, 1, 1, minutes(1)}, {kAltMinus, 1, 0, Ticks{}},
+      {kAltEquals, 1, 0, Ticks{}},    {kAltMinus, 0, 1, Ticks{}},     {kAltEquals, 0, 1, Ticks{}},
   };
   for (const Case& c : cases) {
     TestDoor door;
@@ -74,6 +74,21 @@ TEST(SysopKeys, TimeKeysMoveTheClockBySixtyTicks) {
     EXPECT_EQ(door.run.call.startTicks - start, c.moved) << int(c.key) << " " << c.timeKeys << c.clockRunning;
     EXPECT_EQ(door.run.call.idleStartSecond, c.moved != Ticks{} ? 10 : 0) << "the countdown restarts with a move";
   }
+}
+
+// The status row shows the minutes a key gave or took at once, and taking
+// the last one ends the call as its time limit does.
+TEST(SysopKeys, TimeKeysShowAtOnceAndCanEndTheCall) {
+  TestDoor door;
+  refreshStatus(door.run, 0);
+  const std::string before = door.fake.console.row(25).substr(71);
+  EXPECT_EQ(sysopPress(door, kAltEquals), -1);
+  EXPECT_NE(door.fake.console.row(25).substr(71), before);
+  EXPECT_NE(door.fake.console.row(25).find(" 21 min."), std::string::npos) << door.fake.console.row(25);
+  int status = -1;
+  for (int i = 0; i < 22 && status == -1; ++i) status = sysopPress(door, kAltMinus);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(door.fake.link.sent.find("Time Limit Exceeded"), std::string::npos) << door.fake.link.sent;
 }
 
 TEST(SysopKeys, OtherKeysAndAltCInAChat) {
