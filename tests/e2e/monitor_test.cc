@@ -142,10 +142,10 @@ TEST(Monitor, AWatcherSeesTheScreenChatsAndGivesTime) {
   EXPECT_EQ(door.received().substr(before), chatOpening("Jane Doe") + "Hi caller\r\nhi sysop" + kChatEnd);
   ASSERT_TRUE(shows(*watcher, "Sysop Chat Mode Ended."));
 
-  // 60 ticks a press: 19 presses are a little over a minute.
-  for (int i = 0; i < 19; ++i) ASSERT_TRUE(watcher->sendKey(alt(kAltEquals)));
+  // A minute a press.
+  ASSERT_TRUE(watcher->sendKey(alt(kAltEquals)));
   ASSERT_TRUE(shows(*watcher, "21 min.")) << screenText(watcher->screen());
-  for (int i = 0; i < 19; ++i) ASSERT_TRUE(watcher->sendKey(alt(kAltMinus)));
+  ASSERT_TRUE(watcher->sendKey(alt(kAltMinus)));
   ASSERT_TRUE(shows(*watcher, "20 min.")) << screenText(watcher->screen());
   EXPECT_EQ(door.drain(100ms), "") << "the clock keys send the caller nothing";
 
