@@ -21,9 +21,6 @@ namespace wishlizt {
 
 namespace {
 
-constexpr uint16_t kMonoBuffer = 0xB000;
-constexpr uint16_t kColourBuffer = 0xB800;
-
 std::string joined(const std::vector<std::string>& args) {
   std::string line;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -205,14 +202,8 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
   }
   // The reset, bright and colour texts are constants of the output core.
   run.multitasker = run.host().multitasker();
-  call.monoDisplay = false;
-  // DESQview's own buffer is not offered here: the adapter decides alone.
-  if (console.videoClass() < 3) {
-    console.setTextBuffer(kMonoBuffer);
-    call.monoDisplay = true;
-  } else {
-    console.setTextBuffer(kColourBuffer);
-  }
+  // The local screen is the console's own buffer, whatever the node's
+  // terminal: one without colour is the console's to draw.
   initLocalScreen(run.screen, call.textRows);
   run.screen.avatarOn = doorSetting(run, DoorSetting::AvatarLocal) != 0;
   call.inactivitySeconds = doorSetting(run, DoorSetting::InactivitySeconds);

@@ -40,10 +40,6 @@ class LocalConsole {
   int cursorCol() const { return cursorCol_; }
   virtual void setCursorVisible(bool visible) { cursorVisible_ = visible; }
   bool cursorVisible() const { return cursorVisible_; }
-  // Display class: below 3 is monochrome.
-  virtual int videoClass() = 0;
-  virtual void setTextBuffer(uint16_t segment) { segment_ = segment; }
-  uint16_t textBuffer() const { return segment_; }
 
   // Brings a real terminal up to date with the buffer (no-op when headless).
   virtual void present() {}
@@ -72,7 +68,6 @@ class LocalConsole {
   int cursorRow_ = 1;
   int cursorCol_ = 1;
   bool cursorVisible_ = true;
-  uint16_t segment_ = 0xB800;
 };
 
 }  // namespace wishlizt

@@ -153,7 +153,6 @@ struct CallState {
   int16_t inactivitySeconds = 120;
   int16_t hotKeysEnabled = 1;
   bool shadowScreen = false;
-  bool monoDisplay = false;
 
   // The caller's clock, in BIOS ticks.
   int32_t startTicks = 0;

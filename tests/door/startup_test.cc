@@ -219,7 +219,7 @@ TEST(InitDoor, HeadlessUartRunsOn) {
   EXPECT_EQ(init.run.call.linkMode, LinkMode::Uart);
 }
 
-TEST(InitDoor, TextRowsBufferAndEmulation) {
+TEST(InitDoor, TextRowsAndEmulation) {
   {
     Init init(remoteCaller());
     auto settings = boardDoorSettings();
@@ -231,27 +231,18 @@ TEST(InitDoor, TextRowsBufferAndEmulation) {
   }
   {
     Init init(remoteCaller());
-    init.fake.console.video = 2;
     init.caller.ansiFlag = "2";
     init.start();
-    EXPECT_EQ(init.fake.console.textBuffer(), 0xB000);
-    EXPECT_TRUE(init.run.call.monoDisplay);
-    // The caller's colours are followed all the same; only drawing is mono.
-    interpret(init.run.screen, init.fake.console.screen(), "\x1b[33;44m");
-    EXPECT_EQ(init.run.screen.currentAttr, 0x16);
     EXPECT_EQ(init.run.emulation, Emulation::Avatar);
     EXPECT_EQ(init.run.call.textRows, 23);
     EXPECT_EQ(init.run.screen.bottom, 23);
   }
   {
     Init init(remoteCaller());
-    init.fake.console.video = 3;
     init.caller.ansiFlag = "";
     auto settings = boardDoorSettings();
     settings[tableIndex(DoorSetting::AvatarLocal)] = 0;
     init.start(settings);
-    EXPECT_EQ(init.fake.console.textBuffer(), 0xB800);
-    EXPECT_FALSE(init.run.call.monoDisplay);
     EXPECT_FALSE(init.run.screen.avatarOn);
     EXPECT_EQ(init.run.emulation, Emulation::Ascii);
   }

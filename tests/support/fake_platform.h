@@ -99,7 +99,6 @@ struct FakeConsole : LocalConsole {
   FakeClock& clock;
 
   std::deque<LocalKey> keys;
-  int video = 7;
   bool display = true;  // whether startDisplay() finds a terminal
   bool started = false;
   std::vector<std::string> calls;   // "placeCursor(5,1)", "runShell", ...
@@ -115,7 +114,6 @@ struct FakeConsole : LocalConsole {
   std::string row(int r) const;
 
   void placeCursor(int row, int col) override;
-  int videoClass() override { return video; }
   void present() override { ++presents; }
   bool startDisplay() override;
   bool hasDisplay() const override { return started; }

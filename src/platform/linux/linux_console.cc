@@ -307,13 +307,6 @@ void LinuxConsole::placeCursor(int row, int col) {
   if ((s.up || s.watched()) && clockNanosSince(s.presentReading) - s.lastPresentNs >= kPresentIntervalNs) present();
 }
 
-int LinuxConsole::videoClass() {
-  // Only a terminal the console draws on can be monochrome, and the drawing
-  // applies that itself; a console without one may share standard output
-  // with the caller, whose TERM says nothing about the sysop's screen.
-  return impl_->up && impl_->mono ? 1 : 7;
-}
-
 void LinuxConsole::present() {
   Impl& s = *impl_;
   // Called before every sleep: the first look after it reads the keyboard.

@@ -88,7 +88,6 @@ class LinuxConsole : public LocalConsole {
   LinuxConsole& operator=(const LinuxConsole&) = delete;
 
   void placeCursor(int row, int col) override;
-  int videoClass() override;
   void present() override;
   bool startDisplay() override;
   bool hasDisplay() const override;

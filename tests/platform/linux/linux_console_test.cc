@@ -58,7 +58,6 @@ TEST(LinuxConsoleHeadless, HasNoKeysAndKeepsTheScreenInTheBuffer) {
   EXPECT_EQ(console.screen().at(3, 80), (Cell{0xCD, 0x1E}));
   EXPECT_EQ(console.screen().at(4, 1), (Cell{0xBB, 0x1E}));
   EXPECT_EQ(console.cursorRow(), 5);
-  EXPECT_EQ(console.videoClass(), console.videoClass());
   console.runShell();  // no terminal, nothing to run
 }
 
