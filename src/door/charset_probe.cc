@@ -120,8 +120,8 @@ bool terminalTakesUtf8(DoorRun& run) {
 
   ReportReader reader;
   const int32_t start = run.clock().readTicks();
-  while (reader.reports.size() < 2 && link.carrierLost() == 0 && ticksSince(run, start) < kProbeTicks) {
-    if (link.bytesWaiting() != 0) {
+  while (reader.reports.size() < 2 && !link.carrierLost() && ticksSince(run, start) < kProbeTicks) {
+    if (link.bytesWaiting()) {
       reader.take(link.readByte());
     } else {
       run.host().releaseSlice(tickAfter(start, kProbeTicks));

@@ -55,9 +55,9 @@ class LocalConsole {
 
   // Keyboard.
   virtual std::string pollLocalKey() = 0;  // "" none, one byte, or NUL + scan code
-  virtual int16_t localKeyWaiting() = 0;   // -1 when a key is queued, else 0
+  virtual bool localKeyWaiting() = 0;      // a key pollLocalKey would give
   virtual int16_t readScanKey() = 0;       // 0 none, 1-255 a character, -scan for an extended key
-  virtual int16_t altKeyUp() = 0;          // 0 while ALT is held, else -1
+  virtual bool altHeld() = 0;              // ALT is held: the key waiting is for readScanKey
 
   // Runs the sysop's command interpreter on the node's terminal and returns
   // when it ends.

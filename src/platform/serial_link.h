@@ -32,10 +32,10 @@ class SerialLink {
     sendString(first);
     return first.size();
   }
-  virtual int16_t bytesWaiting() = 0;  // 1 or 0
-  virtual uint8_t readByte() = 0;      // only after bytesWaiting() answered 1
-  virtual int16_t carrierLost() = 0;   // non-zero while the carrier is down
-  virtual void setDtr(int16_t level) = 0;
+  virtual bool bytesWaiting() = 0;
+  virtual uint8_t readByte() = 0;  // only after bytesWaiting() answered true
+  virtual bool carrierLost() = 0;  // while the carrier is down
+  virtual void setDtr(bool raised) = 0;
   virtual void purgeInput() = 0;
   // Output that sendString left waiting goes on its way now, as far as the
   // line takes it; the door calls this before it blocks. A link that never

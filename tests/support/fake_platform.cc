@@ -97,7 +97,7 @@ size_t FakeLink::sendPieces(std::string_view text, size_t piece) {
   return at;
 }
 
-int16_t FakeLink::bytesWaiting() { return active && !received.empty() ? 1 : 0; }
+bool FakeLink::bytesWaiting() { return active && !received.empty(); }
 
 uint8_t FakeLink::readByte() {
   if (received.empty()) return 0;
@@ -106,11 +106,11 @@ uint8_t FakeLink::readByte() {
   return b;
 }
 
-int16_t FakeLink::carrierLost() { return active && !carrier ? 1 : 0; }
+bool FakeLink::carrierLost() { return active && !carrier; }
 
-void FakeLink::setDtr(int16_t level) {
-  dtr = level;
-  calls.push_back("setDtr(" + std::to_string(level) + ")");
+void FakeLink::setDtr(bool raised) {
+  dtr = raised;
+  calls.emplace_back(raised ? "setDtr(1)" : "setDtr(0)");
 }
 
 void FakeLink::purgeInput() {
@@ -158,7 +158,7 @@ std::string FakeConsole::pollLocalKey() {
   return k;
 }
 
-int16_t FakeConsole::localKeyWaiting() { return keys.empty() ? 0 : -1; }
+bool FakeConsole::localKeyWaiting() { return !keys.empty(); }
 
 int16_t FakeConsole::readScanKey() {
   if (keys.empty()) return 0;
@@ -167,7 +167,7 @@ int16_t FakeConsole::readScanKey() {
   return v;
 }
 
-int16_t FakeConsole::altKeyUp() { return !keys.empty() && keys.front().alt ? 0 : -1; }
+bool FakeConsole::altHeld() { return !keys.empty() && keys.front().alt; }
 
 void FakeConsole::runShell() {
   calls.emplace_back("runShell");
@@ -187,8 +187,7 @@ MultitaskerCode FakeHost::multitasker() {
 void FakeHost::releaseSlice(int32_t wakeTick) {
   ++releases;
   const bool full = link != nullptr && lineFull(*link);
-  if (!full && ((link != nullptr && link->bytesWaiting() != 0) || (console != nullptr && !console->keys.empty())))
-    return;
+  if (!full && ((link != nullptr && link->bytesWaiting()) || (console != nullptr && !console->keys.empty()))) return;
   const int32_t ahead = ((wakeTick - clock.ticks) % kBiosTicksPerDay + kBiosTicksPerDay) % kBiosTicksPerDay;
   if (ahead == 0 || ahead > kBiosTicksPerDay / 2) {
     // The Linux slice returns at once; after a few in a row a tick passes

@@ -41,7 +41,7 @@ struct FakeLink : SerialLink {
   std::deque<uint8_t> received;    // bytes waiting to be read
   bool carrier = true;
   bool active = false;
-  int16_t dtr = 1;
+  bool dtr = true;
   // The caller's line takes this many more bytes before it is full; the
   // rest is held (outputHeld) until the caller reads some of it.
   size_t room = SIZE_MAX;
@@ -64,10 +64,10 @@ struct FakeLink : SerialLink {
   // pieces a call, fewer once a key waits or the line is full.
   size_t piecesPerLook = 1;
   size_t sendPieces(std::string_view text, size_t piece) override;
-  int16_t bytesWaiting() override;
+  bool bytesWaiting() override;
   uint8_t readByte() override;
-  int16_t carrierLost() override;
-  void setDtr(int16_t level) override;
+  bool carrierLost() override;
+  void setDtr(bool raised) override;  // logged as "setDtr(0)" or "setDtr(1)"
   void purgeInput() override;
   size_t outputHeld() override { return held.size(); }
   void close() override;
@@ -119,9 +119,9 @@ struct FakeConsole : LocalConsole {
   bool hasDisplay() const override { return started; }
   bool screenShown() const override { return started || watched; }
   std::string pollLocalKey() override;
-  int16_t localKeyWaiting() override;
+  bool localKeyWaiting() override;
   int16_t readScanKey() override;
-  int16_t altKeyUp() override;
+  bool altHeld() override;
   void runShell() override;
   void startMonitor(const RunRecord& record) override { monitors.push_back(record); }
 };

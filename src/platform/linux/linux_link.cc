@@ -578,14 +578,14 @@ size_t LinuxLink::sendPieces(std::string_view text, size_t piece) {
   return at;
 }
 
-int16_t LinuxLink::bytesWaiting() {
+bool LinuxLink::bytesWaiting() {
   Impl& s = *impl_;
-  if (s.head < s.tail) return 1;
-  if (!s.live() || !s.look()) return 0;
-  if (s.full()) return 0;   // no input is taken until the line has room
-  if (!s.live()) return 0;  // the line went while the output went out
+  if (s.head < s.tail) return true;
+  if (!s.live() || !s.look()) return false;
+  if (s.full()) return false;   // no input is taken until the line has room
+  if (!s.live()) return false;  // the line went while the output went out
   s.fill();
-  return s.head < s.tail ? 1 : 0;
+  return s.head < s.tail;
 }
 
 uint8_t LinuxLink::readByte() {
@@ -593,33 +593,33 @@ uint8_t LinuxLink::readByte() {
   return s.head < s.tail ? s.buf[s.head++] : 0;
 }
 
-int16_t LinuxLink::carrierLost() {
+bool LinuxLink::carrierLost() {
   Impl& s = *impl_;
-  if (hangupSignalled()) return 1;
-  if (s.mode == LinkMode::Inactive) return 0;
-  if (s.mode == LinkMode::Failed || s.gone) return 1;
-  if (!s.look()) return s.modemLines && s.carrierDownSeen ? 1 : 0;
-  if (s.gone) return 1;  // the line went while the output went out
+  if (hangupSignalled()) return true;
+  if (s.mode == LinkMode::Inactive) return false;
+  if (s.mode == LinkMode::Failed || s.gone) return true;
+  if (!s.look()) return s.modemLines && s.carrierDownSeen;
+  if (s.gone) return true;  // the line went while the output went out
   if (s.modemLines) {
     s.carrierDownSeen = s.modemCarrierDown();
-    return s.carrierDownSeen ? 1 : 0;
+    return s.carrierDownSeen;
   }
   // A hang-up shows without taking any of the bytes still waiting.
   pollfd p{s.in, POLLIN | POLLRDHUP, 0};
   if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) s.gone = true;
-  return s.gone ? 1 : 0;
+  return s.gone;
 }
 
-void LinuxLink::setDtr(int16_t level) {
+void LinuxLink::setDtr(bool raised) {
   Impl& s = *impl_;
   if (s.mode == LinkMode::Device || (s.mode == LinkMode::Streams && s.modemLines)) {
     // What the door sent before the hang-up goes first.
-    if (level == 0) s.drainHeld();
+    if (!raised) s.drainHeld();
     int bits = TIOCM_DTR;
-    ioctl(s.in, level ? TIOCMBIS : TIOCMBIC, &bits);
+    ioctl(s.in, raised ? TIOCMBIS : TIOCMBIC, &bits);
     return;
   }
-  if (s.mode == LinkMode::Streams && level == 0 && !s.gone) s.endCall();
+  if (s.mode == LinkMode::Streams && !raised && !s.gone) s.endCall();
 }
 
 void LinuxLink::purgeInput() {

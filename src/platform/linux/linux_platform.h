@@ -31,10 +31,10 @@ class LinuxLink : public SerialLink {
   void setCarrierPolicy(int16_t policy) override;
   void sendString(std::string_view bytes) override;
   size_t sendPieces(std::string_view text, size_t piece) override;
-  int16_t bytesWaiting() override;
+  bool bytesWaiting() override;
   uint8_t readByte() override;
-  int16_t carrierLost() override;
-  void setDtr(int16_t level) override;
+  bool carrierLost() override;
+  void setDtr(bool raised) override;
   void purgeInput() override;
   void flush() override;
   size_t outputHeld() override;
@@ -96,9 +96,9 @@ class LinuxConsole : public LocalConsole {
   // the terminal is given back, since a redraw would wipe it.
   void reportLine(std::string_view text);
   std::string pollLocalKey() override;
-  int16_t localKeyWaiting() override;
+  bool localKeyWaiting() override;
   int16_t readScanKey() override;
-  int16_t altKeyUp() override;
+  bool altHeld() override;
   void runShell() override;
   // Where the monitor's troubles go: a folder it cannot use, a watcher it
   // turns away. None: they go untold.

@@ -49,9 +49,9 @@ TEST(LinuxConsoleHeadless, HasNoKeysAndKeepsTheScreenInTheBuffer) {
   EXPECT_FALSE(console.inputReady());
   EXPECT_EQ(console.nanosUntilDue(), -1);
   EXPECT_EQ(console.pollLocalKey(), "");
-  EXPECT_EQ(console.localKeyWaiting(), 0);
+  EXPECT_FALSE(console.localKeyWaiting());
   EXPECT_EQ(console.readScanKey(), 0);
-  EXPECT_EQ(console.altKeyUp(), -1);
+  EXPECT_FALSE(console.altHeld());
   console.writeText("\xC9\xCD\xBB", 3, 79, 0x1E);
   console.placeCursor(5, 6);
   console.present();

@@ -100,14 +100,14 @@ TEST_P(LinuxLinkLine, AllByteValuesPassBothWaysUnchanged) {
   Line line(GetParam());
   LinuxLink link(line.linkIn, line.linkOut);
   openOnStreams(link);
-  EXPECT_EQ(link.carrierLost(), 0);
+  EXPECT_FALSE(link.carrierLost());
 
   link.sendString(allBytes());
   EXPECT_EQ(readPeer(line.peerIn, 256), allBytes());
 
   writeAll(line.peerOut, allBytes());
   EXPECT_EQ(readLink(link, 256), allBytes());
-  EXPECT_EQ(link.bytesWaiting(), 0);
+  EXPECT_FALSE(link.bytesWaiting());
   link.close();
 }
 
@@ -116,9 +116,9 @@ TEST_P(LinuxLinkLine, CarrierLostWhenThePeerCloses) {
   LinuxLink link(line.linkIn, line.linkOut);
   openOnStreams(link);
   writeAll(line.peerOut, "typed ahead");
-  EXPECT_EQ(link.carrierLost(), 0);
+  EXPECT_FALSE(link.carrierLost());
   line.closePeer();
-  EXPECT_EQ(link.carrierLost(), 1);
+  EXPECT_TRUE(link.carrierLost());
   EXPECT_EQ(link.inputFd(), -1);
 }
 
@@ -138,7 +138,7 @@ TEST_P(LinuxLinkLine, WriteToAVanishedPeerNeitherKillsNorBlocks) {
     const std::string big(1 << 20, 'x');
     link.sendString(big);
     link.sendString(big);
-    _exit(link.carrierLost() == 1 ? 0 : 3);
+    _exit(link.carrierLost() ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -150,12 +150,12 @@ TEST_P(LinuxLinkLine, DroppingDtrEndsTheCall) {
   Line line(GetParam());
   LinuxLink link(line.linkIn, line.linkOut);
   openOnStreams(link);
-  link.setDtr(0);
-  EXPECT_EQ(link.carrierLost(), 1);
+  link.setDtr(false);
+  EXPECT_TRUE(link.carrierLost());
   EXPECT_EQ(link.inputFd(), -1);
   EXPECT_TRUE(peerSeesEnd(line.peerIn));
-  link.setDtr(1);  // nothing to raise
-  EXPECT_EQ(link.carrierLost(), 1);
+  link.setDtr(true);  // nothing to raise
+  EXPECT_TRUE(link.carrierLost());
   link.sendString("after");  // dropped, silently
 }
 
@@ -175,7 +175,7 @@ TEST(LinuxLinkPty, DroppingDtrLetsGoOfAStandardErrorOnTheSamePty) {
     LinuxLink link;
     openOnStreams(link);
     link.sendString("x");
-    link.setDtr(0);
+    link.setDtr(false);
     char c;
     [[maybe_unused]] ssize_t n = ::read(release[0], &c, 1);  // stay alive until the parent has looked
     _exit(0);
@@ -200,10 +200,10 @@ TEST_P(LinuxLinkLine, PurgeDropsBufferedAndPendingBytes) {
   writeAll(line.peerOut, "def");      // and this in the kernel
   usleep(20000);
   link.purgeInput();
-  EXPECT_EQ(link.bytesWaiting(), 0);
+  EXPECT_FALSE(link.bytesWaiting());
   writeAll(line.peerOut, "g");
   EXPECT_EQ(readLink(link, 1), "g");
-  EXPECT_EQ(link.carrierLost(), 0);
+  EXPECT_FALSE(link.carrierLost());
 }
 
 bool sameTermios(const termios& a, const termios& b) {
@@ -313,9 +313,9 @@ TEST(LinuxLinkInactive, LocalModeAndDeadPorts) {
     EXPECT_EQ(link.carrierLost(), c.carrierLost);
     EXPECT_EQ(link.inputFd(), -1);
     ::write(sv[1], "x", 1);
-    EXPECT_EQ(link.bytesWaiting(), 0);
+    EXPECT_FALSE(link.bytesWaiting());
     link.sendString("never sent");
-    link.setDtr(0);
+    link.setDtr(false);
     link.purgeInput();
     link.close();
   }
@@ -345,7 +345,7 @@ TEST(LinuxLinkSignals, HangupAndTerminateCountAsCarrierLossEvenInLocalMode) {
       link.open(0, irq, 8, 0, 0, 0, 0, 0);
       if (link.carrierLost() != 0 || hangupSignalled()) _exit(2);
       raise(sig);
-      _exit(link.carrierLost() == 1 && hangupSignalled() ? 0 : 3);
+      _exit(link.carrierLost() && hangupSignalled() ? 0 : 3);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
