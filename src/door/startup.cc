@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "door/charset_probe.h"
+#include "door/dos_numbers.h"
 #include "door/drop_file.h"
 #include "door/guards.h"
 #include "door/options.h"
@@ -30,24 +31,10 @@ std::string joined(const std::vector<std::string>& args) {
   return line;
 }
 
-void openLink(DoorRun& run, int16_t linkSelect, int16_t flowControl, int16_t& irqLine) {
-  SerialLink& link = run.link();
-  const int16_t port = run.call.portNumber;
-  if (linkSelect == 1) {
-    link.open(port, irqLine, 8, 0, 0, 0, flowControl, 0);
-    link.setCarrierPolicy(1);
-    run.call.linkMode = LinkMode::Uart;
-  } else if (linkSelect == 0) {
-    link.open(port, irqLine, 8, 0, 0, 0, flowControl, 1);
-    link.setCarrierPolicy(1);
-    run.call.linkMode = LinkMode::Driver;
-    doorText(run, DoorText::BaudText) += " (Fossil)";
-  } else {
-    int16_t noLine = 0;
-    link.open(0, noLine, 8, 0, 0, 0, 0, 0);
-    link.setCarrierPolicy(1);
-    run.call.linkMode = LinkMode::Local;
-  }
+void openLink(DoorRun& run, int16_t linkSelect, int16_t flowControl) {
+  run.call.linkMode = linkModeOf(linkSelect);
+  run.link().open(lineSettingsFor(run.call.linkMode, run.call.portNumber, flowControl));
+  if (run.call.linkMode == LinkMode::Driver) doorText(run, DoorText::BaudText) += " (Fossil)";
 }
 
 RunRecord runRecord(DoorRun& run) {
@@ -189,7 +176,7 @@ int finishEnd(DoorRun& run, DoorEnd end) {
 
 void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
               const std::array<int16_t, kDoorSettingCount>& settings, int16_t& linkSelect, int16_t flowControl,
-              int16_t& irqLine) {
+              int16_t& /*irqLine*/) {
   LocalConsole& console = run.console();
   CallState& call = run.call;
   console.clearLocal();
@@ -241,7 +228,7 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
       linkSelect = 1;
     }
   }
-  openLink(run, linkSelect, flowControl, irqLine);
+  openLink(run, linkSelect, flowControl);
   startCallerCharset(run);
   // A caller on the standard streams owns the terminal; otherwise it is the
   // sysop's, and local mode has nothing else to show on.

@@ -1,7 +1,7 @@
 #include "support/fake_platform.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
 namespace wishlizt::testing {
 
@@ -48,21 +48,26 @@ void FakeLink::react() {
   }
 }
 
-void FakeLink::open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
-                    int16_t flowControl, int16_t useFossil) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "open(%d,%d,%d,%d,%d,%d,%d,%d)", port, irqLine, dataBits, parity, stopBits,
-                static_cast<int>(speed), flowControl, useFossil);
-  calls.emplace_back(buf);
-  active = port != 0;
+void FakeLink::open(const LineSettings& line) {
+  switch (line.kind) {
+    case LineKind::None: calls.emplace_back("open(none)"); break;
+    case LineKind::Handed: calls.emplace_back("open(handed)"); break;
+    case LineKind::Device: {
+      const FlowControl f = line.flow;
+      const char* flow = f.xonXoff ? (f.rtsCts ? "both" : "xon/xoff") : (f.rtsCts ? "rts/cts" : "none");
+      std::string call = "open(device " + line.device + " " + flow;
+      if (line.speed != 0) call += " at " + std::to_string(line.speed);
+      calls.push_back(call + ")");
+      break;
+    }
+  }
+  active = line.kind != LineKind::None;
 }
 
 std::string FakeLink::adoptHandle(int32_t commType, int32_t handle) {
   calls.push_back("adoptHandle(" + std::to_string(commType) + "," + std::to_string(handle) + ")");
   return adoptRefusal;
 }
-
-void FakeLink::setCarrierPolicy(int16_t policy) { calls.push_back("setCarrierPolicy(" + std::to_string(policy) + ")"); }
 
 void FakeLink::sendString(std::string_view bytes) {
   if (!active) return;

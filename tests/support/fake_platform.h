@@ -37,7 +37,7 @@ struct FakeLink : SerialLink {
   FakeClock& clock;
 
   std::string sent;                // every byte the caller received
-  std::vector<std::string> calls;  // every call but the byte traffic, e.g. "open(1,0,8,0,0,0,2,1)"
+  std::vector<std::string> calls;  // every call but the byte traffic, e.g. "open(handed)"
   std::deque<uint8_t> received;    // bytes waiting to be read
   bool carrier = true;
   bool active = false;
@@ -56,9 +56,9 @@ struct FakeLink : SerialLink {
   void when(std::string trigger, std::function<void()> action);
   void whenSentFeed(std::string trigger, const std::string& bytes);
 
-  void open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
-            int16_t flowControl, int16_t useFossil) override;
-  void setCarrierPolicy(int16_t policy) override;
+  // Logged as "open(none)", "open(handed)" or "open(device PATH FLOW)",
+  // FLOW one of none, xon/xoff, rts/cts, both (and " at SPEED" with one).
+  void open(const LineSettings& line) override;
   void sendString(std::string_view bytes) override;
   // As a link that looks at the line only now and then: up to this many
   // pieces a call, fewer once a key waits or the line is full.
