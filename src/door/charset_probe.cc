@@ -115,8 +115,8 @@ bool terminalTakesUtf8(DoorRun& run) {
 
   ReportReader reader;
   const TickCount start = run.clock().readTicks();
-  while (reader.reports.size() < 2 && link.carrierLost() == 0 && run.clock().readTicks().since(start) < kProbeTicks) {
-    if (link.bytesWaiting() != 0) {
+  while (reader.reports.size() < 2 && !link.carrierLost() && run.clock().readTicks().since(start) < kProbeTicks) {
+    if (link.bytesWaiting()) {
       reader.take(link.readByte());
     } else {
       run.host().releaseSlice(start + kProbeTicks);

@@ -58,10 +58,10 @@ void resetIdleTimer(DoorRun& run) {
 void checkGuards(DoorRun& run) {
   // Sampled before the key: a chat or shell is followed by the end that was
   // already pending when it began.
-  const bool carrierDown = doorSetting(run, DoorSetting::WatchCarrier) == 1 && run.link().carrierLost() != 0;
+  const bool carrierDown = doorSetting(run, DoorSetting::WatchCarrier) == 1 && run.link().carrierLost();
   // Only the node's own keyboard can give a sysop key; nothing the caller
   // sends comes this way.
-  if (run.console().altKeyUp() == 0 && !run.call.shellActive) sysopKey(run, run.console().readScanKey());
+  if (run.console().altHeld() && !run.call.shellActive) sysopKey(run, run.console().readScanKey());
   if (carrierDown) endDoor(EndReason::CarrierLost);
 }
 

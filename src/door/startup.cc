@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "door/charset_probe.h"
+#include "door/dos_numbers.h"
 #include "door/drop_file.h"
 #include "door/guards.h"
 #include "door/options.h"
@@ -21,9 +22,6 @@ namespace wishlizt {
 
 namespace {
 
-constexpr uint16_t kMonoBuffer = 0xB000;
-constexpr uint16_t kColourBuffer = 0xB800;
-
 std::string joined(const std::vector<std::string>& args) {
   std::string line;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -33,24 +31,10 @@ std::string joined(const std::vector<std::string>& args) {
   return line;
 }
 
-void openLink(DoorRun& run, int16_t linkSelect, int16_t flowControl, int16_t& irqLine) {
-  SerialLink& link = run.link();
-  const int16_t port = run.call.portNumber;
-  if (linkSelect == 1) {
-    link.open(port, irqLine, 8, 0, 0, 0, flowControl, 0);
-    link.setCarrierPolicy(1);
-    run.call.linkMode = LinkMode::Uart;
-  } else if (linkSelect == 0) {
-    link.open(port, irqLine, 8, 0, 0, 0, flowControl, 1);
-    link.setCarrierPolicy(1);
-    run.call.linkMode = LinkMode::Driver;
-    doorText(run, DoorText::BaudText) += " (Fossil)";
-  } else {
-    int16_t noLine = 0;
-    link.open(0, noLine, 8, 0, 0, 0, 0, 0);
-    link.setCarrierPolicy(1);
-    run.call.linkMode = LinkMode::Local;
-  }
+void openLink(DoorRun& run, int16_t linkSelect, int16_t flowControl) {
+  run.call.linkMode = linkModeOf(linkSelect);
+  run.link().open(lineSettingsFor(run.call.linkMode, run.call.portNumber, flowControl));
+  if (run.call.linkMode == LinkMode::Driver) doorText(run, DoorText::BaudText) += " (Fossil)";
 }
 
 RunRecord runRecord(DoorRun& run) {
@@ -192,7 +176,7 @@ int finishEnd(DoorRun& run, DoorEnd end) {
 
 void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
               const std::array<int16_t, kDoorSettingCount>& settings, int16_t& linkSelect, int16_t flowControl,
-              int16_t& irqLine) {
+              int16_t& /*irqLine*/) {
   LocalConsole& console = run.console();
   CallState& call = run.call;
   console.clearLocal();
@@ -205,14 +189,8 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
   }
   // The reset, bright and colour texts are constants of the output core.
   run.multitasker = run.host().multitasker();
-  call.monoDisplay = false;
-  // DESQview's own buffer is not offered here: the adapter decides alone.
-  if (console.videoClass() < 3) {
-    console.setTextBuffer(kMonoBuffer);
-    call.monoDisplay = true;
-  } else {
-    console.setTextBuffer(kColourBuffer);
-  }
+  // The local screen is the console's own buffer, whatever the node's
+  // terminal: one without colour is the console's to draw.
   initLocalScreen(run.screen, call.textRows);
   run.screen.avatarOn = doorSetting(run, DoorSetting::AvatarLocal) != 0;
   call.inactivitySeconds = doorSetting(run, DoorSetting::InactivitySeconds);
@@ -250,7 +228,7 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
       linkSelect = 1;
     }
   }
-  openLink(run, linkSelect, flowControl, irqLine);
+  openLink(run, linkSelect, flowControl);
   startCallerCharset(run);
   // A caller on the standard streams owns the terminal; otherwise it is the
   // sysop's, and local mode has nothing else to show on.

@@ -25,6 +25,8 @@ struct DoorProgram {
 // The whole door run; returns the exit status for main.
 int doorStart(Platform platform, const std::vector<std::string>& args, const DoorProgram& program);
 
+// linkSelect and flowControl are numbered as a DOS board numbers them
+// (door/dos_numbers.h); irqLine is left as given, the kernel owning it.
 void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
               const std::array<int16_t, kDoorSettingCount>& settings, int16_t& linkSelect, int16_t flowControl,
               int16_t& irqLine);

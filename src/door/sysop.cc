@@ -136,7 +136,7 @@ void sysopChat(DoorRun& run) {
     if (callerByteWaiting(run) == 1) remote = Text(1, static_cast<char>(readCallerByte(run)));
     // While ALT is held the local key stays queued for checkGuards.
     Text local;
-    if (run.console().altKeyUp() != 0) local = run.console().pollLocalKey();
+    if (!run.console().altHeld()) local = run.console().pollLocalKey();
     if (!local.empty()) {
       // A byte received in the same pass is dropped.
       if (run.sysopTurn != ChatTurn::Sysop) {

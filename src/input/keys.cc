@@ -11,8 +11,7 @@ namespace wishlizt {
 int16_t keyWaiting(DoorRun& run) {
   checkGuards(run);
   const int16_t received = callerByteWaiting(run);
-  const int16_t local = run.console().localKeyWaiting();
-  if (local != 0) return 1;
+  if (run.console().localKeyWaiting()) return 1;
   return received != 0 ? 1 : 0;
 }
 

@@ -40,10 +40,6 @@ class LocalConsole {
   int cursorCol() const { return cursorCol_; }
   virtual void setCursorVisible(bool visible) { cursorVisible_ = visible; }
   bool cursorVisible() const { return cursorVisible_; }
-  // Display class: below 3 is monochrome.
-  virtual int videoClass() = 0;
-  virtual void setTextBuffer(uint16_t segment) { segment_ = segment; }
-  uint16_t textBuffer() const { return segment_; }
 
   // Brings a real terminal up to date with the buffer (no-op when headless).
   virtual void present() {}
@@ -59,9 +55,9 @@ class LocalConsole {
 
   // Keyboard.
   virtual std::string pollLocalKey() = 0;  // "" none, one byte, or NUL + scan code
-  virtual int16_t localKeyWaiting() = 0;   // -1 when a key is queued, else 0
+  virtual bool localKeyWaiting() = 0;      // a key pollLocalKey would give
   virtual int16_t readScanKey() = 0;       // 0 none, 1-255 a character, -scan for an extended key
-  virtual int16_t altKeyUp() = 0;          // 0 while ALT is held, else -1
+  virtual bool altHeld() = 0;              // ALT is held: the key waiting is for readScanKey
 
   // Runs the sysop's command interpreter on the node's terminal and returns
   // when it ends.
@@ -72,7 +68,6 @@ class LocalConsole {
   int cursorRow_ = 1;
   int cursorCol_ = 1;
   bool cursorVisible_ = true;
-  uint16_t segment_ = 0xB800;
 };
 
 }  // namespace wishlizt

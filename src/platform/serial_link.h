@@ -11,16 +11,35 @@ namespace wishlizt {
 
 inline constexpr size_t kLineFullBytes = 16384;
 
+// Where the caller is.
+enum class LineKind : uint8_t {
+  None,    // nobody (local mode): the link stays inactive
+  Handed,  // the line the board handed over: the descriptor adoptHandle took, else the standard streams
+  Device,  // a serial device the door opens and sets up itself
+};
+
+struct FlowControl {
+  bool xonXoff = false;
+  bool rtsCts = false;
+};
+
+// What open() is to take: the line, and for a device of the door's own how
+// to drive it (raw, 8 bits, no parity, one stop bit).
+struct LineSettings {
+  LineKind kind = LineKind::None;
+  // A device's path. A device that will not open (none named, say) leaves
+  // the line dead, which the door sees as a lost carrier.
+  std::string device{};
+  int32_t speed = 0;  // bits per second; 0 keeps the speed the device has
+  FlowControl flow{};
+};
+
 class SerialLink {
  public:
   virtual ~SerialLink() = default;
 
-  // port 0 leaves the link inactive; useFossil 1 means the board holds the
-  // line for us (on Linux: the caller is on the standard streams).
-  virtual void open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
-                    int16_t flowControl, int16_t useFossil) = 0;
-  // 1: no wait inside the link outlives the carrier.
-  virtual void setCarrierPolicy(int16_t policy) = 0;
+  // Takes the line; whatever the link had before is closed first.
+  virtual void open(const LineSettings& line) = 0;
   virtual void sendString(std::string_view bytes) = 0;
   // Pieces of `text`, `piece` bytes each (the last may be shorter), sent
   // as sendString sends them, for as long as no key or hang-up could be
@@ -32,10 +51,10 @@ class SerialLink {
     sendString(first);
     return first.size();
   }
-  virtual int16_t bytesWaiting() = 0;  // 1 or 0
-  virtual uint8_t readByte() = 0;      // only after bytesWaiting() answered 1
-  virtual int16_t carrierLost() = 0;   // non-zero while the carrier is down
-  virtual void setDtr(int16_t level) = 0;
+  virtual bool bytesWaiting() = 0;
+  virtual uint8_t readByte() = 0;  // only after bytesWaiting() answered true
+  virtual bool carrierLost() = 0;  // while the carrier is down
+  virtual void setDtr(bool raised) = 0;
   virtual void purgeInput() = 0;
   // Output that sendString left waiting goes on its way now, as far as the
   // line takes it; the door calls this before it blocks. A link that never

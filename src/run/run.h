@@ -153,7 +153,6 @@ struct CallState {
   int16_t inactivitySeconds = 120;
   int16_t hotKeysEnabled = 1;
   bool shadowScreen = false;
-  bool monoDisplay = false;
 
   // The caller's clock: elapsed is midnightAdjust + the count - startTicks.
   Ticks startTicks;  // the count at the start, as the sysop's time keys move it

@@ -29,7 +29,7 @@ void sendTextQuiet(DoorRun& run, std::string_view text) {
 
 size_t sendPiecesQuiet(DoorRun& run, std::string_view text, size_t piece) {
   LocalConsole& console = run.console();
-  const bool unseen = !console.screenShown() && console.altKeyUp() != 0 && console.localKeyWaiting() == 0;
+  const bool unseen = !console.screenShown() && !console.altHeld() && !console.localKeyWaiting();
   std::string_view sent = text.substr(0, piece);
   if (unseen) {
     sent = text.substr(0, sendPiecesToCaller(run, text, piece));

@@ -125,8 +125,8 @@ TEST(Door32Start, TheLinkIsOfferedTheHandle) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {DropFileKind::Door32, {"adoptHandle(2,7)", "open(1,0,8,0,0,0,2,1)", "setCarrierPolicy(1)"}},
-      {DropFileKind::DoorSys, {"open(1,0,8,0,0,0,2,1)", "setCarrierPolicy(1)"}},
+      {DropFileKind::Door32, {"adoptHandle(2,7)", "open(handed)"}},
+      {DropFileKind::DoorSys, {"open(handed)"}},
   };
   for (const Case& c : cases) {
     DropFileRead r;

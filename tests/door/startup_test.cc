@@ -108,7 +108,7 @@ TEST(InitDoor, DriverOnTheStreams) {
   Init init(remoteCaller());
   init.start();
   const DoorRun& run = init.run;
-  EXPECT_EQ(init.fake.link.calls, (std::vector<std::string>{"open(1,0,8,0,0,0,2,1)", "setCarrierPolicy(1)"}));
+  EXPECT_EQ(init.fake.link.calls, std::vector<std::string>{"open(handed)"});
   EXPECT_EQ(questions(init.fake.host.asked), (std::vector<std::string>{"multitasker", "driverHoldsLine"}))
       << "the probe comes after the multitasker test";
   EXPECT_EQ(init.linkSelect, 0);
@@ -127,7 +127,7 @@ TEST(InitDoor, NoDriverTakesTheUart) {
   Init init(remoteCaller());
   init.fake.host.driver = false;
   init.start();
-  EXPECT_EQ(init.fake.link.calls, (std::vector<std::string>{"open(1,0,8,0,0,0,2,0)", "setCarrierPolicy(1)"}));
+  EXPECT_EQ(init.fake.link.calls, std::vector<std::string>{"open(device /dev/ttyS0 rts/cts)"});
   EXPECT_EQ(init.linkSelect, 1);
   EXPECT_EQ(init.run.call.linkMode, LinkMode::Uart);
   EXPECT_EQ(init.run.texts[tableIndex(DoorText::BaudText)], "2400 Baud");
@@ -194,7 +194,7 @@ TEST(InitDoor, LocalModeForAnyPortThatIsNotANumber) {
     EXPECT_EQ(init.linkSelect, -1) << port;
     EXPECT_EQ(init.run.call.linkMode, LinkMode::Local) << port;
     EXPECT_FALSE(has(init.fake.host.asked, "driverHoldsLine")) << "no probe in local mode";
-    EXPECT_EQ(init.fake.link.calls, (std::vector<std::string>{"open(0,0,8,0,0,0,0,0)", "setCarrierPolicy(1)"}));
+    EXPECT_EQ(init.fake.link.calls, std::vector<std::string>{"open(none)"});
     EXPECT_TRUE(has(init.fake.console.calls, "startDisplay"));
     EXPECT_EQ(init.fake.console.row(25).substr(41, 10), "Local Mode");
   }
@@ -219,7 +219,7 @@ TEST(InitDoor, HeadlessUartRunsOn) {
   EXPECT_EQ(init.run.call.linkMode, LinkMode::Uart);
 }
 
-TEST(InitDoor, TextRowsBufferAndEmulation) {
+TEST(InitDoor, TextRowsAndEmulation) {
   {
     Init init(remoteCaller());
     auto settings = boardDoorSettings();
@@ -231,27 +231,18 @@ TEST(InitDoor, TextRowsBufferAndEmulation) {
   }
   {
     Init init(remoteCaller());
-    init.fake.console.video = 2;
     init.caller.ansiFlag = "2";
     init.start();
-    EXPECT_EQ(init.fake.console.textBuffer(), 0xB000);
-    EXPECT_TRUE(init.run.call.monoDisplay);
-    // The caller's colours are followed all the same; only drawing is mono.
-    interpret(init.run.screen, init.fake.console.screen(), "\x1b[33;44m");
-    EXPECT_EQ(init.run.screen.currentAttr, 0x16);
     EXPECT_EQ(init.run.emulation, Emulation::Avatar);
     EXPECT_EQ(init.run.call.textRows, 23);
     EXPECT_EQ(init.run.screen.bottom, 23);
   }
   {
     Init init(remoteCaller());
-    init.fake.console.video = 3;
     init.caller.ansiFlag = "";
     auto settings = boardDoorSettings();
     settings[tableIndex(DoorSetting::AvatarLocal)] = 0;
     init.start(settings);
-    EXPECT_EQ(init.fake.console.textBuffer(), 0xB800);
-    EXPECT_FALSE(init.run.call.monoDisplay);
     EXPECT_FALSE(init.run.screen.avatarOn);
     EXPECT_EQ(init.run.emulation, Emulation::Ascii);
   }
@@ -334,9 +325,8 @@ TEST(DoorStart, RemoteRunInOrder) {
 
   EXPECT_EQ(banner.substr(65), " (ANSI)  (WIN) ");
   const std::vector<std::string> link = fake.link.calls;
-  ASSERT_GE(link.size(), 3u);
-  EXPECT_EQ(link[0], "open(1,0,8,0,0,0,2,1)");
-  EXPECT_EQ(link[1], "setCarrierPolicy(1)");
+  ASSERT_GE(link.size(), 2u);
+  EXPECT_EQ(link[0], "open(handed)");
   EXPECT_EQ(link.back(), "close");
   EXPECT_EQ(std::count(link.begin(), link.end(), "close"), 1);
   EXPECT_EQ(questions(fake.host.asked), (std::vector<std::string>{"multitasker", "driverHoldsLine"}))
@@ -352,7 +342,7 @@ TEST(DoorStart, LocalRun) {
   FakePlatform fake;
   fake.console.type("\r");
   EXPECT_EQ(runDoor(fake, {}), 0);
-  EXPECT_EQ(fake.link.calls, (std::vector<std::string>{"open(0,0,8,0,0,0,0,0)", "setCarrierPolicy(1)"}));
+  EXPECT_EQ(fake.link.calls, std::vector<std::string>{"open(none)"});
   EXPECT_FALSE(has(fake.host.asked, "driverHoldsLine"));
   EXPECT_EQ(fake.link.sent, "");
   EXPECT_EQ(fake.console.row(1).substr(0, 30), "ZYNTH WISHLIZT 1.11 Terminated");

@@ -83,8 +83,8 @@ struct Link : testing::FakeLink {
     console.beforeEcho = statusRows(console.screen());
     FakeLink::sendString(bytes);
   }
-  int16_t carrierLost() override {
-    if (later.empty() && received.empty()) return 1;
+  bool carrierLost() override {
+    if (later.empty() && received.empty()) return true;
     return FakeLink::carrierLost();
   }
 };

@@ -1,7 +1,7 @@
 #include "support/fake_platform.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
 namespace wishlizt::testing {
 
@@ -48,21 +48,26 @@ void FakeLink::react() {
   }
 }
 
-void FakeLink::open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
-                    int16_t flowControl, int16_t useFossil) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "open(%d,%d,%d,%d,%d,%d,%d,%d)", port, irqLine, dataBits, parity, stopBits,
-                static_cast<int>(speed), flowControl, useFossil);
-  calls.emplace_back(buf);
-  active = port != 0;
+void FakeLink::open(const LineSettings& line) {
+  switch (line.kind) {
+    case LineKind::None: calls.emplace_back("open(none)"); break;
+    case LineKind::Handed: calls.emplace_back("open(handed)"); break;
+    case LineKind::Device: {
+      const FlowControl f = line.flow;
+      const char* flow = f.xonXoff ? (f.rtsCts ? "both" : "xon/xoff") : (f.rtsCts ? "rts/cts" : "none");
+      std::string call = "open(device " + line.device + " " + flow;
+      if (line.speed != 0) call += " at " + std::to_string(line.speed);
+      calls.push_back(call + ")");
+      break;
+    }
+  }
+  active = line.kind != LineKind::None;
 }
 
 std::string FakeLink::adoptHandle(int32_t commType, int32_t handle) {
   calls.push_back("adoptHandle(" + std::to_string(commType) + "," + std::to_string(handle) + ")");
   return adoptRefusal;
 }
-
-void FakeLink::setCarrierPolicy(int16_t policy) { calls.push_back("setCarrierPolicy(" + std::to_string(policy) + ")"); }
 
 void FakeLink::sendString(std::string_view bytes) {
   if (!active) return;
@@ -97,7 +102,7 @@ size_t FakeLink::sendPieces(std::string_view text, size_t piece) {
   return at;
 }
 
-int16_t FakeLink::bytesWaiting() { return active && !received.empty() ? 1 : 0; }
+bool FakeLink::bytesWaiting() { return active && !received.empty(); }
 
 uint8_t FakeLink::readByte() {
   if (received.empty()) return 0;
@@ -106,11 +111,11 @@ uint8_t FakeLink::readByte() {
   return b;
 }
 
-int16_t FakeLink::carrierLost() { return active && !carrier ? 1 : 0; }
+bool FakeLink::carrierLost() { return active && !carrier; }
 
-void FakeLink::setDtr(int16_t level) {
-  dtr = level;
-  calls.push_back("setDtr(" + std::to_string(level) + ")");
+void FakeLink::setDtr(bool raised) {
+  dtr = raised;
+  calls.emplace_back(raised ? "setDtr(1)" : "setDtr(0)");
 }
 
 void FakeLink::purgeInput() {
@@ -158,7 +163,7 @@ std::string FakeConsole::pollLocalKey() {
   return k;
 }
 
-int16_t FakeConsole::localKeyWaiting() { return keys.empty() ? 0 : -1; }
+bool FakeConsole::localKeyWaiting() { return !keys.empty(); }
 
 int16_t FakeConsole::readScanKey() {
   if (keys.empty()) return 0;
@@ -167,7 +172,7 @@ int16_t FakeConsole::readScanKey() {
   return v;
 }
 
-int16_t FakeConsole::altKeyUp() { return !keys.empty() && keys.front().alt ? 0 : -1; }
+bool FakeConsole::altHeld() { return !keys.empty() && keys.front().alt; }
 
 void FakeConsole::runShell() {
   calls.emplace_back("runShell");
@@ -187,8 +192,7 @@ MultitaskerCode FakeHost::multitasker() {
 void FakeHost::releaseSlice(TickCount wakeTick) {
   ++releases;
   const bool full = link != nullptr && lineFull(*link);
-  if (!full && ((link != nullptr && link->bytesWaiting() != 0) || (console != nullptr && !console->keys.empty())))
-    return;
+  if (!full && ((link != nullptr && link->bytesWaiting()) || (console != nullptr && !console->keys.empty()))) return;
   const Ticks ahead = ticksUntil(clock.ticks, wakeTick);
   if (ahead == Ticks{}) {
     // The Linux slice returns at once; after a few in a row a tick passes

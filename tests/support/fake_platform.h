@@ -49,11 +49,11 @@ struct FakeLink : SerialLink {
   FakeClock& clock;
 
   std::string sent;                // every byte the caller received
-  std::vector<std::string> calls;  // every call but the byte traffic, e.g. "open(1,0,8,0,0,0,2,1)"
+  std::vector<std::string> calls;  // every call but the byte traffic, e.g. "open(handed)"
   std::deque<uint8_t> received;    // bytes waiting to be read
   bool carrier = true;
   bool active = false;
-  int16_t dtr = 1;
+  bool dtr = true;
   // The caller's line takes this many more bytes before it is full; the
   // rest is held (outputHeld) until the caller reads some of it.
   size_t room = SIZE_MAX;
@@ -68,18 +68,18 @@ struct FakeLink : SerialLink {
   void when(std::string trigger, std::function<void()> action);
   void whenSentFeed(std::string trigger, const std::string& bytes);
 
-  void open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
-            int16_t flowControl, int16_t useFossil) override;
-  void setCarrierPolicy(int16_t policy) override;
+  // Logged as "open(none)", "open(handed)" or "open(device PATH FLOW)",
+  // FLOW one of none, xon/xoff, rts/cts, both (and " at SPEED" with one).
+  void open(const LineSettings& line) override;
   void sendString(std::string_view bytes) override;
   // As a link that looks at the line only now and then: up to this many
   // pieces a call, fewer once a key waits or the line is full.
   size_t piecesPerLook = 1;
   size_t sendPieces(std::string_view text, size_t piece) override;
-  int16_t bytesWaiting() override;
+  bool bytesWaiting() override;
   uint8_t readByte() override;
-  int16_t carrierLost() override;
-  void setDtr(int16_t level) override;
+  bool carrierLost() override;
+  void setDtr(bool raised) override;  // logged as "setDtr(0)" or "setDtr(1)"
   void purgeInput() override;
   size_t outputHeld() override { return held.size(); }
   void close() override;
@@ -111,7 +111,6 @@ struct FakeConsole : LocalConsole {
   FakeClock& clock;
 
   std::deque<LocalKey> keys;
-  int video = 7;
   bool display = true;  // whether startDisplay() finds a terminal
   bool started = false;
   std::vector<std::string> calls;   // "placeCursor(5,1)", "runShell", ...
@@ -127,15 +126,14 @@ struct FakeConsole : LocalConsole {
   std::string row(int r) const;
 
   void placeCursor(int row, int col) override;
-  int videoClass() override { return video; }
   void present() override { ++presents; }
   bool startDisplay() override;
   bool hasDisplay() const override { return started; }
   bool screenShown() const override { return started || watched; }
   std::string pollLocalKey() override;
-  int16_t localKeyWaiting() override;
+  bool localKeyWaiting() override;
   int16_t readScanKey() override;
-  int16_t altKeyUp() override;
+  bool altHeld() override;
   void runShell() override;
   void startMonitor(const RunRecord& record) override { monitors.push_back(record); }
 };

@@ -41,11 +41,9 @@ inline std::string byteString(std::initializer_list<int> bytes) {
   return s;
 }
 
-// The driver path: the board holds the line, on the link's own descriptors.
-inline void openOnStreams(LinuxLink& link) {
-  int16_t irq = 0;
-  link.open(1, irq, 8, 0, 0, 0, 2, 1);
-}
+// The line the board handed over: the link's own descriptors, or the one
+// it adopted.
+inline void openOnStreams(LinuxLink& link) { link.open(LineSettings{.kind = LineKind::Handed}); }
 
 inline void writeAll(int fd, const std::string& bytes) {
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));

@@ -307,13 +307,6 @@ void LinuxConsole::placeCursor(int row, int col) {
   if ((s.up || s.watched()) && clockNanosSince(s.presentReading) - s.lastPresentNs >= kPresentIntervalNs) present();
 }
 
-int LinuxConsole::videoClass() {
-  // Only a terminal the console draws on can be monochrome, and the drawing
-  // applies that itself; a console without one may share standard output
-  // with the caller, whose TERM says nothing about the sysop's screen.
-  return impl_->up && impl_->mono ? 1 : 7;
-}
-
 void LinuxConsole::present() {
   Impl& s = *impl_;
   // Called before every sleep: the first look after it reads the keyboard.
@@ -409,7 +402,7 @@ void LinuxConsole::reportLine(std::string_view text) {
 }
 
 // An ALT chord at the front of the queue is ALT held down: that key is the
-// sysop console's (altKeyUp, readScanKey), and the ordinary reads see
+// sysop console's (altHeld, readScanKey), and the ordinary reads see
 // nothing until it is taken. Chords that arrive together (key repeat, a
 // monitor's burst) would otherwise reach the door as ordinary keys.
 std::string LinuxConsole::pollLocalKey() {
@@ -422,10 +415,10 @@ std::string LinuxConsole::pollLocalKey() {
   return k;
 }
 
-int16_t LinuxConsole::localKeyWaiting() {
-  if (impl_->quiet()) return 0;
+bool LinuxConsole::localKeyWaiting() {
+  if (impl_->quiet()) return false;
   impl_->pump();
-  return impl_->keys.empty() || impl_->keys.front().alt ? 0 : -1;
+  return !impl_->keys.empty() && !impl_->keys.front().alt;
 }
 
 int16_t LinuxConsole::readScanKey() {
@@ -438,13 +431,13 @@ int16_t LinuxConsole::readScanKey() {
   return v;
 }
 
-int16_t LinuxConsole::altKeyUp() {
+bool LinuxConsole::altHeld() {
   // A terminal never reports the ALT key itself; an ALT chord waiting at the
   // front of the queue is the sign that it was held.
   Impl& s = *impl_;
-  if (s.quiet()) return -1;
+  if (s.quiet()) return false;
   s.pump();
-  return !s.keys.empty() && s.keys.front().alt ? 0 : -1;
+  return !s.keys.empty() && s.keys.front().alt;
 }
 
 void LinuxConsole::runShell() {

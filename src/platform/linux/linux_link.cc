@@ -1,6 +1,6 @@
 // The caller's line on Linux: the standard streams the board handed over
 // (socket, pty or pipes), a descriptor a DOOR32.SYS names (a telnet socket
-// or a serial line), or a serial device opened by port number.
+// or a serial line), or a serial device the door opens itself.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -418,17 +418,12 @@ LinuxLink::LinuxLink(int inputFd, int outputFd) : impl_(std::make_unique<Impl>(i
 
 LinuxLink::~LinuxLink() { close(); }
 
-void LinuxLink::open(int16_t port, int16_t&, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
-                     int16_t flowControl, int16_t useFossil) {
+void LinuxLink::open(const LineSettings& line) {
   close();
   Impl& s = *impl_;
-  if (port == 0) return;
-  if (useFossil == 0) {
-    if (port < 1 || port > 4) {
-      s.mode = LinkMode::Failed;
-      return;
-    }
-    openDevice("/dev/ttyS" + std::to_string(port - 1), dataBits, parity, stopBits, speed, flowControl);
+  if (line.kind == LineKind::None) return;
+  if (line.kind == LineKind::Device) {
+    openDevice(line);
     return;
   }
   const int in = s.adopted >= 0 ? s.adopted : s.streamIn;
@@ -486,14 +481,13 @@ std::string LinuxLink::adoptHandle(int32_t commType, int32_t handle) {
   return {};
 }
 
-void LinuxLink::openDevice(const std::string& path, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
-                           int16_t flowControl) {
-  close();
+void LinuxLink::openDevice(const LineSettings& line) {
   Impl& s = *impl_;
   s.mode = LinkMode::Failed;
+  if (line.device.empty()) return;
   // Non-blocking so the open does not wait for a carrier and no write can
   // stall the door; the descriptor is ours alone.
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(line.device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
   termios found{};
   if (!isatty(fd) || tcgetattr(fd, &found) != 0) {
@@ -503,20 +497,13 @@ void LinuxLink::openDevice(const std::string& path, int16_t dataBits, int16_t pa
   termios t = found;
   makeRaw(t);
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-  if (flowControl & 1) t.c_iflag |= IXON | IXOFF;
+  if (line.flow.xonXoff) t.c_iflag |= IXON | IXOFF;
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | HUPCL | CRTSCTS);
   t.c_cflag |= CS8 | CREAD | CLOCAL;
-  if (flowControl & 2) t.c_cflag |= CRTSCTS;
-  if (speed != 0) {
-    if (const speed_t code = speedConstant(speed); code != B0) {
-      cfsetispeed(&t, code);
-      cfsetospeed(&t, code);
-    }
-    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-    if (dataBits >= 5 && dataBits <= 8) t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | kSizes[dataBits - 5];
-    if (parity == 1) t.c_cflag |= PARENB | PARODD;
-    if (parity == 2) t.c_cflag |= PARENB;
-    if (stopBits == 2) t.c_cflag |= CSTOPB;
+  if (line.flow.rtsCts) t.c_cflag |= CRTSCTS;
+  if (const speed_t code = speedConstant(line.speed); code != B0) {
+    cfsetispeed(&t, code);
+    cfsetospeed(&t, code);
   }
   if (tcsetattr(fd, TCSANOW, &t) != 0) {
     ::close(fd);
@@ -531,10 +518,6 @@ void LinuxLink::openDevice(const std::string& path, int16_t dataBits, int16_t pa
   int lines = 0;
   s.modemLines = ioctl(fd, TIOCMGET, &lines) == 0;
   s.setUpWrites();
-}
-
-void LinuxLink::setCarrierPolicy(int16_t) {
-  // Every wait here already ends with the carrier.
 }
 
 namespace {
@@ -578,14 +561,14 @@ size_t LinuxLink::sendPieces(std::string_view text, size_t piece) {
   return at;
 }
 
-int16_t LinuxLink::bytesWaiting() {
+bool LinuxLink::bytesWaiting() {
   Impl& s = *impl_;
-  if (s.head < s.tail) return 1;
-  if (!s.live() || !s.look()) return 0;
-  if (s.full()) return 0;   // no input is taken until the line has room
-  if (!s.live()) return 0;  // the line went while the output went out
+  if (s.head < s.tail) return true;
+  if (!s.live() || !s.look()) return false;
+  if (s.full()) return false;   // no input is taken until the line has room
+  if (!s.live()) return false;  // the line went while the output went out
   s.fill();
-  return s.head < s.tail ? 1 : 0;
+  return s.head < s.tail;
 }
 
 uint8_t LinuxLink::readByte() {
@@ -593,33 +576,33 @@ uint8_t LinuxLink::readByte() {
   return s.head < s.tail ? s.buf[s.head++] : 0;
 }
 
-int16_t LinuxLink::carrierLost() {
+bool LinuxLink::carrierLost() {
   Impl& s = *impl_;
-  if (hangupSignalled()) return 1;
-  if (s.mode == LinkMode::Inactive) return 0;
-  if (s.mode == LinkMode::Failed || s.gone) return 1;
-  if (!s.look()) return s.modemLines && s.carrierDownSeen ? 1 : 0;
-  if (s.gone) return 1;  // the line went while the output went out
+  if (hangupSignalled()) return true;
+  if (s.mode == LinkMode::Inactive) return false;
+  if (s.mode == LinkMode::Failed || s.gone) return true;
+  if (!s.look()) return s.modemLines && s.carrierDownSeen;
+  if (s.gone) return true;  // the line went while the output went out
   if (s.modemLines) {
     s.carrierDownSeen = s.modemCarrierDown();
-    return s.carrierDownSeen ? 1 : 0;
+    return s.carrierDownSeen;
   }
   // A hang-up shows without taking any of the bytes still waiting.
   pollfd p{s.in, POLLIN | POLLRDHUP, 0};
   if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) s.gone = true;
-  return s.gone ? 1 : 0;
+  return s.gone;
 }
 
-void LinuxLink::setDtr(int16_t level) {
+void LinuxLink::setDtr(bool raised) {
   Impl& s = *impl_;
   if (s.mode == LinkMode::Device || (s.mode == LinkMode::Streams && s.modemLines)) {
     // What the door sent before the hang-up goes first.
-    if (level == 0) s.drainHeld();
+    if (!raised) s.drainHeld();
     int bits = TIOCM_DTR;
-    ioctl(s.in, level ? TIOCMBIS : TIOCMBIC, &bits);
+    ioctl(s.in, raised ? TIOCMBIS : TIOCMBIC, &bits);
     return;
   }
-  if (s.mode == LinkMode::Streams && level == 0 && !s.gone) s.endCall();
+  if (s.mode == LinkMode::Streams && !raised && !s.gone) s.endCall();
 }
 
 void LinuxLink::purgeInput() {

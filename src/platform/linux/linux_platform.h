@@ -26,30 +26,25 @@ class LinuxLink : public SerialLink {
   LinuxLink(const LinuxLink&) = delete;
   LinuxLink& operator=(const LinuxLink&) = delete;
 
-  void open(int16_t port, int16_t& irqLine, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
-            int16_t flowControl, int16_t useFossil) override;
-  void setCarrierPolicy(int16_t policy) override;
+  // A device is opened non-blocking and made raw; the board's line is made
+  // raw where it is a terminal. Both are restored as found by close().
+  void open(const LineSettings& line) override;
   void sendString(std::string_view bytes) override;
   size_t sendPieces(std::string_view text, size_t piece) override;
-  int16_t bytesWaiting() override;
+  bool bytesWaiting() override;
   uint8_t readByte() override;
-  int16_t carrierLost() override;
-  void setDtr(int16_t level) override;
+  bool carrierLost() override;
+  void setDtr(bool raised) override;
   void purgeInput() override;
   void flush() override;
   size_t outputHeld() override;
   void close() override;
   // A socket (comm type 2, spoken to in telnet) or a read-write descriptor
-  // (comm type 1) becomes the caller's line at the next open on the driver
-  // path; anything else leaves the standard streams to carry the call.
+  // (comm type 1) becomes the caller's line at the next open of the handed
+  // line; anything else leaves the standard streams to carry the call.
   std::string adoptHandle(int32_t commType, int32_t handle) override;
   // The descriptor adoptHandle took over, -1 for none.
   int adoptedFd() const;
-
-  // The direct-port path of open() on a named device (open() uses
-  // /dev/ttyS0-3); a device that will not open leaves the link dead.
-  void openDevice(const std::string& path, int16_t dataBits, int16_t parity, int16_t stopBits, int32_t speed,
-                  int16_t flowControl);
 
   // The descriptor to poll for received bytes, -1 when inactive or dead.
   int inputFd() const;
@@ -74,6 +69,9 @@ class LinuxLink : public SerialLink {
   bool streamsAbsent() const;
 
  private:
+  // A device that will not open leaves the line dead.
+  void openDevice(const LineSettings& line);
+
   std::unique_ptr<Impl> impl_;
 };
 
@@ -88,7 +86,6 @@ class LinuxConsole : public LocalConsole {
   LinuxConsole& operator=(const LinuxConsole&) = delete;
 
   void placeCursor(int row, int col) override;
-  int videoClass() override;
   void present() override;
   bool startDisplay() override;
   bool hasDisplay() const override;
@@ -97,9 +94,9 @@ class LinuxConsole : public LocalConsole {
   // the terminal is given back, since a redraw would wipe it.
   void reportLine(std::string_view text);
   std::string pollLocalKey() override;
-  int16_t localKeyWaiting() override;
+  bool localKeyWaiting() override;
   int16_t readScanKey() override;
-  int16_t altKeyUp() override;
+  bool altHeld() override;
   void runShell() override;
   // Where the monitor's troubles go: a folder it cannot use, a watcher it
   // turns away. None: they go untold.

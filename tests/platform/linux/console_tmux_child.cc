@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     // An ALT chord is held back from the ordinary reads: ask for it first.
-    const bool alt = console.altKeyUp() == 0;
-    if (!alt && console.localKeyWaiting() == 0) {
+    const bool alt = console.altHeld();
+    if (!alt && !console.localKeyWaiting()) {
       clock.waitTicks(wishlizt::Ticks{1});
       continue;
     }

@@ -33,7 +33,7 @@ namespace {
       for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
         console.writeText("piece", 1 + i % 23, 1, 7);
         console.placeCursor(1 + i % 23, 6);
-        if (console.localKeyWaiting() != 0) {
+        if (console.localKeyWaiting()) {
           code = console.pollLocalKey() == "k" ? 0 : 4;
           break;
         }

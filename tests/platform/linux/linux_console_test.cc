@@ -49,16 +49,15 @@ TEST(LinuxConsoleHeadless, HasNoKeysAndKeepsTheScreenInTheBuffer) {
   EXPECT_FALSE(console.inputReady());
   EXPECT_EQ(console.nanosUntilDue(), -1);
   EXPECT_EQ(console.pollLocalKey(), "");
-  EXPECT_EQ(console.localKeyWaiting(), 0);
+  EXPECT_FALSE(console.localKeyWaiting());
   EXPECT_EQ(console.readScanKey(), 0);
-  EXPECT_EQ(console.altKeyUp(), -1);
+  EXPECT_FALSE(console.altHeld());
   console.writeText("\xC9\xCD\xBB", 3, 79, 0x1E);
   console.placeCursor(5, 6);
   console.present();
   EXPECT_EQ(console.screen().at(3, 80), (Cell{0xCD, 0x1E}));
   EXPECT_EQ(console.screen().at(4, 1), (Cell{0xBB, 0x1E}));
   EXPECT_EQ(console.cursorRow(), 5);
-  EXPECT_EQ(console.videoClass(), console.videoClass());
   console.runShell();  // no terminal, nothing to run
 }
 

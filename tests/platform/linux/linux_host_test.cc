@@ -83,7 +83,7 @@ TEST(LinuxHostRelease, ReturnsWhenAByteArrivesNotAtTheNextTick) {
     host.releaseSlice(nextTick(clock));
     const bool sameTick = clock.readTicks() == tick;
     writer.join();
-    ASSERT_EQ(link.bytesWaiting(), 1);
+    ASSERT_TRUE(link.bytesWaiting());
     EXPECT_EQ(link.readByte(), 'k');
     early = sameTick;
   }
@@ -96,7 +96,7 @@ TEST(LinuxHostRelease, ReturnsAtOnceWhenInputIsAlreadyBuffered) {
   auto& [link, console, clock, host] = caller.node;
   ASSERT_EQ(::write(line.fd[1], "ab", 2), 2);
   usleep(10000);
-  ASSERT_EQ(link.bytesWaiting(), 1);
+  ASSERT_TRUE(link.bytesWaiting());
   link.readByte();  // "b" stays in the link's buffer, the descriptor is empty
   int passes = 0;
   clock.waitTicks(Ticks{1});
@@ -128,7 +128,7 @@ TEST(LinuxHostRelease, DoesNotSpinOnAnIdleOrHungUpLine) {
     }
     EXPECT_LT(passes, 50);
     EXPECT_GE(passes, 2);
-    EXPECT_EQ(link.carrierLost(), peer == Peer::Idle ? 0 : 1);
+    EXPECT_EQ(link.carrierLost(), peer != Peer::Idle);
   }
 }
 
@@ -156,7 +156,7 @@ TEST(LinuxHostRelease, AFullLineWaitsForRoomNotForInput) {
   const std::string block(4096, 'x');
   while (!lineFull(link)) link.sendString(block);
   ASSERT_EQ(::write(line.fd[1], "keys", 4), 4);
-  EXPECT_EQ(link.bytesWaiting(), 0) << "no input is taken while the line is full";
+  EXPECT_FALSE(link.bytesWaiting()) << "no input is taken while the line is full";
   clock.waitTicks(Ticks{1});
   const TickCount tick = clock.readTicks();
   host.releaseSlice(tick + Ticks{3});
@@ -172,7 +172,7 @@ TEST(LinuxHostRelease, AFullLineWaitsForRoomNotForInput) {
   reader.join();
   EXPECT_LT(link.outputHeld(), held) << "woke with room and sent more";
   EXPECT_LT(clock.readTicks().since(tick), Ticks{3} + seconds(1));
-  EXPECT_EQ(link.carrierLost(), 0);
+  EXPECT_FALSE(link.carrierLost());
 }
 
 }  // namespace

@@ -134,13 +134,13 @@ TEST(LinuxLinkFlow, PiecesGoTogetherUpToTheNextLook) {
     LinuxLink link(sv[0], sv[0]);
     openOnStreams(link);
     ASSERT_EQ(::write(sv[1], "SP", 2), 2);
-    ASSERT_EQ(link.bytesWaiting(), 1);
+    ASSERT_TRUE(link.bytesWaiting());
     EXPECT_EQ(link.readByte(), 'S');
     EXPECT_EQ(link.sendPieces(text, 12), 12u) << "the P is waiting";
     EXPECT_EQ(link.readByte(), 'P');
     // The door's look for a key after the piece, as after every call.
-    EXPECT_EQ(link.carrierLost(), 0);
-    EXPECT_EQ(link.bytesWaiting(), 0);
+    EXPECT_FALSE(link.carrierLost());
+    EXPECT_FALSE(link.bytesWaiting());
     EXPECT_GT(link.sendPieces(text, 12), 12u);
     link.close();
   }
@@ -160,7 +160,7 @@ TEST(LinuxLinkFlow, CloseAndHangUpSendWhatWaitsFirst) {
     link.sendString("third ");
     link.sendString("fourth");
     Reader reader(sv[1]);
-    link.setDtr(0);
+    link.setDtr(false);
     EXPECT_EQ(reader.all(SIZE_MAX), "third fourth") << "then the end of the stream";
   }
 }
@@ -184,7 +184,7 @@ TEST(LinuxLinkFlow, AKeyAndAHangUpAreSeenWhileOutputFlows) {
   for (bool together = false; !seen && std::chrono::steady_clock::now() < deadline; together = !together) {
     if (together) link.sendPieces(many, 12);
     else link.sendString(piece(0));
-    seen = link.carrierLost() == 0 && link.bytesWaiting() == 1;
+    seen = !link.carrierLost() && link.bytesWaiting();
   }
   ASSERT_TRUE(seen) << "the key was never seen";
   EXPECT_EQ(link.readByte(), 'S');
@@ -193,7 +193,7 @@ TEST(LinuxLinkFlow, AKeyAndAHangUpAreSeenWhileOutputFlows) {
   bool lost = false;
   while (!lost && std::chrono::steady_clock::now() < deadline) {
     link.sendString(piece(1));
-    lost = link.carrierLost() == 1;
+    lost = link.carrierLost();
   }
   EXPECT_TRUE(lost) << "the hang-up was never seen";
   stop = true;

@@ -100,14 +100,14 @@ TEST_P(LinuxLinkLine, AllByteValuesPassBothWaysUnchanged) {
   Line line(GetParam());
   LinuxLink link(line.linkIn, line.linkOut);
   openOnStreams(link);
-  EXPECT_EQ(link.carrierLost(), 0);
+  EXPECT_FALSE(link.carrierLost());
 
   link.sendString(allBytes());
   EXPECT_EQ(readPeer(line.peerIn, 256), allBytes());
 
   writeAll(line.peerOut, allBytes());
   EXPECT_EQ(readLink(link, 256), allBytes());
-  EXPECT_EQ(link.bytesWaiting(), 0);
+  EXPECT_FALSE(link.bytesWaiting());
   link.close();
 }
 
@@ -116,9 +116,9 @@ TEST_P(LinuxLinkLine, CarrierLostWhenThePeerCloses) {
   LinuxLink link(line.linkIn, line.linkOut);
   openOnStreams(link);
   writeAll(line.peerOut, "typed ahead");
-  EXPECT_EQ(link.carrierLost(), 0);
+  EXPECT_FALSE(link.carrierLost());
   line.closePeer();
-  EXPECT_EQ(link.carrierLost(), 1);
+  EXPECT_TRUE(link.carrierLost());
   EXPECT_EQ(link.inputFd(), -1);
 }
 
@@ -138,7 +138,7 @@ TEST_P(LinuxLinkLine, WriteToAVanishedPeerNeitherKillsNorBlocks) {
     const std::string big(1 << 20, 'x');
     link.sendString(big);
     link.sendString(big);
-    _exit(link.carrierLost() == 1 ? 0 : 3);
+    _exit(link.carrierLost() ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -150,12 +150,12 @@ TEST_P(LinuxLinkLine, DroppingDtrEndsTheCall) {
   Line line(GetParam());
   LinuxLink link(line.linkIn, line.linkOut);
   openOnStreams(link);
-  link.setDtr(0);
-  EXPECT_EQ(link.carrierLost(), 1);
+  link.setDtr(false);
+  EXPECT_TRUE(link.carrierLost());
   EXPECT_EQ(link.inputFd(), -1);
   EXPECT_TRUE(peerSeesEnd(line.peerIn));
-  link.setDtr(1);  // nothing to raise
-  EXPECT_EQ(link.carrierLost(), 1);
+  link.setDtr(true);  // nothing to raise
+  EXPECT_TRUE(link.carrierLost());
   link.sendString("after");  // dropped, silently
 }
 
@@ -175,7 +175,7 @@ TEST(LinuxLinkPty, DroppingDtrLetsGoOfAStandardErrorOnTheSamePty) {
     LinuxLink link;
     openOnStreams(link);
     link.sendString("x");
-    link.setDtr(0);
+    link.setDtr(false);
     char c;
     [[maybe_unused]] ssize_t n = ::read(release[0], &c, 1);  // stay alive until the parent has looked
     _exit(0);
@@ -200,10 +200,10 @@ TEST_P(LinuxLinkLine, PurgeDropsBufferedAndPendingBytes) {
   writeAll(line.peerOut, "def");      // and this in the kernel
   usleep(20000);
   link.purgeInput();
-  EXPECT_EQ(link.bytesWaiting(), 0);
+  EXPECT_FALSE(link.bytesWaiting());
   writeAll(line.peerOut, "g");
   EXPECT_EQ(readLink(link, 1), "g");
-  EXPECT_EQ(link.carrierLost(), 0);
+  EXPECT_FALSE(link.carrierLost());
 }
 
 bool sameTermios(const termios& a, const termios& b) {
@@ -245,14 +245,15 @@ TEST(LinuxLinkPty, TheDestructorRestoresTheTerminalToo) {
   EXPECT_TRUE(sameTermios(after, before));
 }
 
-// The direct-port path, on a pty's device name in place of /dev/ttyS0.
+// A device of the door's own, on a pty's device name in place of a serial one.
 TEST(LinuxLinkDevice, OpensRaw8N1WithTheFlowControlAskedAndKeepsDtrOnClose) {
   struct Case {
-    int16_t flow;
+    FlowControl flow;
     bool rtsCts, xonXoff;
   };
-  for (const Case c : {Case{0, false, false}, Case{1, false, true}, Case{2, true, false}, Case{3, true, true}}) {
-    SCOPED_TRACE(c.flow);
+  for (const Case c : {Case{{}, false, false}, Case{{.xonXoff = true}, false, true},
+                       Case{{.rtsCts = true}, true, false}, Case{{.xonXoff = true, .rtsCts = true}, true, true}}) {
+    SCOPED_TRACE(::testing::Message() << "xon/xoff " << c.xonXoff << ", rts/cts " << c.rtsCts);
     Line line(Kind::Pty);
     termios before{};
     ASSERT_EQ(tcgetattr(line.linkIn, &before), 0);
@@ -260,8 +261,8 @@ TEST(LinuxLinkDevice, OpensRaw8N1WithTheFlowControlAskedAndKeepsDtrOnClose) {
     ASSERT_EQ(tcsetattr(line.linkIn, TCSANOW, &before), 0);
 
     LinuxLink link;
-    link.openDevice(ttyname(line.linkIn), 8, 0, 0, 0, c.flow);
-    ASSERT_EQ(link.carrierLost(), 0);
+    link.open(LineSettings{.kind = LineKind::Device, .device = ttyname(line.linkIn), .flow = c.flow});
+    ASSERT_FALSE(link.carrierLost());
     termios t{};
     ASSERT_EQ(tcgetattr(line.linkIn, &t), 0);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
@@ -290,32 +291,38 @@ TEST(LinuxLinkDevice, OpensRaw8N1WithTheFlowControlAskedAndKeepsDtrOnClose) {
 TEST(LinuxLinkDevice, ASpeedIsSetWhenAsked) {
   Line line(Kind::Pty);
   LinuxLink link;
-  link.openDevice(ttyname(line.linkIn), 8, 0, 0, 9600, 0);
+  link.open(LineSettings{.kind = LineKind::Device, .device = ttyname(line.linkIn), .speed = 9600});
   termios t{};
   ASSERT_EQ(tcgetattr(line.linkIn, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
 }
 
-TEST(LinuxLinkInactive, LocalModeAndDeadPorts) {
+// Nothing to open, or a device that names nothing usable: either way not
+// a byte reaches the board's streams. A dead device reads as a lost carrier.
+TEST(LinuxLinkInactive, LocalModeAndDeadDevices) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  int16_t irq = 0;
   struct Case {
     const char* what;
-    int16_t port, useFossil;
-    int16_t carrierLost;
+    LineSettings line;
+    bool carrierLost;
   };
-  for (const Case c : {Case{"local mode", 0, 0, 0}, Case{"port 0 with the driver", 0, 1, 0},
-                       Case{"port 5 names no device", 5, 0, 1}, Case{"negative port", -1, 0, 1}}) {
+  const Case cases[] = {
+      {"local mode", {}, false},
+      {"no device named", {.kind = LineKind::Device}, true},
+      {"a device that is not there", {.kind = LineKind::Device, .device = "/nonexistent/ttyS9"}, true},
+      {"a device that is no terminal", {.kind = LineKind::Device, .device = "/dev/null"}, true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LinuxLink link(sv[0], sv[0]);
-    link.open(c.port, irq, 8, 0, 0, 0, 2, c.useFossil);
+    link.open(c.line);
     EXPECT_EQ(link.carrierLost(), c.carrierLost);
     EXPECT_EQ(link.inputFd(), -1);
     ::write(sv[1], "x", 1);
-    EXPECT_EQ(link.bytesWaiting(), 0);
+    EXPECT_FALSE(link.bytesWaiting());
     link.sendString("never sent");
-    link.setDtr(0);
+    link.setDtr(false);
     link.purgeInput();
     link.close();
   }
@@ -323,13 +330,6 @@ TEST(LinuxLinkInactive, LocalModeAndDeadPorts) {
   EXPECT_EQ(poll(&p, 1, 0), 0) << "an inactive link sent something";
   ::close(sv[0]);
   ::close(sv[1]);
-
-  LinuxLink missing;
-  missing.openDevice("/nonexistent/ttyS9", 8, 0, 0, 0, 2);
-  EXPECT_EQ(missing.carrierLost(), 1);
-  LinuxLink notATerminal;
-  notATerminal.openDevice("/dev/null", 8, 0, 0, 0, 2);
-  EXPECT_EQ(notATerminal.carrierLost(), 1);
 }
 
 // The flag is for the whole process, so each case runs in a child.
@@ -341,11 +341,10 @@ TEST(LinuxLinkSignals, HangupAndTerminateCountAsCarrierLossEvenInLocalMode) {
     if (child == 0) {
       installSignalHandlers();
       LinuxLink link;
-      int16_t irq = 0;
-      link.open(0, irq, 8, 0, 0, 0, 0, 0);
-      if (link.carrierLost() != 0 || hangupSignalled()) _exit(2);
+      link.open(LineSettings{});
+      if (link.carrierLost() || hangupSignalled()) _exit(2);
       raise(sig);
-      _exit(link.carrierLost() == 1 && hangupSignalled() ? 0 : 3);
+      _exit(link.carrierLost() && hangupSignalled() ? 0 : 3);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

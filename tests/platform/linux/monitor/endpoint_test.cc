@@ -307,13 +307,13 @@ TEST(LinuxConsoleMonitor, AWatchersKeysAreLocalKeys) {
     usleep(50000);
     waitOn(console);
     for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(console.localKeyWaiting(), 0) << "ALT is held: nothing for the ordinary reads";
+      EXPECT_FALSE(console.localKeyWaiting()) << "ALT is held: nothing for the ordinary reads";
       EXPECT_EQ(console.pollLocalKey(), "");
-      EXPECT_EQ(console.altKeyUp(), 0);
+      EXPECT_TRUE(console.altHeld());
       EXPECT_EQ(console.readScanKey(), -131);
     }
-    EXPECT_EQ(console.altKeyUp(), -1);
-    EXPECT_EQ(console.localKeyWaiting(), -1);
+    EXPECT_FALSE(console.altHeld());
+    EXPECT_TRUE(console.localKeyWaiting());
     EXPECT_EQ(console.pollLocalKey(), "x");
   }
   EXPECT_TRUE(fs::is_empty(base.path() / ".wishlizt"));
