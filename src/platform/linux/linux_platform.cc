@@ -123,6 +123,7 @@ void LinuxHost::releaseSlice(int32_t wakeTick) {
 LinuxPlatform::LinuxPlatform() {
   installSignalHandlers();
   console.setLog(&log);
+  console.setLine(&link);
 }
 
 LinuxPlatform::~LinuxPlatform() {
