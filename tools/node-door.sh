@@ -5,6 +5,9 @@
 #
 #   node-door.sh NODE [SOCKET]
 #
+# With a SOCKET the caller is on it, without one on the standard streams,
+# unless `line` below says otherwise.
+#
 # Copy it into the board folder (beside REQ.DAT), set the lines below in the
 # copy, and point the board's door entry at the copy.
 
@@ -12,10 +15,13 @@
 # A path not starting with / is taken from the folder the board starts the
 # door in. Its name is matched without regard to case.
 drop_file='/srv/bbs/temp/%N/door32.sys'
-# Where the caller is. stdio: on the standard streams (the pty the board
-# made). socket: on the SOCKET the board passes, where the door speaks
-# telnet itself; the drop file must then be a DOOR32.SYS.
-line=stdio
+# Where the caller is. Empty: on the SOCKET when the board passes one, else
+# on the standard streams, so that one copy serves a board's stdio and
+# socket entries alike. stdio: always on the standard streams (the pty the
+# board made), whatever the board passes. socket: always on the SOCKET. On
+# a socket the door speaks telnet itself, and the drop file must be a
+# DOOR32.SYS.
+line=''
 # Options for the door, before the drop file (see wishlizt --help); %N
 # stands for the node number.
 options=''
@@ -55,6 +61,10 @@ socket=${2:-}
 # Both go into a path or a drop file.
 case $node in '' | *[!0-9]*) fail "the node \"$node\" is not a number" ;; esac
 case $socket in *[!0-9]*) fail "the socket \"$socket\" is not a number" ;; esac
+
+if [ -z "$line" ]; then
+  if [ -n "$socket" ]; then line=socket; else line=stdio; fi
+fi
 
 here=$(pwd)
 [ -n "$board" ] || board=$(dirname "$0")

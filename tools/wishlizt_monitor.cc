@@ -28,10 +28,14 @@ constexpr const char* kUsage = "usage: wishlizt-monitor [PID | NODE]\n"
                                "  with one: shows that run's local screen; keys go to the door as the node's own\n"
                                "    ALT-C chat, ALT-H hang up, ALT-X or ALT-R end the door,\n"
                                "    ALT-minus and ALT-equals take and give time, ALT-D detach (the door goes on)\n"
+                               "    on a stdio board ALT-H ends the door, and the board decides about the caller\n"
                                "  --version: prints the name and version\n";
 
 constexpr uint8_t kAltDScan = 32;
 constexpr const char* kKeysNotice = "ALT-C chat  ALT-H hang up  ALT-X end  ALT-= ALT-- time  ALT-D detach";
+// Where the door cannot drop the caller's line (a stdio board's pty).
+constexpr const char* kStdioKeysNotice =
+    "ALT-C chat  ALT-H end (board decides)  ALT-X end  ALT-= ALT-- time  ALT-D detach";
 constexpr const char* kWatchingNotice = "Watching only: another monitor has the keys.  ALT-D detaches.";
 
 volatile sig_atomic_t gStop = 0;
@@ -77,12 +81,16 @@ int list(bool utf8) {
   return 0;
 }
 
-pid_t chooseRun(const std::string& arg, std::string& why) {
+// The run's pid, and whether its hang-up key reaches the caller.
+pid_t chooseRun(const std::string& arg, bool& hangUpDropsCaller, std::string& why) {
   const std::vector<wishlizt::RunListing> runs = wishlizt::listRuns(".", why);
   if (!why.empty()) return 0;
   const pid_t pid = wishlizt::findRun(runs, arg);
   if (pid < 0) why = "more than one door run is on node " + arg + ": give its pid";
   else if (pid == 0) why = "no door run " + arg + " (pid or node) offers a monitor in this folder";
+  for (const wishlizt::RunListing& r : runs) {
+    if (r.status.pid == pid) hangUpDropsCaller = r.status.hangUpDropsCaller;
+  }
   return pid;
 }
 
@@ -92,7 +100,8 @@ int watch(const std::string& arg) {
     return 1;
   }
   std::string why;
-  const pid_t pid = chooseRun(arg, why);
+  bool hangUpDropsCaller = true;
+  const pid_t pid = chooseRun(arg, hangUpDropsCaller, why);
   if (pid <= 0) {
     std::cerr << "wishlizt-monitor: " << why << "\n";
     return 1;
@@ -117,6 +126,7 @@ int watch(const std::string& arg) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
 
+  const char* keysNotice = hangUpDropsCaller ? kKeysNotice : kStdioKeysNotice;
   bool control = false;
   console.setNotice(kWatchingNotice);
   const char* ending = nullptr;
@@ -139,7 +149,7 @@ int watch(const std::string& arg) {
     }
     if (door->hasControl() != control) {
       control = door->hasControl();
-      console.setNotice(control ? kKeysNotice : kWatchingNotice);
+      console.setNotice(control ? keysNotice : kWatchingNotice);
     }
     for (const std::string& n : door->takeNotices()) console.setNotice(n);
     if (door->frames() != framesShown) {
@@ -155,7 +165,7 @@ int watch(const std::string& arg) {
         break;
       }
       if (!door->sendKey(key)) ending = "the door run has ended.";
-      console.setNotice(control ? kKeysNotice : kWatchingNotice);
+      console.setNotice(control ? keysNotice : kWatchingNotice);
     }
     console.present();
   }

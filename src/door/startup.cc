@@ -201,9 +201,11 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
   call.localMode = call.portNumber == 0;
   if (call.localMode) linkSelect = -1;
   if (run.dropFileKind == DropFileKind::Door32) {
-    const std::string refused =
-        run.link().adoptHandle(parseNumber(run.caller.commType), parseNumber(run.caller.commHandle));
-    if (!refused.empty()) {
+    const int32_t handle = parseNumber(run.caller.commHandle);
+    const std::string refused = run.link().adoptHandle(parseNumber(run.caller.commType), handle);
+    // Boards write 0 or -1 on purpose for a caller on the standard streams
+    // (whatever comm type goes with it): only another number is a mistake.
+    if (!refused.empty() && handle != 0 && handle != -1) {
       sysopLog(run, LogLevel::Warning,
                "DOOR32.SYS line 2: " + refused + "; the caller is looked for on the standard streams instead");
     }

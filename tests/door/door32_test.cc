@@ -142,19 +142,43 @@ TEST(Door32Start, TheLinkIsOfferedTheHandle) {
 }
 
 // A handle the link cannot take over used to leave the caller on the
-// standard streams without a word.
-TEST(Door32Start, AHandleTheLinkRefusesIsLogged) {
-  DropFileRead r;
-  readAs(r, testing::readFile(kFixture), kName);
-  ASSERT_EQ(r.status, -1) << r.errors;
-  r.fake.link.adoptRefusal = "handle 7 is not an open descriptor";
-  testing::initForCaller(r.run);
-  ASSERT_EQ(r.fake.log.lines.size(), 1u) << r.fake.log.text();
-  EXPECT_EQ(r.fake.log.lines[0].first, LogLevel::Warning);
-  EXPECT_NE(r.fake.log.lines[0].second.find(
-                ": DOOR32.SYS line 2: handle 7 is not an open descriptor; the caller is looked for on the standard"),
-            std::string::npos)
-      << r.fake.log.lines[0].second;
+// standard streams without a word. 0 and -1 are what boards write for a
+// caller on the standard streams, with whatever comm type: no warning for
+// those, or the log fills with one a call.
+TEST(Door32Start, OnlyAHandleBoardsDoNotWriteOnPurposeIsLogged) {
+  struct Case {
+    const char* commType;
+    const char* handle;
+    const char* refusal;  // as the Linux link answers it
+    bool warned;
+  };
+  const Case cases[] = {
+      {"2", "-1", "handle -1 is not an open descriptor", false},
+      {"2", "0", "handle 0 is not a stream socket", false},
+      {"1", "0", "handle 0 is not open for reading and writing", false},
+      {"3", "-1", "comm type 3 is neither serial nor telnet", false},
+      {"2", "7", "handle 7 is not an open descriptor", true},
+      {"1", "1", "handle 1 is not open for reading and writing", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("comm type ") + c.commType + ", handle " + c.handle);
+    DropFileRead r;
+    readAs(r, testing::withLine(withLine(1, c.commType), 2, c.handle), kName);
+    ASSERT_EQ(r.status, -1) << r.errors;
+    r.fake.link.adoptRefusal = c.refusal;
+    testing::initForCaller(r.run);
+    EXPECT_EQ(r.run.call.linkMode, LinkMode::Driver) << "the standard streams carry the call";
+    if (!c.warned) {
+      EXPECT_TRUE(r.fake.log.lines.empty()) << r.fake.log.text();
+      continue;
+    }
+    ASSERT_EQ(r.fake.log.lines.size(), 1u) << r.fake.log.text();
+    EXPECT_EQ(r.fake.log.lines[0].first, LogLevel::Warning);
+    EXPECT_NE(r.fake.log.lines[0].second.find(": DOOR32.SYS line 2: " + std::string(c.refusal) +
+                                              "; the caller is looked for on the standard streams instead"),
+              std::string::npos)
+        << r.fake.log.lines[0].second;
+  }
 }
 
 // With no line handed over (no handle taken, nothing on the standard
@@ -163,19 +187,20 @@ TEST(Door32Start, AHandleTheLinkRefusesIsLogged) {
 TEST(Door32Start, NoLineHandedOverIsAStartUpError) {
   struct Case {
     const char* what;
-    std::string commType;
+    std::string commType, handle;
     std::string refusal;
     std::vector<std::string> calls;
     size_t lines;
   };
   const Case cases[] = {
-      {"a handle the link refuses", "2", "handle 7 is not an open descriptor", {"adoptHandle(2,7)"}, 2},
-      {"comm type 0", "0", "", {"adoptHandle(0,7)"}, 1},
+      {"a handle the link refuses", "2", "7", "handle 7 is not an open descriptor", {"adoptHandle(2,7)"}, 2},
+      {"no handle", "2", "-1", "handle -1 is not an open descriptor", {"adoptHandle(2,-1)"}, 1},
+      {"comm type 0", "0", "7", "", {"adoptHandle(0,7)"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DropFileRead r;
-    readAs(r, withLine(1, c.commType), kName);
+    readAs(r, testing::withLine(withLine(1, c.commType), 2, c.handle), kName);
     ASSERT_EQ(r.status, -1) << r.errors;
     r.fake.link.adoptRefusal = c.refusal;
     r.fake.host.driver = false;

@@ -1,6 +1,8 @@
 // The sysop's view of a headless node: the real door on a socketpair, a
 // watcher on its monitor socket, and wishlizt-monitor itself.
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -469,6 +471,95 @@ TEST(MonitorTool, WatchesChatsAndDetachesOnTheSysopsTerminal) {
   EXPECT_NE(pane.capture().find("detached; the door run goes on."), std::string::npos) << pane.capture();
   door.send("\r");  // the door ran on: the caller leaves it from the menu
   EXPECT_EQ(door.wait(), 0);
+}
+
+// Both ends of a TCP connection on the loopback; the door's end is left to
+// be inherited.
+struct TcpLine {
+  int door = -1, caller = -1;
+  TcpLine() {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
+    EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    door = accept4(listener, nullptr, nullptr, 0);
+    close(listener);
+  }
+  ~TcpLine() {
+    if (door >= 0) close(door);
+    if (caller >= 0) close(caller);
+  }
+  TcpLine(const TcpLine&) = delete;
+  TcpLine& operator=(const TcpLine&) = delete;
+};
+
+// ALT-H drops the line only where the door can: on a stdio board's pty it
+// ends the door, and the board decides about the caller. The run's record
+// says which, and so does the hint line under the monitor's screen.
+TEST(MonitorTool, TheHintSaysWhatAltHDoesOnTheRunsLine) {
+  struct Case {
+    const char* what;
+    bool tcp;
+    bool dropsCaller;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {"a stdio board's pty", false, false, "ALT-H end (board decides)"},
+      {"the caller's TCP socket, named by DOOR32.SYS", true, true, "ALT-H hang up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeFolder node;
+    node.installDemo();
+    node.write("REQ.DAT", sampleRequests());
+    TcpLine tcp;
+    Launch launch;
+    std::string dropFile = "DOOR.SYS";
+    if (c.tcp) {
+      ASSERT_GE(tcp.door, 0);
+      dropFile = "DOOR32.SYS";
+      node.write(dropFile, door32Sys(2, tcp.door));
+      launch.input = launch.output = Stream::Null;
+    } else {
+      node.write(dropFile, doorSys("JANE DOE"));
+      launch.line = Line::Pty;
+    }
+    DoorProcess door(node.path(), {dropFile}, launch);
+    close(tcp.door);
+    tcp.door = -1;
+    ASSERT_TRUE(waitForFile(recordFile(node, door.pid()))) << door.errors();
+    monitor::RunStatus status;
+    ASSERT_TRUE(monitor::parseStatus(node.read(".wishlizt/" + monitor::recordName(door.pid())), status));
+    EXPECT_EQ(status.hangUpDropsCaller, c.dropsCaller);
+
+    if (TmuxPane::available()) {
+      // One row more than the screen, for the hint line.
+      TmuxPane pane("tmux resize-window -y 26; cd '" + node.path().string() +
+                    "' && LC_ALL=C.UTF-8 TERM=screen " WISHLIZT_MONITOR " " + std::to_string(door.pid()) +
+                    "; echo monitor-ended-$?; sleep 30");
+      EXPECT_TRUE(pane.waitFor(c.hint)) << pane.capture();
+      EXPECT_NE(pane.capture().find("ALT-D detach"), std::string::npos) << "the whole line\n" << pane.capture();
+      pane.sendKeys("M-d");
+      EXPECT_TRUE(pane.waitFor("monitor-ended-0")) << pane.capture();
+    }
+    if (c.tcp) {
+      close(tcp.caller);
+      tcp.caller = -1;
+    } else {
+      door.hangUp();
+    }
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+  }
+  monitor::RunStatus older;
+  ASSERT_TRUE(monitor::parseStatus("pid=41807\nnode=3\ncaller=Jane Doe\n", older));
+  EXPECT_TRUE(older.hangUpDropsCaller) << "an older door's record: the hint it always had";
+  if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed: only the records were checked";
 }
 
 }  // namespace

@@ -94,6 +94,53 @@ TEST(NodeDoor, ASocketFromTheBoardIsTheLineAndTheDoorSpeaksTelnetOnIt) {
   EXPECT_EQ(board.read("REQ.DAT"), sampleRequestsAfterAdding("Jane Doe", "A wish by socket"));
 }
 
+// A board with a stdio entry and a socket entry for the door starts one copy
+// both ways (WWIV: `start.sh %N` and `start.sh %N %H`, with comm type 0 and
+// the caller's socket in its DOOR32.SYS either way): the socket argument
+// says where the caller is. A copy that sets `line` keeps to it, as copies
+// of the older wrapper do (Magicka passes a socket to its stdio doors too).
+TEST(NodeDoor, TheSocketArgumentChoosesTheLineUnlessTheCopySetsOne) {
+  struct Case {
+    const char* what;
+    const char* line;  // the copy's setting; null: as shipped
+    Line kind;
+    std::vector<std::string> args;
+    bool telnet;
+  };
+  const Case cases[] = {
+      {"no socket: the pty", nullptr, Line::Pty, {"3"}, false},
+      {"a socket: the door's telnet on it", nullptr, Line::SocketPair, {"3", "0"}, true},
+      {"line=stdio leaves the socket unused", "stdio", Line::SocketPair, {"3", "0"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeFolder board, node, tmp;
+    setUpBoard(board);
+    node.write("door32.sys", door32(0, 6));
+    std::map<std::string, std::string> settings{{"drop_file", "door32.sys"}, {"door", WISHLIZT_BINARY}};
+    if (c.line != nullptr) settings["line"] = c.line;
+    Launch launch;
+    launch.line = c.kind;
+    launch.binary = installWrapper(board, settings).string();
+    launch.env = {"TMPDIR=" + tmp.path().string()};
+    DoorProcess door(node.path(), c.args, launch);
+
+    const std::string enter = c.telnet ? std::string("\r\0", 2) : "\r";
+    if (c.telnet) {
+      ASSERT_TRUE(door.waitFor("\xFF\xFB\x01")) << "the door's telnet offers\n" << door.errors();
+    }
+    ASSERT_TRUE(waitForInfoScreen(door, board)) << door.received() << door.errors();
+    door.send(enter);
+    ASSERT_TRUE(door.waitFor("Want to add a request?")) << door.received();
+    door.send(" " + enter);
+    ASSERT_TRUE(door.waitFor("Describe your request: ")) << door.received();
+    door.send("One copy" + enter);
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+    EXPECT_EQ(door.received().find('\xFF') != std::string::npos, c.telnet);
+    EXPECT_EQ(board.read("REQ.DAT"), sampleRequestsAfterAdding("Jane Doe", "One copy"));
+  }
+}
+
 // The drop folder may be open to others, who plant a link where a copy
 // beside the board's file would go: the copy is made in a fresh folder of the
 // door's user, and the link's target (a stand-in for a root-only file) is

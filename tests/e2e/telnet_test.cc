@@ -277,6 +277,33 @@ TEST(Door32Socket, TelnetCallerOnAnInheritedSocket) {
   EXPECT_EQ(read(caller.fd, &c, 1), 0) << "the call ended with the door";
 }
 
+// A stdio board that writes telnet's comm type with handle 0 or -1 means
+// the pty it made: the door serves the caller there and the log stays
+// quiet. A number that is no descriptor of the door is the board's mistake.
+TEST(Door32Handles, OnlyAClosedDescriptorOtherThanZeroOrMinusOneIsWarnedOf) {
+  struct Case {
+    int handle;
+    bool warned;
+  };
+  for (const Case c : {Case{-1, false}, Case{0, false}, Case{9, true}}) {
+    SCOPED_TRACE("handle " + std::to_string(c.handle));
+    NodeFolder node;
+    setUpBoard(node);
+    node.write("DOOR32.SYS", door32Sys(2, c.handle));
+    DoorProcess door(node.path(), {logArg(node), "DOOR32.SYS"}, Line::Pty);
+    ASSERT_TRUE(waitForInfoScreen(door, node)) << door.received() << door.errors();
+    EXPECT_EQ(door.received().find('\xFF'), std::string::npos) << "no telnet on the pty";
+    door.hangUp();
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+    const std::string log = node.read("sysop.log");
+    const std::string warning =
+        ": DOOR32.SYS line 2: handle " + std::to_string(c.handle) +
+        " is not an open descriptor; the caller is looked for on the standard streams instead\n";
+    EXPECT_EQ(log.find(warning) != std::string::npos, c.warned) << log;
+    EXPECT_EQ(log.find("DOOR32.SYS") != std::string::npos, c.warned) << "no other line about it\n" << log;
+  }
+}
+
 // A client that keeps asking for an option (each question has an answer)
 // and reads nothing fills the line; the time limit still ends the call.
 TEST(Door32Socket, AClientThatAsksAndNeverReadsIsEndedByTheTimeLimit) {

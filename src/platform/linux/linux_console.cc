@@ -6,6 +6,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,7 +136,8 @@ struct LinuxConsole::Impl {
   // The monitor endpoint of a headless run, and the notice line of the
   // monitor's own terminal.
   std::unique_ptr<MonitorEndpoint> endpoint;
-  SysopLog* log = nullptr;  // where the monitor's troubles are told
+  SysopLog* log = nullptr;          // where the monitor's troubles are told
+  const LinuxLink* line = nullptr;  // the caller's, for what the watcher is told of ALT-H
   int64_t lastMonitorServiceNs = 0;
   std::string notice;
   bool noticeDrawn = false;
@@ -560,11 +562,28 @@ bool LinuxConsole::keyboardGone() const { return impl_->up && impl_->keyboardGon
 
 void LinuxConsole::setLog(SysopLog* log) { impl_->log = log; }
 
+void LinuxConsole::setLine(const LinuxLink* link) { impl_->line = link; }
+
+namespace {
+
+// Whether the door's hang-up reaches the caller: modem lines it drops, or a
+// network socket it shuts down. A pty, pipe or Unix socket a board made it
+// can only let go of, and the board decides about the caller.
+bool hangUpDropsCaller(const LinuxLink& link) {
+  if (link.watchesModemLines()) return true;
+  const int fd = link.inputFd();
+  sockaddr_storage addr{};
+  socklen_t size = sizeof addr;
+  return fd >= 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0 && addr.ss_family != AF_UNIX;
+}
+
+}  // namespace
+
 void LinuxConsole::startMonitor(const RunRecord& record) {
   Impl& s = *impl_;
   if (s.endpoint != nullptr || s.up) return;
   std::string why;
-  s.endpoint = MonitorEndpoint::open(".", record, why, s.log);
+  s.endpoint = MonitorEndpoint::open(".", record, why, s.log, s.line == nullptr || hangUpDropsCaller(*s.line));
   if (s.endpoint == nullptr && s.log != nullptr) {
     s.log->write(LogLevel::Warning, sysopLine(record.node, record.callerName, "no monitor for this run: " + why));
   }

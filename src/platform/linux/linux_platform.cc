@@ -123,6 +123,7 @@ void LinuxHost::releaseSlice(TickCount wakeTick) {
 LinuxPlatform::LinuxPlatform() {
   installSignalHandlers();
   console.setLog(&log);
+  console.setLine(&link);
 }
 
 LinuxPlatform::~LinuxPlatform() {

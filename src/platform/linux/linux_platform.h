@@ -101,6 +101,8 @@ class LinuxConsole : public LocalConsole {
   // Where the monitor's troubles go: a folder it cannot use, a watcher it
   // turns away. None: they go untold.
   void setLog(SysopLog* log);
+  // The caller's line, which the monitor's status record describes.
+  void setLine(const LinuxLink* link);
   // Opens the monitor endpoint in the current folder; a folder that cannot
   // be used is logged and the run goes on unwatched.
   void startMonitor(const RunRecord& record) override;

@@ -177,7 +177,7 @@ bool writeRecord(int dirFd, const std::string& name, const std::string& text) {
 }  // namespace
 
 std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, const RunRecord& record,
-                                                       std::string& why, SysopLog* log) {
+                                                       std::string& why, SysopLog* log, bool hangUpDropsCaller) {
   std::unique_ptr<MonitorEndpoint> m(new MonitorEndpoint);
   m->pid_ = getpid();
   m->log_ = log;
@@ -214,7 +214,7 @@ std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, 
     return nullptr;
   }
   const monitor::RunStatus status{m->pid_, record, static_cast<int64_t>(std::time(nullptr)),
-                                  monitor::processStartTime(m->pid_)};
+                                  monitor::processStartTime(m->pid_), hangUpDropsCaller};
   if (!writeRecord(m->dirFd_, monitor::recordName(m->pid_), monitor::formatStatus(status))) {
     why = std::string("status record: ") + std::strerror(errno);
     return nullptr;  // the destructor takes the socket away again

@@ -30,9 +30,10 @@ class MonitorEndpoint {
 
   // Clears what killed runs left in `base`/.wishlizt, then listens there.
   // Null, with `why` set, when the folder cannot be used. Refused watchers
-  // are told to `log` (none: not told).
+  // are told to `log` (none: not told). The status record says whether the
+  // sysop's hang-up reaches the caller.
   static std::unique_ptr<MonitorEndpoint> open(const std::string& base, const RunRecord& record, std::string& why,
-                                               SysopLog* log = nullptr);
+                                               SysopLog* log = nullptr, bool hangUpDropsCaller = true);
   ~MonitorEndpoint();
   MonitorEndpoint(const MonitorEndpoint&) = delete;
   MonitorEndpoint& operator=(const MonitorEndpoint&) = delete;

@@ -131,6 +131,7 @@ std::string formatStatus(const RunStatus& s) {
   out += "link=" + oneLine(s.record.linkText) + "\n";
   out += "started=" + std::to_string(s.started) + "\n";
   out += "start=" + std::to_string(s.processStart) + "\n";
+  out += std::string("hangup=") + (s.hangUpDropsCaller ? "caller" : "door") + "\n";
   return out;
 }
 
@@ -159,6 +160,8 @@ bool parseStatus(std::string_view text, RunStatus& s) {
       s.started = leadingNumber(value);
     } else if (key == "start") {
       s.processStart = leadingNumber(value);
+    } else if (key == "hangup") {
+      s.hangUpDropsCaller = value != "door";
     }
   }
   return havePid;

@@ -41,6 +41,10 @@ struct RunStatus {
   // The process's start time (processStartTime), which tells this run from
   // a later process given the same pid: 0 when the record has none.
   int64_t processStart = 0;
+  // The sysop's hang-up reaches the caller. Not on a stdio board's pty or
+  // pipes: there it only ends the door, and the board decides about the
+  // caller. A record without it comes from a door that always said so.
+  bool hangUpDropsCaller = true;
 };
 std::string formatStatus(const RunStatus& status);
 bool parseStatus(std::string_view text, RunStatus& status);
