@@ -45,7 +45,13 @@ void boardEndNotice(DoorRun& run) {
 }
 
 DoorProgram boardProgram() {
-  return DoorProgram{"wishlizt", "1.11", &boardDoorTexts, boardDoorSettings(), &boardEndNotice, &runBoard};
+  return DoorProgram{.identity = kBoardIdentity,
+                     .description = "A request board door.",
+                     .version = "1.11",
+                     .texts = &boardDoorTexts,
+                     .settings = boardDoorSettings(),
+                     .endNotice = &boardEndNotice,
+                     .main = &runBoard};
 }
 
 void runBoard(DoorRun& run) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/defaults.h"
+#include "platform/identity.h"
 #include "run/run.h"
 
 namespace wishlizt {
@@ -15,7 +16,8 @@ namespace wishlizt {
 // tables (the texts built for the caller; the library's own unless it
 // changes them), its end hook and its main flow, which never returns.
 struct DoorProgram {
-  std::string_view name;  // for --help, --version and the log
+  ProgramIdentity identity;      // what the platform is built with, too
+  std::string_view description;  // one sentence that opens --help
   std::string_view version;
   DoorTexts (*texts)(const CallerInfo& caller) = &defaultDoorTexts;
   DoorSettings settings = defaultDoorSettings();

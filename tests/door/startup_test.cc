@@ -441,6 +441,27 @@ TEST(DoorStart, DropFileFailures) {
   EXPECT_TRUE(shortRun.link.calls.empty());
 }
 
+// Whatever answers before a run starts speaks as the program on top.
+TEST(DoorStart, TheCommandLineIsAnsweredInTheProgramsName) {
+  DoorProgram notes;
+  notes.identity = {"notes", "notes-door", ".notes"};
+  notes.description = "A door that keeps one note.";
+  notes.version = "0.3";
+  FakePlatform fake;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(doorStart(fake.platform(), {"--version"}, notes), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "notes 0.3\n");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(doorStart(fake.platform(), {"--help"}, notes), 0);
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStdout().rfind("Usage: notes [OPTIONS] [--] [DROPFILE]\nA door that keeps", 0),
+      0u);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(doorStart(fake.platform(), {"--frobnicate"}, notes), 2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "notes: unknown option --frobnicate (see notes --help)\n");
+  EXPECT_TRUE(fake.link.calls.empty());
+}
+
 TEST(DoorStart, ErrorTrapEndsSilentlyWithOneLine) {
   InEmptyFolder here;
   const std::string path = here.folder.write("DOOR.SYS", doorSys());

@@ -135,7 +135,8 @@ struct LinuxConsole::Impl {
   // The monitor endpoint of a headless run, and the notice line of the
   // monitor's own terminal.
   std::unique_ptr<MonitorEndpoint> endpoint;
-  SysopLog* log = nullptr;  // where the monitor's troubles are told
+  SysopLog* log = nullptr;    // where the monitor's troubles are told
+  std::string monitorFolder;  // the program's; empty: none is offered
   int64_t lastMonitorServiceNs = 0;
   std::string notice;
   bool noticeDrawn = false;
@@ -567,11 +568,13 @@ bool LinuxConsole::keyboardGone() const { return impl_->up && impl_->keyboardGon
 
 void LinuxConsole::setLog(SysopLog* log) { impl_->log = log; }
 
+void LinuxConsole::setMonitorFolder(std::string_view name) { impl_->monitorFolder = name; }
+
 void LinuxConsole::startMonitor(const RunRecord& record) {
   Impl& s = *impl_;
-  if (s.endpoint != nullptr || s.up) return;
+  if (s.endpoint != nullptr || s.up || s.monitorFolder.empty()) return;
   std::string why;
-  s.endpoint = MonitorEndpoint::open(".", record, why, s.log);
+  s.endpoint = MonitorEndpoint::open(".", s.monitorFolder, record, why, s.log);
   if (s.endpoint == nullptr && s.log != nullptr) {
     s.log->write(LogLevel::Warning, sysopLine(record.node, record.callerName, "no monitor for this run: " + why));
   }

@@ -120,9 +120,10 @@ void LinuxHost::releaseSlice(int32_t wakeTick) {
   console_.afterWait(fds.data(), count);
 }
 
-LinuxPlatform::LinuxPlatform() {
+LinuxPlatform::LinuxPlatform(const ProgramIdentity& identity) : log(identity.logIdent, &link, &console) {
   installSignalHandlers();
   console.setLog(&log);
+  console.setMonitorFolder(identity.monitorFolder);
 }
 
 LinuxPlatform::~LinuxPlatform() {

@@ -1,16 +1,17 @@
-// The board's two tables are its own, byte for byte, whatever the library's
-// defaults become: every entry written out as the board has always had it.
+// The board as a program of the library: its two tables, byte for byte
+// whatever the library's defaults become, and the names it goes by.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "board/board.h"
 #include "door/defaults.h"
+#include "door/options.h"
 
 namespace wishlizt {
 namespace {
 
-TEST(BoardTables, TheTextsAreTheBoardsByteForByte) {
+TEST(BoardProgram, TheTextsAreTheBoardsByteForByte) {
   const CallerInfo caller{"Anne Caller", "2400 Baud", "1", "20", "10", "1", "Oslo"};
   const std::string crlf = "\r\n";
   const std::string expected[kDoorTextCount] = {
@@ -56,9 +57,22 @@ TEST(BoardTables, TheTextsAreTheBoardsByteForByte) {
   for (int i = 0; i < kDoorTextCount; ++i) EXPECT_EQ(texts[static_cast<size_t>(i)], expected[i]) << "entry " << i + 1;
 }
 
-TEST(BoardTables, TheSettingsAreTheBoards) {
+TEST(BoardProgram, TheSettingsAreTheBoards) {
   const DoorSettings expected = {55, 15, 120, 18, 72, 23, 1, 27, 1, 0, 5, 1, 120, 1, 0, 0, 1, 42, 1, 1};
   EXPECT_EQ(boardProgram().settings, expected);
+}
+
+TEST(BoardProgram, ItsNamesAndItsHelpAreTheBoards) {
+  const DoorProgram board = boardProgram();
+  EXPECT_EQ(board.identity.name, "wishlizt");
+  EXPECT_EQ(board.identity.logIdent, "wishlizt");
+  EXPECT_EQ(board.identity.monitorFolder, ".wishlizt");
+  const std::string help = usageText(board.identity.name, board.description);
+  EXPECT_EQ(help.substr(0, help.find("Options:")),
+            "Usage: wishlizt [OPTIONS] [--] [DROPFILE]\n"
+            "A request board door. Without DROPFILE it runs in local mode on the sysop's\n"
+            "terminal.\n"
+            "\n");
 }
 
 }  // namespace
