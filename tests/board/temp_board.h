@@ -3,15 +3,8 @@
 // bytes the caller should receive spelled out step by step.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "board/board.h"
 #include "board/request_file.h"
@@ -22,35 +15,8 @@
 
 namespace wishlizt::testing {
 
-class TempBoard {
- public:
-  TempBoard() = default;
-  ~TempBoard() {
-    // A test may have left the folder read-only; the removal needs it open.
-    std::error_code ec;
-    std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ec);
-  }
-  TempBoard(const TempBoard&) = delete;
-  TempBoard& operator=(const TempBoard&) = delete;
-
-  static void write(const std::filesystem::path& name, std::string_view bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  static std::string read(const std::filesystem::path& name) { return readFile(name.string()); }
-  // The entries of a folder, sorted.
-  static std::vector<std::string> names(const std::filesystem::path& folder = ".") {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  TempFolder folder_;
-  InFolder in_{folder_.path()};
-};
+// The board's folder: its files are found in the current one.
+using TempBoard = WorkFolder;
 
 // Rows "A1".."A11" by "Author 1".."Author 11".
 inline RequestList sampleList() {
