@@ -10,6 +10,7 @@
 #include "board/request_file.h"
 #include "door/startup.h"
 #include "e2e/harness.h"
+#include "support/door_fixture.h"
 #include "support/fake_platform.h"
 #include "support/temp_folder.h"
 
@@ -17,6 +18,14 @@ namespace wishlizt::testing {
 
 // The board's folder: its files are found in the current one.
 using TempBoard = WorkFolder;
+
+// A run set up as start-up leaves it (TestDoor), with the board's tables.
+struct BoardDoor : TestDoor {
+  explicit BoardDoor(const DoorOptions& options = {}) : TestDoor(options) {
+    run.texts = boardDoorTexts(run.caller);
+    run.settings = boardDoorSettings();
+  }
+};
 
 // Rows "A1".."A11" by "Author 1".."Author 11".
 inline RequestList sampleList() {
