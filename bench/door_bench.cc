@@ -385,7 +385,8 @@ bool openChat(ChatDoor& c, const std::string& binary, std::string& why) {
   if (!c.menu.door) return false;
   const int64_t until = monotonicNanos() + 5000000000;
   while (!c.sysop && monotonicNanos() < until) {
-    c.sysop = MonitorConnection::connect(c.menu.node->path().string(), c.menu.door->pid(), why);
+    c.sysop =
+        MonitorConnection::connect(c.menu.node->path().string(), kBoardIdentity.monitorFolder, c.menu.door->pid(), why);
     if (!c.sysop) std::this_thread::sleep_for(20ms);
   }
   if (!c.sysop) return false;

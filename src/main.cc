@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  wishlizt::LinuxPlatform platform;
-  return wishlizt::doorStart(platform.platform(), args, wishlizt::boardProgram());
+  const wishlizt::DoorProgram program = wishlizt::boardProgram();
+  wishlizt::LinuxPlatform platform(program.identity);
+  return wishlizt::doorStart(platform.platform(), args, program);
 }

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "platform/cp437.h"
 #include "platform/linux/console_keys.h"
@@ -22,6 +23,9 @@ namespace {
 
 using wishlizt::ConsoleKey;
 using wishlizt::MonitorConnection;
+
+// The monitor folder the board's runs offer themselves in (its identity's).
+constexpr std::string_view kFolder = ".wishlizt";
 
 constexpr const char* kUsage = "usage: wishlizt-monitor [PID | NODE]\n"
                                "  without an argument: lists the door runs of the current folder\n"
@@ -61,7 +65,7 @@ std::string column(const std::string& cp437, size_t width, bool utf8) {
 
 int list(bool utf8) {
   std::string why;
-  const std::vector<wishlizt::RunListing> runs = wishlizt::listRuns(".", why);
+  const std::vector<wishlizt::RunListing> runs = wishlizt::listRuns(".", kFolder, why);
   if (!why.empty()) {
     std::cerr << "wishlizt-monitor: " << why << "\n";
     return 1;
@@ -83,7 +87,7 @@ int list(bool utf8) {
 
 // The run's pid, and whether its hang-up key reaches the caller.
 pid_t chooseRun(const std::string& arg, bool& hangUpDropsCaller, std::string& why) {
-  const std::vector<wishlizt::RunListing> runs = wishlizt::listRuns(".", why);
+  const std::vector<wishlizt::RunListing> runs = wishlizt::listRuns(".", kFolder, why);
   if (!why.empty()) return 0;
   const pid_t pid = wishlizt::findRun(runs, arg);
   if (pid < 0) why = "more than one door run is on node " + arg + ": give its pid";
@@ -106,7 +110,7 @@ int watch(const std::string& arg) {
     std::cerr << "wishlizt-monitor: " << why << "\n";
     return 1;
   }
-  std::unique_ptr<MonitorConnection> door = MonitorConnection::connect(".", pid, why);
+  std::unique_ptr<MonitorConnection> door = MonitorConnection::connect(".", kFolder, pid, why);
   if (door == nullptr) {
     std::cerr << "wishlizt-monitor: " << why << "\n";
     return 1;

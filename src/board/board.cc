@@ -4,6 +4,7 @@
 
 #include "board/board_files.h"
 #include "board/requests.h"
+#include "door/defaults.h"
 #include "door/startup.h"
 #include "input/display.h"
 #include "input/keys.h"
@@ -22,84 +23,19 @@ constexpr std::string_view kMenuItems = " No ; Yes ; Nuke ";
 
 enum MenuChoice : int16_t { kNo = 1, kYes = 2, kNuke = 3 };
 
-// Entry 24 until the board sets its title: the library's banner, 80 columns.
-const Text kLibraryBanner = [] {
-  Text t = " Wishlizt door library 1.11";
-  t.resize(80, ' ');
-  return t;
-}();
-
 }  // namespace
 
-std::array<Text, kDoorTextCount> boardDoorTexts(const CallerInfo& caller) {
+DoorTexts boardDoorTexts(const CallerInfo& caller) {
+  DoorTexts t = defaultDoorTexts(caller);
+  // The board's callers know the sysop's shell by the name it always had.
   const Text crlf = "\r\n";
-  std::array<Text, kDoorTextCount> t{};
-  auto at = [&t](DoorText entry) -> Text& { return t[tableIndex(entry)]; };
-  at(DoorText::ChatStart) = "\f" + crlf + crlf + "Sysop Chat Mode Entered...";
-  at(DoorText::ChatHint) = "\xFE ESC to End Chat Mode" + crlf;
-  at(DoorText::ChatGreeting) = crlf + "Hello " + caller.userName + ", this is the Sysop." + crlf;
-  at(DoorText::SysopTurn) = "";
-  at(DoorText::CallerTurn) = "";
-  at(DoorText::ChatEnd) = crlf + crlf + "Sysop Chat Mode Ended." + crlf;
-  at(DoorText::InactivityWarning) = crlf + crlf + "**** Warning - User inactivity timeout in 30 seconds.";
-  at(DoorText::InactivityEnd) = crlf + "**** User inactivity timeout, Hanging Up...";
-  at(DoorText::ErrorPrefix) = "ERROR: ";
-  at(DoorText::DisplayHint) = "\fPress S to Stop or P to Pause" + crlf;
-  at(DoorText::PauseHint) = "\fPress P to Pause" + crlf;
-  at(DoorText::PauseKey) = "P";
-  at(DoorText::StopKey) = "S";
-  at(DoorText::HangingUp) = " Hanging Up...";
-  at(DoorText::NoCarrier) = "No Carrier, Communication Lost.";
-  at(DoorText::DataFileMissing) = crlf + crlf + "Data file not found." + crlf;
-  at(DoorText::ReturningToBbs) = "  Returning to BBS...";
-  at(DoorText::Exceeded) = "Exceeded  ";
-  at(DoorText::TimeLimitExceeded) = crlf + crlf + "**** Time Limit Exceeded. Call Back Tomorrow ****" + crlf + crlf;
-  at(DoorText::MorePrompt) = "More Y/n? ";
-  at(DoorText::MoreYes) = "Y";
-  at(DoorText::MoreNo) = "N";
-  at(DoorText::MoreErase) = Text(12, '\b');
-  at(DoorText::Banner) = kLibraryBanner;
-  at(DoorText::Paused) = " Paused   ";
-  at(DoorText::ShellNotice) = crlf + "The Sysop has shelled to DOS...";
-  at(DoorText::ShellHint) = "Sysop DOS Shell Function:" + crlf + crlf + "Type EXIT to return to door";
-  at(DoorText::ShellReturn) = crlf + "The Sysop has Returned from DOS, Thanks for Waiting!";
-  at(DoorText::LowTimeWarning) = crlf + "**** Warning: Less than 2 minutes remaining this call." + crlf;
-  at(DoorText::UserName) = caller.userName;
-  at(DoorText::Location) = caller.location;
-  at(DoorText::BaudText) = caller.baudText;
-  at(DoorText::ComPort) = caller.comPort;
-  at(DoorText::AnsiFlag) = caller.ansiFlag;
-  at(DoorText::MinutesLeft) = caller.minutesLeft;
-  at(DoorText::LocalMode) = "Local Mode";
-  at(DoorText::MinutesSuffix) = " min. ";
+  entry(t, DoorText::ShellNotice) = crlf + "The Sysop has shelled to DOS...";
+  entry(t, DoorText::ShellHint) = "Sysop DOS Shell Function:" + crlf + crlf + "Type EXIT to return to door";
+  entry(t, DoorText::ShellReturn) = crlf + "The Sysop has Returned from DOS, Thanks for Waiting!";
   return t;
 }
 
-std::array<int16_t, kDoorSettingCount> boardDoorSettings() {
-  std::array<int16_t, kDoorSettingCount> s{};
-  auto set = [&s](DoorSetting entry, int16_t value) { s[tableIndex(entry)] = value; };
-  set(DoorSetting::HangUpTicks, 55);
-  set(DoorSetting::DisplayPauseSeconds, 15);
-  set(DoorSetting::InactivitySeconds, 120);
-  set(DoorSetting::CarrierLostTicks, 18);
-  set(DoorSetting::MissingFileTicks, 72);
-  set(DoorSetting::TextRows, 23);
-  set(DoorSetting::WatchCarrier, 1);
-  set(DoorSetting::StatusAttr, 27);
-  set(DoorSetting::ClockRunning, 1);
-  set(DoorSetting::Reserved10, 0);
-  set(DoorSetting::ShellCursorRow, 5);
-  set(DoorSetting::ExitKeys, 1);
-  set(DoorSetting::LowTimeSeconds, 120);
-  set(DoorSetting::TimeKeys, 1);
-  set(DoorSetting::ChatOrShellDone, 0);
-  set(DoorSetting::ChatActive, 0);
-  set(DoorSetting::StatusArea, 1);
-  set(DoorSetting::LinkTextColumn, 42);
-  set(DoorSetting::AvatarLocal, 1);
-  set(DoorSetting::ReleaseSlices, 1);
-  return s;
-}
+DoorSettings boardDoorSettings() { return defaultDoorSettings(); }
 
 void boardEndNotice(DoorRun& run) {
   LocalConsole& console = run.console();
@@ -109,7 +45,13 @@ void boardEndNotice(DoorRun& run) {
 }
 
 DoorProgram boardProgram() {
-  return DoorProgram{"wishlizt", "1.11", &boardDoorTexts, boardDoorSettings(), &boardEndNotice, &runBoard};
+  return DoorProgram{.identity = kBoardIdentity,
+                     .description = "A request board door.",
+                     .version = "1.11",
+                     .texts = &boardDoorTexts,
+                     .settings = boardDoorSettings(),
+                     .endNotice = &boardEndNotice,
+                     .main = &runBoard};
 }
 
 void runBoard(DoorRun& run) {

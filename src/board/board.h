@@ -4,17 +4,22 @@
 #include <string_view>
 
 #include "door/startup.h"
+#include "platform/identity.h"
 #include "run/run.h"
 
 namespace wishlizt {
 
 inline constexpr std::string_view kBoardTitle = " ZYNTH WISHLIZT 1.11";
+// The name the sysop types, the system log's tag, and the monitor folder
+// wishlizt-monitor looks in.
+inline constexpr ProgramIdentity kBoardIdentity{"wishlizt", "wishlizt", ".wishlizt"};
 inline constexpr std::string_view kPressEnter = "Press [Enter] to continue.";
 
 // The board as the library runs it: its tables, end notice and main flow.
 DoorProgram boardProgram();
-std::array<Text, kDoorTextCount> boardDoorTexts(const CallerInfo& caller);
-std::array<int16_t, kDoorSettingCount> boardDoorSettings();
+// The library's tables with the board's own entries.
+DoorTexts boardDoorTexts(const CallerInfo& caller);
+DoorSettings boardDoorSettings();
 // The local line "ZYNTH WISHLIZT 1.11 Terminated" at the end of every run.
 void boardEndNotice(DoorRun& run);
 

@@ -8,8 +8,7 @@
 #include "board/board.h"
 #include "board/board_files.h"
 #include "board/config.h"
-#include "door/guards.h"
-#include "run/clock.h"
+#include "door/lock_wait.h"
 #include "run/log.h"
 #include "term/output.h"
 #include "term/status.h"
@@ -25,33 +24,6 @@ constexpr std::string_view kRequestsMissing = "REQ.ANS is missing!";
 constexpr std::string_view kNuked = "Nuked";
 
 std::string requestFileOrEnd(DoorRun& run) { return boardFileOrEnd(run, "REQ.DAT", kRequestsMissing); }
-
-// Waits longer than this for the lock are the sysop's to know about.
-constexpr Ticks kLockWaitLog = seconds(5);
-
-// The caller waits for the lock as at any idle moment: what was sent is on
-// the line, and the guards, the clock, the sysop's keys and the monitor act,
-// so a lock held elsewhere cannot hold the call.
-LockWait lockWait(DoorRun& run) {
-  return [&run, started = false, lastTick = TickCount{}, waited = Ticks{},
-          logged = false](const std::string& lockPath) mutable {
-    if (!started) run.link().flush();
-    // The wait for the lock sleeps its turns; between them the console, the
-    // monitor and a hang-up are seen at once.
-    const TickCount now = readTicks(run);
-    releaseUntil(run, now);
-    checkGuards(run);
-    refreshStatus(run, 0);
-    if (started) waited += now.since(lastTick);
-    lastTick = now;
-    started = true;
-    if (waited >= kLockWaitLog && !logged) {
-      sysopLog(run, LogLevel::Warning,
-               "waiting more than 5 s for the lock " + lockPath + ", which another process holds");
-      logged = true;
-    }
-  };
-}
 
 // A rewrite that did not happen is the sysop's to redo by hand: a failure
 // reaches the error trap's line, an end while the lock was held elsewhere a

@@ -1,5 +1,6 @@
 #include "door/options.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -98,14 +99,32 @@ std::string dropFileNames() {
   return text + line + "\n";
 }
 
+// Words filled into lines of a terminal's width, each ended by a newline.
+std::string wrapped(std::string_view paragraph) {
+  constexpr size_t kWidth = 80;
+  std::string out, line;
+  while (!paragraph.empty()) {
+    const size_t end = std::min(paragraph.find(' '), paragraph.size());
+    const std::string_view word = paragraph.substr(0, end);
+    paragraph.remove_prefix(std::min(end + 1, paragraph.size()));
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+      out += line + "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) out += line + "\n";
+  return out;
+}
+
 }  // namespace
 
-std::string usageText(std::string_view program) {
+std::string usageText(std::string_view program, std::string_view description) {
   std::string p(program);
-  return "Usage: " + p +
-         " [OPTIONS] [--] [DROPFILE]\n"
-         "A request board door. Without DROPFILE it runs in local mode on the sysop's\n"
-         "terminal.\n"
+  return "Usage: " + p + " [OPTIONS] [--] [DROPFILE]\n" +
+         wrapped(std::string(description) + " Without DROPFILE it runs in local mode on the sysop's terminal.") +
          "\n"
          "Options:\n"
          "  --charset=SET   the caller's character set: cp437 (the default), utf8 or auto\n"

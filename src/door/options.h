@@ -20,6 +20,8 @@ struct CommandLine {
 // the first other argument on is the drop file's command line as before.
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 Charset charsetNamed(std::string_view value, bool& known);
-std::string usageText(std::string_view program);
+// `description` opens the text's first paragraph, which is wrapped to fit
+// the usual terminal.
+std::string usageText(std::string_view program, std::string_view description);
 
 }  // namespace wishlizt

@@ -48,8 +48,9 @@ void reportFailure(DoorRun& run, std::string_view what) {
 }
 
 // The one line the command line gets on standard error: a sysop typed it.
-void writeErrorLine(std::string_view what) {
-  std::string line = "wishlizt: ";
+void writeErrorLine(std::string_view program, std::string_view what) {
+  std::string line(program);
+  line += ": ";
   line += what;
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -60,14 +61,15 @@ void writeErrorLine(std::string_view what) {
 
 int doorStart(Platform platform, const std::vector<std::string>& args, const DoorProgram& program) {
   const CommandLine line = parseCommandLine(args);
+  const std::string_view name = program.identity.name;
   switch (line.action) {
-    case CommandLine::Action::Help: std::fputs(usageText(program.name).c_str(), stdout); return 0;
+    case CommandLine::Action::Help: std::fputs(usageText(name, program.description).c_str(), stdout); return 0;
     case CommandLine::Action::Version:
-      std::printf("%.*s %.*s\n", static_cast<int>(program.name.size()), program.name.data(),
-                  static_cast<int>(program.version.size()), program.version.data());
+      std::printf("%.*s %.*s\n", static_cast<int>(name.size()), name.data(), static_cast<int>(program.version.size()),
+                  program.version.data());
       return 0;
     case CommandLine::Action::Error:
-      writeErrorLine(line.error + " (see " + std::string(program.name) + " --help)");
+      writeErrorLine(name, line.error + " (see " + std::string(name) + " --help)");
       return 2;
     case CommandLine::Action::Run: break;
   }

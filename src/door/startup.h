@@ -6,18 +6,21 @@
 #include <string_view>
 #include <vector>
 
+#include "door/defaults.h"
+#include "platform/identity.h"
 #include "run/run.h"
 
 namespace wishlizt {
 
 // What the program on top of the library hands it at start-up: its two
-// tables (the texts built for the caller), its end hook and its main flow,
-// which never returns.
+// tables (the texts built for the caller; the library's own unless it
+// changes them), its end hook and its main flow, which never returns.
 struct DoorProgram {
-  std::string_view name;  // for --help, --version and the log
+  ProgramIdentity identity;      // what the platform is built with, too
+  std::string_view description;  // one sentence that opens --help
   std::string_view version;
-  std::array<Text, kDoorTextCount> (*texts)(const CallerInfo& caller) = nullptr;
-  std::array<int16_t, kDoorSettingCount> settings{};
+  DoorTexts (*texts)(const CallerInfo& caller) = &defaultDoorTexts;
+  DoorSettings settings = defaultDoorSettings();
   void (*endNotice)(DoorRun& run) = nullptr;
   void (*main)(DoorRun& run) = nullptr;
 };

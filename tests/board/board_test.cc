@@ -33,7 +33,7 @@ TEST(BoardFlow, OnlyAnsiAndAvatarGoOnAsTheEncodersSeeThem) {
   for (const Case c : {Case{-1, true}, Case{0, true}, Case{1, false}, Case{2, false}, Case{3, false}}) {
     BoardRun board;
     board.install();
-    testing::TestDoor door({.emulation = c.emulation});
+    testing::BoardDoor door({.emulation = c.emulation});
     door.fake.link.feed("\r");
     EXPECT_EQ(testing::endStatus(door.run, [&] { runBoard(door.run); }), 0);
     const std::string& sent = door.fake.link.sent;

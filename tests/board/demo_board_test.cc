@@ -23,7 +23,7 @@ TEST(DemoBoard, TheRequestFileHolds22CrLfLinesAndTheConfigANukeLevel) {
 }
 
 TEST(DemoBoard, TheInfoScreenFitsBelowTheHint) {
-  testing::TestDoor door;
+  testing::BoardDoor door;
   showLocal(door.run, kHintLine + testing::TempBoard::read(kData / "INFO.ANS"));
   const auto& console = door.fake.console;
   EXPECT_EQ(console.row(1).substr(0, 30), "Press S to Stop or P to Pause ") << "the screen scrolled";
@@ -32,7 +32,7 @@ TEST(DemoBoard, TheInfoScreenFitsBelowTheHint) {
 }
 
 TEST(DemoBoard, TheRequestScreenLeavesTheListAndMenuRowsClear) {
-  testing::TestDoor door;
+  testing::BoardDoor door;
   showLocal(door.run, kHintLine + testing::TempBoard::read(kData / "REQUEST.ANS"));
   const auto& console = door.fake.console;
   EXPECT_EQ(console.row(1).substr(0, 30), "Press S to Stop or P to Pause ") << "the screen scrolled";

@@ -19,7 +19,7 @@ using testing::sampleList;
 
 // The error trap's text of what `step` threw, with REQ.DAT read-only.
 template <typename F>
-std::string lostLine(testing::TestDoor& door, const RequestList& list, F&& step) {
+std::string lostLine(testing::BoardDoor& door, const RequestList& list, F&& step) {
   testing::TempBoard folder;
   folder.write("REQ.DAT", formatRequestList(list));
   folder.write("WISH.CFG", "100\r\n");
@@ -36,7 +36,7 @@ TEST(RequestLog, TheCallersTextIsToldAsUtf8) {
   testing::DoorOptions caller;
   caller.userName = "J\x94rg";
   {
-    testing::TestDoor door(caller);
+    testing::BoardDoor door(caller);
     door.fake.link.feed("caf\x82 \x9b"
                         "2J\r");
     const std::string told = lostLine(door, sampleList(), [](DoorRun& run) { addRequest(run); });
@@ -46,7 +46,7 @@ TEST(RequestLog, TheCallersTextIsToldAsUtf8) {
         << told;
   }
   {
-    testing::TestDoor door(caller);
+    testing::BoardDoor door(caller);
     RequestList list = sampleList();
     list[0] = {"J\x94rg", "\xdb\xdb \x81"};
     door.fake.link.feed("1\r");

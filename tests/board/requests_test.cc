@@ -154,7 +154,7 @@ TEST(RequestAdd, ThroughALinkTheSharedFileIsRewrittenAndTheLinkStays) {
 TEST(RequestAdd, CrOrLfInTheCallersNameBecomesABlank) {
   testing::TempBoard folder;
   folder.write("REQ.DAT", formatRequestList(sampleList()));
-  testing::TestDoor door;
+  testing::BoardDoor door;
   door.run.caller.userName = "Raw\rPc\nName";
   door.fake.link.feed("idea\r");
   EXPECT_EQ(testing::endStatus(door.run, [&] { addRequest(door.run); }), 0);
@@ -184,7 +184,7 @@ TEST(RequestList, IsDrawnOverTheScreenWithoutClearingOrCutting) {
 
 TEST(RequestList, ALongNameRunsOnIntoTheNextRowOnTheLocalScreen) {
   testing::TempBoard folder;
-  testing::TestDoor door;
+  testing::BoardDoor door;
   RequestList list = sampleList();
   list[4].authorName = std::string(32, 'n') + "OVERFLOW";
   drawRequestList(door.run, list);
@@ -336,7 +336,7 @@ TEST(RequestNuke, ACallerWhoseNameHadACrOwnsTheRowsStoredUnderIt) {
   list[1].authorName = "Raw Pc Name";
   folder.write("REQ.DAT", formatRequestList(list));
   folder.write("WISH.CFG", "100\r\n");
-  testing::TestDoor door;
+  testing::BoardDoor door;
   door.run.caller.userName = "Raw\rPc Name";
   door.fake.link.feed("2\r");
   nukeRequest(door.run, list);

@@ -3,53 +3,28 @@
 // bytes the caller should receive spelled out step by step.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "board/board.h"
 #include "board/request_file.h"
 #include "door/startup.h"
 #include "e2e/harness.h"
+#include "support/door_fixture.h"
 #include "support/fake_platform.h"
 #include "support/temp_folder.h"
 
 namespace wishlizt::testing {
 
-class TempBoard {
- public:
-  TempBoard() = default;
-  ~TempBoard() {
-    // A test may have left the folder read-only; the removal needs it open.
-    std::error_code ec;
-    std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ec);
-  }
-  TempBoard(const TempBoard&) = delete;
-  TempBoard& operator=(const TempBoard&) = delete;
+// The board's folder: its files are found in the current one.
+using TempBoard = WorkFolder;
 
-  static void write(const std::filesystem::path& name, std::string_view bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+// A run set up as start-up leaves it (TestDoor), with the board's tables.
+struct BoardDoor : TestDoor {
+  explicit BoardDoor(const DoorOptions& options = {}) : TestDoor(options) {
+    run.texts = boardDoorTexts(run.caller);
+    run.settings = boardDoorSettings();
   }
-  static std::string read(const std::filesystem::path& name) { return readFile(name.string()); }
-  // The entries of a folder, sorted.
-  static std::vector<std::string> names(const std::filesystem::path& folder = ".") {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  TempFolder folder_;
-  InFolder in_{folder_.path()};
 };
 
 // Rows "A1".."A11" by "Author 1".."Author 11".

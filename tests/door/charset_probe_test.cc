@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "board/board.h"
 #include "door/startup.h"
 #include "input/keys.h"
 #include "support/door_fixture.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
 #include "door/drop_file.h"
 #include "door/startup.h"
 #include "support/door_fixture.h"

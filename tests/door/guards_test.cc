@@ -162,7 +162,7 @@ TEST(CarrierWatch, LossBeforeAShellEndsTheRunWhenTheShellReturns) {
   door.fake.console.press(altKey(36));  // ALT-J
   EXPECT_EQ(endStatus(door.run, [&] { checkGuards(door.run); }), 0);
   EXPECT_EQ(door.fake.console.calls, std::vector<std::string>{"runShell"}) << "the shell ran first";
-  EXPECT_NE(door.fake.link.sent.find("The Sysop has Returned from DOS"), std::string::npos);
+  EXPECT_NE(door.fake.link.sent.find("The Sysop is back from the shell"), std::string::npos);
 }
 
 TEST(CarrierWatch, LossDuringAShellIsActedOnWhenItReturns) {
@@ -173,7 +173,7 @@ TEST(CarrierWatch, LossDuringAShellIsActedOnWhenItReturns) {
   EXPECT_EQ(door.fake.console.calls, std::vector<std::string>{"runShell"});
   EXPECT_FALSE(door.run.call.shellActive);
   const std::string& sent = door.fake.link.sent;
-  EXPECT_NE(sent.find("The Sysop has Returned from DOS"), std::string::npos);
+  EXPECT_NE(sent.find("The Sysop is back from the shell"), std::string::npos);
   EXPECT_EQ(door.fake.link.calls, std::vector<std::string>{"close"});
 }
 

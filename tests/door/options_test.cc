@@ -60,5 +60,22 @@ TEST(CommandLineOptions, CharsetNamesInAnyCase) {
   EXPECT_TRUE(spaced.options.sysopShell);
 }
 
+// The program's own sentence opens the help, wrapped with the library's so
+// that no line runs past 80 columns whatever its length.
+TEST(UsageText, TheProgramsNameAndDescriptionOpenIt) {
+  const std::string help = usageText("notes", "A door that keeps one note.");
+  EXPECT_EQ(help.substr(0, help.find("\n\nOptions:")),
+            "Usage: notes [OPTIONS] [--] [DROPFILE]\n"
+            "A door that keeps one note. Without DROPFILE it runs in local mode on the\n"
+            "sysop's terminal.");
+  const std::string longer =
+      usageText("x", "A door whose description alone is a little longer than a line of the terminal holds.");
+  size_t start = 0;
+  for (size_t end = longer.find('\n'); end != std::string::npos; end = longer.find('\n', start = end + 1)) {
+    EXPECT_LE(end - start, 80u) << longer.substr(start, end - start);
+  }
+  EXPECT_NE(longer.find("\nholds. Without DROPFILE"), std::string::npos) << longer;
+}
+
 }  // namespace
 }  // namespace wishlizt

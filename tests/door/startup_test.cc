@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
+#include "door/defaults.h"
 #include "run/log.h"
 #include "support/door_fixture.h"
 #include "support/fake_platform.h"
 #include "support/temp_folder.h"
+#include "support/test_program.h"
 #include "term/status.h"
 
 namespace wishlizt {
@@ -25,8 +26,8 @@ using testing::TestDoor;
 
 const std::string kFixtures = std::string(WISHLIZT_FIXTURES) + "/dropfiles/";
 
-// Whole runs work in an empty board folder: the board finds no INFO.ANS,
-// says so, waits for Enter and ends through exitDoor.
+// Whole runs of the library's test door, which asks for Enter and ends
+// through exitDoor, in an empty folder.
 struct InEmptyFolder {
   TempFolder folder;
   testing::InFolder in{folder.path()};
@@ -55,7 +56,7 @@ std::vector<std::string> questions(const std::vector<std::string>& asked) {
 // past the log's own sink.
 int runDoor(FakePlatform& fake, const std::vector<std::string>& args, std::string* err = nullptr) {
   ::testing::internal::CaptureStderr();
-  const int status = doorStart(fake.platform(), args, boardProgram());
+  const int status = doorStart(fake.platform(), args, testing::testProgram());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   if (err != nullptr) *err = fake.log.text();
   return status;
@@ -77,14 +78,15 @@ TEST(Labels, MultitaskerAndLayOver) {
   for (int16_t code = 0; code <= 6; ++code) EXPECT_EQ(multitaskerLabel(code), tags[code]) << code;
   EXPECT_EQ(multitaskerLabel(-1), " (DOS)");
 
-  Text entry = boardDoorTexts(CallerInfo{})[tableIndex(DoorText::Banner)];
-  ASSERT_EQ(entry.size(), 80u);
-  layOver(entry, " (ANSI)", 66);
-  layOver(entry, " (WIN)", 74);
-  EXPECT_EQ(entry.substr(65), " (ANSI)  (WIN) ");
-  layOver(entry, "ABCDEFGH", 76);
-  EXPECT_EQ(entry.size(), 80u) << "the entry keeps its length";
-  EXPECT_EQ(entry.substr(75), "ABCDE");
+  // The library's banner: a blank, its name and version, blanks to column 80.
+  Text banner = entry(defaultDoorTexts(CallerInfo{}), DoorText::Banner);
+  EXPECT_EQ(banner, " Wishlizt door library 1.11" + std::string(53, ' '));
+  layOver(banner, " (ANSI)", 66);
+  layOver(banner, " (WIN)", 74);
+  EXPECT_EQ(banner.substr(65), " (ANSI)  (WIN) ");
+  layOver(banner, "ABCDEFGH", 76);
+  EXPECT_EQ(banner.size(), 80u) << "the entry keeps its length";
+  EXPECT_EQ(banner.substr(75), "ABCDE");
 }
 
 // A run on the fakes with the caller's tables, ready for initDoor.
@@ -95,10 +97,10 @@ struct Init {
   DoorRun run{fake.platform()};
   int16_t linkSelect = 0;
 
-  void start(std::array<int16_t, kDoorSettingCount> settings = boardDoorSettings()) {
+  void start(DoorSettings settings = defaultDoorSettings()) {
     run.caller = caller;
     int16_t irq = 0;
-    initDoor(run, boardDoorTexts(caller), settings, linkSelect, 2, irq);
+    initDoor(run, defaultDoorTexts(caller), settings, linkSelect, 2, irq);
   }
 };
 
@@ -222,7 +224,7 @@ TEST(InitDoor, HeadlessUartRunsOn) {
 TEST(InitDoor, TextRowsAndEmulation) {
   {
     Init init(remoteCaller());
-    auto settings = boardDoorSettings();
+    auto settings = defaultDoorSettings();
     settings[tableIndex(DoorSetting::TextRows)] = 25;
     init.start(settings);
     EXPECT_EQ(init.run.call.textRows, 25);
@@ -240,7 +242,7 @@ TEST(InitDoor, TextRowsAndEmulation) {
   {
     Init init(remoteCaller());
     init.caller.ansiFlag = "";
-    auto settings = boardDoorSettings();
+    auto settings = defaultDoorSettings();
     settings[tableIndex(DoorSetting::AvatarLocal)] = 0;
     init.start(settings);
     EXPECT_FALSE(init.run.screen.avatarOn);
@@ -263,7 +265,7 @@ void probeNotice(DoorRun& run) {
   gAtNotice.screenBlank = true;
   for (int r = 1; r <= kScreenRows; ++r)
     gAtNotice.screenBlank = gAtNotice.screenBlank && console.row(r) == Text(80, ' ');
-  boardEndNotice(run);
+  testing::testDoorEndNotice(run);
 }
 
 int exitStatus(DoorRun& run) {
@@ -282,7 +284,7 @@ TEST(ExitDoor, Remote) {
     EXPECT_NE(gAtNotice.statusRow.find("  Returning to BBS..."), std::string::npos) << gAtNotice.statusRow;
     EXPECT_TRUE(gAtNotice.linkCalls.empty()) << "closed after the end line";
     EXPECT_EQ(door.fake.link.calls, std::vector<std::string>{"close"});
-    EXPECT_EQ(door.fake.console.row(1), "ZYNTH WISHLIZT 1.11 Terminated" + std::string(50, ' '));
+    EXPECT_EQ(door.fake.console.row(1), std::string(testing::kTestDoorEnd) + std::string(65, ' '));
     for (int r = 2; r <= kScreenRows; ++r) EXPECT_EQ(door.fake.console.row(r), std::string(80, ' ')) << r;
   }
 }
@@ -297,7 +299,7 @@ TEST(ExitDoor, LocalClearsTheScreenAndKeepsTheLinkAlone) {
   EXPECT_EQ(exitStatus(door.run), 0);
   EXPECT_TRUE(gAtNotice.screenBlank) << "cleared, no status message";
   EXPECT_TRUE(door.fake.link.calls.empty()) << "no close in local mode";
-  EXPECT_EQ(door.fake.console.row(1).substr(0, 30), "ZYNTH WISHLIZT 1.11 Terminated");
+  EXPECT_EQ(door.fake.console.row(1).substr(0, 15), testing::kTestDoorEnd);
   EXPECT_EQ(door.fake.console.cursorRow(), 2);
   EXPECT_EQ(door.fake.console.cursorCol(), 1);
 }
@@ -305,7 +307,7 @@ TEST(ExitDoor, LocalClearsTheScreenAndKeepsTheLinkAlone) {
 TEST(ExitDoor, UartIsClosedAndDisabledNoticeSkipped) {
   TestDoor door;
   door.run.call.linkMode = LinkMode::Uart;
-  door.run.endNotice = &boardEndNotice;
+  door.run.endNotice = &testing::testDoorEndNotice;
   door.run.endNoticeEnabled = false;
   EXPECT_EQ(exitStatus(door.run), 0);
   EXPECT_EQ(door.fake.link.calls, std::vector<std::string>{"close"});
@@ -334,7 +336,7 @@ TEST(DoorStart, RemoteRunInOrder) {
   EXPECT_TRUE(fake.console.cursorVisible());
   const std::string& sent = fake.link.sent;
   EXPECT_EQ(sent.substr(sent.size() - 4), "\x1b[0m") << "the reset text is the last the caller gets";
-  EXPECT_EQ(fake.console.row(1).substr(0, 30), "ZYNTH WISHLIZT 1.11 Terminated");
+  EXPECT_EQ(fake.console.row(1).substr(0, 15), testing::kTestDoorEnd);
 }
 
 TEST(DoorStart, LocalRun) {
@@ -345,7 +347,7 @@ TEST(DoorStart, LocalRun) {
   EXPECT_EQ(fake.link.calls, std::vector<std::string>{"open(none)"});
   EXPECT_FALSE(has(fake.host.asked, "driverHoldsLine"));
   EXPECT_EQ(fake.link.sent, "");
-  EXPECT_EQ(fake.console.row(1).substr(0, 30), "ZYNTH WISHLIZT 1.11 Terminated");
+  EXPECT_EQ(fake.console.row(1).substr(0, 15), testing::kTestDoorEnd);
   for (int r = 2; r <= kScreenRows; ++r) EXPECT_EQ(fake.console.row(r), std::string(80, ' ')) << r;
 }
 
@@ -429,6 +431,27 @@ TEST(DoorStart, DropFileFailures) {
   EXPECT_EQ(runDoor(shortRun, {folder.write("DOOR.SYS", "COM1:\r\n2400\r\n")}, &err), 1);
   EXPECT_NE(err.find("ends at line 2 and 20 lines are needed"), std::string::npos) << err;
   EXPECT_TRUE(shortRun.link.calls.empty());
+}
+
+// Whatever answers before a run starts speaks as the program on top.
+TEST(DoorStart, TheCommandLineIsAnsweredInTheProgramsName) {
+  DoorProgram notes;
+  notes.identity = {"notes", "notes-door", ".notes"};
+  notes.description = "A door that keeps one note.";
+  notes.version = "0.3";
+  FakePlatform fake;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(doorStart(fake.platform(), {"--version"}, notes), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "notes 0.3\n");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(doorStart(fake.platform(), {"--help"}, notes), 0);
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStdout().rfind("Usage: notes [OPTIONS] [--] [DROPFILE]\nA door that keeps", 0),
+      0u);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(doorStart(fake.platform(), {"--frobnicate"}, notes), 2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "notes: unknown option --frobnicate (see notes --help)\n");
+  EXPECT_TRUE(fake.link.calls.empty());
 }
 
 TEST(DoorStart, ErrorTrapEndsSilentlyWithOneLine) {

@@ -147,12 +147,12 @@ TEST(DosShell, StepsAroundTheShell) {
   EXPECT_EQ(door.fake.console.keys.size(), 1u);
   EXPECT_EQ(cursorRow, 5);
   EXPECT_EQ(cursorCol, 1);
-  EXPECT_EQ(sentBefore, "\r\n\r\nThe Sysop has shelled to DOS...\r\n");
+  EXPECT_EQ(sentBefore, "\r\n\r\nThe Sysop has stepped out to a shell...\r\n");
   // The heading starts on row 2, under the line end, whatever the door drew before.
-  EXPECT_EQ(localScreen.find("|Sysop DOS Shell Function:   "), 80u) << localScreen;
-  EXPECT_NE(localScreen.find("|Type EXIT to return to door   "), std::string::npos) << localScreen;
-  EXPECT_EQ(localScreen.find("shelled to DOS"), std::string::npos) << "the local screen was cleared";
-  EXPECT_EQ(door.fake.link.sent, sentBefore + "\r\n\r\nThe Sysop has Returned from DOS, Thanks for Waiting!\r\n\r\n");
+  EXPECT_EQ(localScreen.find("|Sysop Shell:   "), 80u) << localScreen;
+  EXPECT_NE(localScreen.find("|Type EXIT to return to the door   "), std::string::npos) << localScreen;
+  EXPECT_EQ(localScreen.find("stepped out"), std::string::npos) << "the local screen was cleared";
+  EXPECT_EQ(door.fake.link.sent, sentBefore + "\r\n\r\nThe Sysop is back from the shell, thanks for waiting!\r\n\r\n");
   EXPECT_FALSE(door.run.call.shellActive);
   EXPECT_EQ(doorSetting(door.run, DoorSetting::ChatOrShellDone), 1);
   EXPECT_NE(door.fake.console.row(25).find("Test Caller"), std::string::npos) << "status area redrawn";

@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "board/board.h"
 #include "e2e/harness.h"
 #include "platform/linux/monitor/folder.h"
 
@@ -153,12 +154,12 @@ struct SignalCase {
 
 bool monitorFilesGone(const NodeFolder& node, pid_t pid) {
   std::error_code ec;
-  const fs::path folder = node.path() / monitor::kFolderName;
+  const fs::path folder = node.path() / kBoardIdentity.monitorFolder;
   return !fs::exists(folder / monitor::socketName(pid), ec) && !fs::exists(folder / monitor::recordName(pid), ec);
 }
 
 bool waitForRecord(const NodeFolder& node, pid_t pid) {
-  const fs::path record = node.path() / monitor::kFolderName / monitor::recordName(pid);
+  const fs::path record = node.path() / kBoardIdentity.monitorFolder / monitor::recordName(pid);
   std::error_code ec;
   for (int i = 0; i < 500 && !fs::exists(record, ec); ++i) std::this_thread::sleep_for(10ms);
   return fs::exists(record, ec);

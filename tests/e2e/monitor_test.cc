@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "board/board.h"
 #include "e2e/harness.h"
 #include "platform/linux/monitor/client.h"
 #include "platform/linux/monitor/folder.h"
@@ -67,7 +68,8 @@ std::string screenText(const monitor::ScreenState& s) {
 std::unique_ptr<MonitorConnection> attach(const NodeFolder& node, pid_t pid) {
   if (!waitForFile(socketFile(node, pid))) return nullptr;
   std::string why;
-  std::unique_ptr<MonitorConnection> c = MonitorConnection::connect(node.path().string(), pid, why);
+  std::unique_ptr<MonitorConnection> c =
+      MonitorConnection::connect(node.path().string(), kBoardIdentity.monitorFolder, pid, why);
   EXPECT_NE(c, nullptr) << why;
   return c;
 }
@@ -230,7 +232,7 @@ TEST(Monitor, AnAltJFloodDoesNotHoldTheCaller) {
   if (flooder == 0) {
     alarm(20);  // ends it should the test not
     std::string why;
-    std::unique_ptr<MonitorConnection> w = MonitorConnection::connect(base, doorPid, why);
+    std::unique_ptr<MonitorConnection> w = MonitorConnection::connect(base, kBoardIdentity.monitorFolder, doorPid, why);
     if (w == nullptr) _exit(1);
     std::string burst;
     while (burst.size() < (1u << 20)) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "board/board.h"
 #include "e2e/harness.h"
 #include "platform/linux/console_keys.h"
 #include "platform/linux/monitor/client.h"
@@ -151,7 +152,8 @@ TEST(ChatClock, ACallerWithFortyThousandMinutesKeepsThemThroughAChat) {
   const fs::path socket = node.path() / ".wishlizt" / monitor::socketName(door.pid());
   for (int i = 0; i < 250 && !fs::exists(socket); ++i) std::this_thread::sleep_for(20ms);
   std::string why;
-  std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(node.path().string(), door.pid(), why);
+  std::unique_ptr<MonitorConnection> watcher =
+      MonitorConnection::connect(node.path().string(), kBoardIdentity.monitorFolder, door.pid(), why);
   ASSERT_NE(watcher, nullptr) << why;
   auto clockShows = [&](const std::string& text) {
     return watcher->receiveUntil(

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "board/board.h"
+#include "door/defaults.h"
 #include "door/guards.h"
 #include "door/startup.h"
 #include "run/run.h"
@@ -29,11 +29,11 @@ int endStatus(DoorRun& run, F&& f) {
   return -1;
 }
 
-// Start-up for run.caller with the board's texts and `settings`, as the
+// Start-up for run.caller with the library's texts and `settings`, as the
 // door's own start calls it.
-inline void initForCaller(DoorRun& run, const std::array<int16_t, kDoorSettingCount>& settings = boardDoorSettings()) {
+inline void initForCaller(DoorRun& run, const DoorSettings& settings = defaultDoorSettings()) {
   int16_t linkSelect = 0, irq = 0;
-  initDoor(run, boardDoorTexts(run.caller), settings, linkSelect, 2, irq);
+  initDoor(run, defaultDoorTexts(run.caller), settings, linkSelect, 2, irq);
 }
 
 struct DoorOptions {
@@ -53,8 +53,8 @@ struct TestDoor {
     c.minutesLeft = options.minutes;
     c.securityLevel = options.securityLevel;
     c.ansiFlag = std::to_string(options.emulation);
-    run.texts = boardDoorTexts(c);
-    run.settings = boardDoorSettings();
+    run.texts = defaultDoorTexts(c);
+    run.settings = defaultDoorSettings();
     run.emulation = emulationOf(options.emulation);
     run.call.localMode = options.local;
     run.call.portNumber = options.local ? 0 : 1;

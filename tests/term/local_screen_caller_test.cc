@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "board/board.h"
+#include "door/defaults.h"
 #include "door/startup.h"
 #include "support/door_fixture.h"
 #include "support/fake_platform.h"
@@ -40,7 +40,7 @@ TEST(LocalScreenCaller, AvatarActsForAnAvatarCallerOnly) {
     testing::FakePlatform fake;
     DoorRun run{fake.platform()};
     run.caller = {"Anne", "2400 Baud", "1", "20", "10", c.ansiFlag, ""};
-    auto settings = boardDoorSettings();
+    auto settings = defaultDoorSettings();
     settings[tableIndex(DoorSetting::AvatarLocal)] = c.avatarSwitch;
     testing::initForCaller(run, settings);
     sendTextQuiet(run, "\x1b[0m\x1b[H\x16\x01\x1f"

@@ -138,6 +138,7 @@ struct LinuxConsole::Impl {
   std::unique_ptr<MonitorEndpoint> endpoint;
   SysopLog* log = nullptr;          // where the monitor's troubles are told
   const LinuxLink* line = nullptr;  // the caller's, for what the watcher is told of ALT-H
+  std::string monitorFolder;        // the program's; empty: none is offered
   int64_t lastMonitorServiceNs = 0;
   std::string notice;
   bool noticeDrawn = false;
@@ -579,11 +580,14 @@ bool hangUpDropsCaller(const LinuxLink& link) {
 
 }  // namespace
 
+void LinuxConsole::setMonitorFolder(std::string_view name) { impl_->monitorFolder = name; }
+
 void LinuxConsole::startMonitor(const RunRecord& record) {
   Impl& s = *impl_;
-  if (s.endpoint != nullptr || s.up) return;
+  if (s.endpoint != nullptr || s.up || s.monitorFolder.empty()) return;
   std::string why;
-  s.endpoint = MonitorEndpoint::open(".", record, why, s.log, s.line == nullptr || hangUpDropsCaller(*s.line));
+  s.endpoint =
+      MonitorEndpoint::open(".", s.monitorFolder, record, why, s.log, s.line == nullptr || hangUpDropsCaller(*s.line));
   if (s.endpoint == nullptr && s.log != nullptr) {
     s.log->write(LogLevel::Warning, sysopLine(record.node, record.callerName, "no monitor for this run: " + why));
   }

@@ -151,11 +151,13 @@ std::string printableLine(std::string_view line) {
   return out;
 }
 
-LinuxLog::LinuxLog(const LinuxLink* link, LinuxConsole* console)
-    : link_(link), console_(console), stderrOpen_(::fcntl(STDERR_FILENO, F_GETFD) != -1) {}
+LinuxLog::LinuxLog(std::string_view ident, const LinuxLink* link, LinuxConsole* console)
+    : ident_(ident), link_(link), console_(console), stderrOpen_(::fcntl(STDERR_FILENO, F_GETFD) != -1) {}
 
 LinuxLog::~LinuxLog() {
   if (folder_ >= 0) ::close(folder_);
+  // The system log holds on to the ident, which goes with us.
+  if (opened_) ::closelog();
 }
 
 void LinuxLog::useFile(std::string_view path) {
@@ -223,7 +225,7 @@ bool LinuxLog::toFile(const std::string& record, std::string& why) {
 
 void LinuxLog::toSystemLog(LogLevel level, const std::string& line) {
   if (!opened_) {
-    ::openlog("wishlizt", LOG_PID, LOG_USER);
+    ::openlog(ident_.c_str(), LOG_PID, LOG_USER);
     opened_ = true;
   }
   ::syslog(priorityOf(level), "%s", line.c_str());
@@ -231,7 +233,7 @@ void LinuxLog::toSystemLog(LogLevel level, const std::string& line) {
 
 void LinuxLog::toStandardError(const std::string& line) {
   if (!stderrOpen_) return;
-  const std::string copy = "wishlizt: " + line;
+  const std::string copy = ident_ + ": " + line;
   // The console draws only where the caller is not: standard error is the
   // sysop's terminal then, and a line written over the screen would vanish.
   if (console_ != nullptr && console_->hasDisplay()) {
@@ -246,7 +248,7 @@ void LinuxLog::write(LogLevel level, std::string_view what) {
   std::string why;
   if (file_.empty()) {
     toSystemLog(level, line);
-  } else if (!toFile(timeStamp() + " wishlizt[" + std::to_string(::getpid()) + "]: " + line + "\n", why)) {
+  } else if (!toFile(timeStamp() + " " + ident_ + "[" + std::to_string(::getpid()) + "]: " + line + "\n", why)) {
     // A log file that cannot be written must not swallow what went wrong,
     // nor the line: that goes to the system log.
     if (!fileFailed_) {

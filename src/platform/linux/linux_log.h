@@ -14,10 +14,12 @@ class LinuxConsole;
 
 class LinuxLog : public SysopLog {
  public:
-  // The link tells which descriptor a DOOR32.SYS handed over; while the
-  // console draws the sysop's screen, the copy for standard error waits
-  // until the terminal is given back. Either may be absent.
-  explicit LinuxLog(const LinuxLink* link = nullptr, LinuxConsole* console = nullptr);
+  // `ident` tags every line: the system log's ident, and the prefix of the
+  // file's and standard error's copies. The link tells which descriptor a
+  // DOOR32.SYS handed over; while the console draws the sysop's screen, the
+  // copy for standard error waits until the terminal is given back. Either
+  // may be absent.
+  explicit LinuxLog(std::string_view ident, const LinuxLink* link = nullptr, LinuxConsole* console = nullptr);
   ~LinuxLog() override;
   LinuxLog(const LinuxLog&) = delete;
   LinuxLog& operator=(const LinuxLog&) = delete;
@@ -33,6 +35,7 @@ class LinuxLog : public SysopLog {
   void toSystemLog(LogLevel level, const std::string& line);
   void toStandardError(const std::string& line);
 
+  std::string ident_;  // openlog(3) keeps the pointer: it lives as long as the log
   const LinuxLink* link_;
   LinuxConsole* console_;
   std::string file_;  // as the sysop named it

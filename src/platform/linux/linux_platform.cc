@@ -120,10 +120,11 @@ void LinuxHost::releaseSlice(TickCount wakeTick) {
   console_.afterWait(fds.data(), count);
 }
 
-LinuxPlatform::LinuxPlatform() {
+LinuxPlatform::LinuxPlatform(const ProgramIdentity& identity) : log(identity.logIdent, &link, &console) {
   installSignalHandlers();
   console.setLog(&log);
   console.setLine(&link);
+  console.setMonitorFolder(identity.monitorFolder);
 }
 
 LinuxPlatform::~LinuxPlatform() {

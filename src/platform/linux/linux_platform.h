@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/identity.h"
 #include "platform/linux/linux_log.h"
 #include "platform/platform.h"
 
@@ -103,8 +104,11 @@ class LinuxConsole : public LocalConsole {
   void setLog(SysopLog* log);
   // The caller's line, which the monitor's status record describes.
   void setLine(const LinuxLink* link);
-  // Opens the monitor endpoint in the current folder; a folder that cannot
-  // be used is logged and the run goes on unwatched.
+  // The program's monitor folder (ProgramIdentity::monitorFolder); until
+  // one is named, no run offers a monitor.
+  void setMonitorFolder(std::string_view name);
+  // Opens the monitor endpoint in the monitor folder of the current one; a
+  // folder that cannot be used is logged and the run goes on unwatched.
   void startMonitor(const RunRecord& record) override;
 
   // The console's part in a wait (the idle pass, the timed pause), in the
@@ -187,14 +191,18 @@ class LinuxHost : public Host {
   LinuxClock& clock_;
 };
 
+// One of each for a program that gives its identity: its log ident and its
+// monitor folder are taken from there.
 struct LinuxPlatform {
-  LinuxPlatform();
+  explicit LinuxPlatform(const ProgramIdentity& identity);
   ~LinuxPlatform();
+  LinuxPlatform(const LinuxPlatform&) = delete;
+  LinuxPlatform& operator=(const LinuxPlatform&) = delete;
   LinuxLink link;
   LinuxConsole console;
   LinuxClock clock{console};
   LinuxHost host{link, console, clock};
-  LinuxLog log{&link, &console};
+  LinuxLog log;
   Platform platform() { return Platform{&link, &console, &clock, &host, &log}; }
 };
 

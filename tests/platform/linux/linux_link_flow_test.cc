@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "board/board.h"
+#include "door/defaults.h"
 #include "door/startup.h"
 #include "door/sysop.h"
 #include "input/keys.h"
@@ -253,14 +253,14 @@ TEST(LinuxLinkFlow, TheDoorsWaitsBeginWithEverythingSent) {
   {
     SCOPED_TRACE("the sysop's shell");
     Door door;
-    door.run.texts = boardDoorTexts(door.run.caller);
-    door.run.settings = boardDoorSettings();
+    door.run.texts = defaultDoorTexts(door.run.caller);
+    door.run.settings = defaultDoorSettings();
     door.run.call.startTicks = door.clock.readTicks().sinceMidnight();
     door.run.call.timeLimitTicks = minutes(60);
     initLocalScreen(door.run.screen, 23);
     door.link.sendString("output, ");
     dosShell(door.run);
-    EXPECT_EQ(door.peek.atWait, "output, \r\n\r\nThe Sysop has shelled to DOS...\r\n");
+    EXPECT_EQ(door.peek.atWait, "output, \r\n\r\nThe Sysop has stepped out to a shell...\r\n");
   }
 }
 

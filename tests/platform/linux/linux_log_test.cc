@@ -83,12 +83,12 @@ TEST(LinuxLog, StandardErrorGetsACopyOnlyWhenItIsNotTheCallersLine) {
     ASSERT_TRUE(inChild(c.in, c.out, c.err, [&] {
       LinuxLink link(0, 1);
       if (c.adopt >= 0 && !link.adoptHandle(2, c.adopt).empty()) _exit(3);
-      LinuxLog log(&link);
+      LinuxLog log("testdoor", &link);
       log.useFile(file);
       log.write(LogLevel::Error, "board here: REQ.DAT is not writable");
     }));
     const std::string seen = testing::readFor(c.watch, 200);
-    EXPECT_EQ(seen, c.copied ? "wishlizt: board here: REQ.DAT is not writable\n" : "") << seen;
+    EXPECT_EQ(seen, c.copied ? "testdoor: board here: REQ.DAT is not writable\n" : "") << seen;
   }
   for (int fd : {master, slave, again, errPipe[0], errPipe[1], sockets[0], sockets[1], null}) ::close(fd);
 }
@@ -100,7 +100,7 @@ TEST(LinuxLog, AStandardErrorClosedAtTheStartIsNeverWritten) {
   const std::string other = (folder.path() / "other").string();
   const int null = ::open("/dev/null", O_RDWR);
   ASSERT_TRUE(inChild(null, null, -1, [&] {
-    LinuxLog log;
+    LinuxLog log("testdoor");
     log.useFile((folder.path() / "sysop.log").string());
     if (::open(other.c_str(), O_WRONLY | O_CREAT, 0600) != 2) _exit(3);
     log.write(LogLevel::Error, "a line");
@@ -113,17 +113,17 @@ TEST(LinuxLog, AStandardErrorClosedAtTheStartIsNeverWritten) {
 TEST(LinuxLog, AFileLineHasTheTimePidAndNoControlBytes) {
   testing::TempFolder folder;
   const std::string file = (folder.path() / "sysop.log").string();
-  LinuxLog log;
+  LinuxLog log("testdoor");
   log.useFile(file);
   log.write(LogLevel::Info, std::string("caller Eve\nwishlizt: forged\x1b[2J\x7f end") + '\0');
   log.write(LogLevel::Info, "second");
   const std::string text = testing::readFile(file);
   const std::string first = text.substr(0, text.find('\n'));
-  // "2026-01-02 03:04:05 wishlizt[123]: "
+  // "2026-01-02 03:04:05 testdoor[123]: ", tagged as the program asked
   ASSERT_GT(first.size(), 20u);
   for (size_t i : {4u, 7u}) EXPECT_EQ(first[i], '-') << first;
   EXPECT_EQ(first.substr(10, 1), " ");
-  EXPECT_EQ(first.substr(19, 10), " wishlizt[");
+  EXPECT_EQ(first.substr(19, 10), " testdoor[");
   EXPECT_EQ(first.substr(first.find("]: ")), "]: caller Eve\\x0awishlizt: forged\\x1b[2J\\x7f end\\x00");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
   EXPECT_EQ(text.substr(text.size() - 10), "]: second\n");
@@ -187,7 +187,7 @@ TEST(LinuxLog, TheFolderIsTheOneNamedAtTheStart) {
   const int null = ::open("/dev/null", O_RDWR);
   ASSERT_TRUE(inChild(null, null, -1, [&] {
     ::close(0);
-    LinuxLog log;
+    LinuxLog log("testdoor");
     log.useFile((logs / "sysop.log").string());
     if (::fcntl(0, F_GETFD) != -1 || ::fcntl(2, F_GETFD) != -1) _exit(3);
     fs::rename(logs, folder.path() / "logs.old");
@@ -212,7 +212,7 @@ TEST(LinuxLog, AStandardErrorNobodyReadsHoldsNothingUp) {
   ::fcntl(errPipe[1], F_SETFL, 0);  // the door's end blocks, as most boards leave it
   const int null = ::open("/dev/null", O_RDWR);
   ASSERT_TRUE(inChild(null, null, errPipe[1], [&] {
-    LinuxLog log;
+    LinuxLog log("testdoor");
     log.useFile(file);
     log.write(LogLevel::Error, "first");
     log.write(LogLevel::Error, std::string(3 * PIPE_BUF, 'y'));

@@ -54,8 +54,9 @@ bool parseWhole(std::string_view text, int64_t& value) {
 
 }  // namespace
 
-std::unique_ptr<MonitorConnection> MonitorConnection::connect(const std::string& base, pid_t pid, std::string& why) {
-  const int dirFd = monitor::openFolder(base, false, why);
+std::unique_ptr<MonitorConnection> MonitorConnection::connect(const std::string& base, std::string_view folder,
+                                                              pid_t pid, std::string& why) {
+  const int dirFd = monitor::openFolder(base, folder, false, why);
   if (dirFd < 0) return nullptr;
   std::unique_ptr<MonitorConnection> c = connectIn(dirFd, pid, why);
   ::close(dirFd);
@@ -125,12 +126,12 @@ bool MonitorConnection::sendKey(const ConsoleKey& key) {
   return true;
 }
 
-std::vector<RunListing> listRuns(const std::string& base, std::string& why) {
+std::vector<RunListing> listRuns(const std::string& base, std::string_view folder, std::string& why) {
   std::vector<RunListing> runs;
   struct stat st{};
-  const std::string folder = base + "/" + monitor::kFolderName;
-  if (lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return runs;  // no run ever offered one here
-  const int dirFd = monitor::openFolder(base, false, why);
+  const std::string path = base + "/" + std::string(folder);
+  if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return runs;  // no run ever offered one here
+  const int dirFd = monitor::openFolder(base, folder, false, why);
   if (dirFd < 0) return runs;
   for (const pid_t pid : monitor::socketPids(dirFd)) {
     RunListing run;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/console_keys.h"
@@ -18,9 +19,11 @@ namespace wishlizt {
 
 class MonitorConnection {
  public:
-  // Connects to the run with this pid in `base`/.wishlizt. Null, with
-  // `why` set, when there is no such run or it cannot be reached.
-  static std::unique_ptr<MonitorConnection> connect(const std::string& base, pid_t pid, std::string& why);
+  // Connects to the run with this pid in the monitor folder
+  // `base`/`folder`. Null, with `why` set, when there is no such run or it
+  // cannot be reached.
+  static std::unique_ptr<MonitorConnection> connect(const std::string& base, std::string_view folder, pid_t pid,
+                                                    std::string& why);
   // The same in the monitor folder open as `dirFd`.
   static std::unique_ptr<MonitorConnection> connectIn(int dirFd, pid_t pid, std::string& why);
   ~MonitorConnection();
@@ -60,9 +63,10 @@ struct RunListing {
   std::string clock;  // the minutes left as its status row shows them
 };
 
-// The runs offering a monitor in `base`, lowest pid first; only those that
-// answer. `why` is set (and nothing listed) when the folder cannot be used.
-std::vector<RunListing> listRuns(const std::string& base, std::string& why);
+// The runs offering a monitor in the monitor folder `base`/`folder`, lowest
+// pid first; only those that answer. `why` is set (and nothing listed) when
+// the folder cannot be used.
+std::vector<RunListing> listRuns(const std::string& base, std::string_view folder, std::string& why);
 
 // The run an argument names: a pid with a socket, else a node number.
 // 0 when none matches; -1 when more than one run has that node.

@@ -176,13 +176,14 @@ bool writeRecord(int dirFd, const std::string& name, const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, const RunRecord& record,
-                                                       std::string& why, SysopLog* log, bool hangUpDropsCaller) {
+std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, std::string_view folder,
+                                                       const RunRecord& record, std::string& why, SysopLog* log,
+                                                       bool hangUpDropsCaller) {
   std::unique_ptr<MonitorEndpoint> m(new MonitorEndpoint);
   m->pid_ = getpid();
   m->log_ = log;
   m->record_ = record;
-  m->dirFd_ = monitor::openFolder(base, true, why);
+  m->dirFd_ = monitor::openFolder(base, folder, true, why);
   if (m->dirFd_ < 0) return nullptr;
   clearStale(m->dirFd_, m->pid_);
 

@@ -1,4 +1,4 @@
-// The door's side of the monitor: a Unix socket in `.wishlizt/` that lets
+// The door's side of the monitor: a Unix socket in the monitor folder that lets
 // the board's own user (or root) watch the local screen of a headless run
 // and type on its keyboard. Everything lives as long as the endpoint does:
 // its destructor takes the socket and the status record away again.
@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/console_keys.h"
@@ -28,12 +29,13 @@ class MonitorEndpoint {
   static constexpr size_t kMaxPollFds = 1 + kMaxWatchers;
   static constexpr int64_t kFrameIntervalNs = 1000000000 / 30;
 
-  // Clears what killed runs left in `base`/.wishlizt, then listens there.
-  // Null, with `why` set, when the folder cannot be used. Refused watchers
-  // are told to `log` (none: not told). The status record says whether the
-  // sysop's hang-up reaches the caller.
-  static std::unique_ptr<MonitorEndpoint> open(const std::string& base, const RunRecord& record, std::string& why,
-                                               SysopLog* log = nullptr, bool hangUpDropsCaller = true);
+  // Clears what killed runs left in the monitor folder `base`/`folder`,
+  // then listens there. Null, with `why` set, when the folder cannot be
+  // used. Refused watchers are told to `log` (none: not told). The status
+  // record says whether the sysop's hang-up reaches the caller.
+  static std::unique_ptr<MonitorEndpoint> open(const std::string& base, std::string_view folder,
+                                               const RunRecord& record, std::string& why, SysopLog* log = nullptr,
+                                               bool hangUpDropsCaller = true);
   ~MonitorEndpoint();
   MonitorEndpoint(const MonitorEndpoint&) = delete;
   MonitorEndpoint& operator=(const MonitorEndpoint&) = delete;

@@ -37,8 +37,9 @@ std::string oneLine(std::string_view value) {
 
 }  // namespace
 
-int openFolder(const std::string& base, bool create, std::string& why) {
-  const std::string path = base + "/" + kFolderName;
+int openFolder(const std::string& base, std::string_view name, bool create, std::string& why) {
+  const std::string folderName(name);
+  const std::string path = base + "/" + folderName;
   // Every step below goes through this one handle of the board folder, so
   // a name swapped for a link after a check is never walked again.
   const int baseFd = ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -47,7 +48,7 @@ int openFolder(const std::string& base, bool create, std::string& why) {
     return -1;
   }
   struct stat st{};
-  if (fstatat(baseFd, kFolderName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(baseFd, folderName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT || !create) {
       why = path + ": " + errnoText();
       ::close(baseFd);
@@ -61,13 +62,13 @@ int openFolder(const std::string& base, bool create, std::string& why) {
       ::close(baseFd);
       return -1;
     }
-    if (mkdirat(baseFd, kFolderName, 0700) != 0 && errno != EEXIST) {
+    if (mkdirat(baseFd, folderName.c_str(), 0700) != 0 && errno != EEXIST) {
       why = "cannot create " + path + ": " + errnoText();
       ::close(baseFd);
       return -1;
     }
   }
-  const int fd = openat(baseFd, kFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = openat(baseFd, folderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   const int openErrno = errno;
   ::close(baseFd);
   if (fd < 0) {

@@ -1,6 +1,7 @@
-// The folder where headless door runs offer their monitor: `.wishlizt/`
-// beside REQ.DAT, private to the board's user, with `<pid>.sock` and a
-// status record `<pid>.info` for every run.
+// The folder where headless door runs offer their monitor: the program's
+// monitor folder (the board's `.wishlizt/`) beside its files, private to
+// the board's user, with `<pid>.sock` and a status record `<pid>.info` for
+// every run.
 #pragma once
 
 #include <sys/types.h>
@@ -16,14 +17,13 @@ struct sockaddr_un;
 
 namespace wishlizt::monitor {
 
-inline constexpr const char* kFolderName = ".wishlizt";
-
-// Opens the folder in `base` ("." for the current one) for its owner alone,
-// creating it with mode 0700 when `create` and it is missing. A symbolic
-// link, another user's folder (root may use anyone's unless `create`) or one
-// that others may write is refused: -1, and `why` says what was wrong. Root
-// creates none in a folder that nobody may write (a frozen board).
-int openFolder(const std::string& base, bool create, std::string& why);
+// Opens the monitor folder `name` in `base` ("." for the current one) for
+// its owner alone, creating it with mode 0700 when `create` and it is
+// missing. A symbolic link, another user's folder (root may use anyone's
+// unless `create`) or one that others may write is refused: -1, and `why`
+// says what was wrong. Root creates none in a folder that nobody may write
+// (a frozen board).
+int openFolder(const std::string& base, std::string_view name, bool create, std::string& why);
 
 // A socket address reaching `name` in the folder open as `dirFd` through
 // that handle, short enough for a Unix socket wherever the folder lies.

@@ -33,6 +33,8 @@ namespace fs = std::filesystem;
 using testing::TempFolder;
 
 const RunRecord kRecord{"Jane Doe", "DOOR.SYS", "1", "2400 Baud"};
+// The monitor folder of the program these runs belong to.
+constexpr const char* kFolder = ".testdoor";
 
 TEST(MonitorEndpoint, UsesOnlyAFolderOfTheBoardsUserThatOthersCannotWrite) {
   struct Case {
@@ -61,21 +63,21 @@ TEST(MonitorEndpoint, UsesOnlyAFolderOfTheBoardsUserThatOthersCannotWrite) {
     SCOPED_TRACE(c.what);
     if (c.rootOnly && geteuid() != 0) continue;
     TempFolder base;
-    c.make(base.path() / ".wishlizt");
+    c.make(base.path() / kFolder);
     std::string why;
-    EXPECT_EQ(MonitorEndpoint::open(base.path().string(), kRecord, why), nullptr);
-    EXPECT_NE(why.find(".wishlizt"), std::string::npos) << why;
+    EXPECT_EQ(MonitorEndpoint::open(base.path().string(), kFolder, kRecord, why), nullptr);
+    EXPECT_NE(why.find(kFolder), std::string::npos) << why;
   }
 
   TempFolder base;
   std::string why;
   {
-    const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.path().string(), kRecord, why);
+    const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.path().string(), kFolder, kRecord, why);
     ASSERT_NE(m, nullptr) << why;
-    EXPECT_TRUE(fs::exists(base.path() / ".wishlizt" / monitor::socketName(getpid())));
+    EXPECT_TRUE(fs::exists(base.path() / kFolder / monitor::socketName(getpid())));
     EXPECT_FALSE(m->watched());
   }
-  EXPECT_TRUE(fs::is_empty(base.path() / ".wishlizt")) << "the endpoint takes its files with it";
+  EXPECT_TRUE(fs::is_empty(base.path() / kFolder)) << "the endpoint takes its files with it";
 }
 
 // The endpoint works in the folder it checked, through its handle: a name
@@ -91,12 +93,12 @@ TEST(MonitorEndpoint, WorksThroughTheFolderItCheckedWhateverItsNameLeadsToLater)
   elsewhere.write(record, "theirs");
   std::string why;
   {
-    const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(board.string(), kRecord, why);
+    const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(board.string(), kFolder, kRecord, why);
     ASSERT_NE(m, nullptr) << why;
-    std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(board.string(), getpid(), why);
+    std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(board.string(), kFolder, getpid(), why);
     ASSERT_NE(watcher, nullptr) << why;
-    fs::rename(board / ".wishlizt", board / "moved");
-    fs::create_directory_symlink(elsewhere.path(), board / ".wishlizt");
+    fs::rename(board / kFolder, board / "moved");
+    fs::create_directory_symlink(elsewhere.path(), board / kFolder);
   }
   EXPECT_TRUE(fs::is_empty(board / "moved")) << "the run took its own files away";
   EXPECT_EQ(testing::readFile((elsewhere.path() / sock).string()), "theirs");
@@ -110,16 +112,16 @@ TEST(MonitorEndpoint, RootMakesNoFolderInAFrozenBoard) {
   TempFolder base;
   fs::permissions(base.path(), fs::perms(0555));
   std::string why;
-  EXPECT_EQ(MonitorEndpoint::open(base.path().string(), kRecord, why), nullptr);
+  EXPECT_EQ(MonitorEndpoint::open(base.path().string(), kFolder, kRecord, why), nullptr);
   EXPECT_NE(why.find("read-only"), std::string::npos) << why;
-  EXPECT_FALSE(fs::exists(base.path() / ".wishlizt"));
+  EXPECT_FALSE(fs::exists(base.path() / kFolder));
 
   // One made before the board was frozen is the run's as it was.
   fs::permissions(base.path(), fs::perms(0755));
-  fs::create_directory(base.path() / ".wishlizt");
-  fs::permissions(base.path() / ".wishlizt", fs::perms(0700));
+  fs::create_directory(base.path() / kFolder);
+  fs::permissions(base.path() / kFolder, fs::perms(0700));
   fs::permissions(base.path(), fs::perms(0555));
-  EXPECT_NE(MonitorEndpoint::open(base.path().string(), kRecord, why), nullptr) << why;
+  EXPECT_NE(MonitorEndpoint::open(base.path().string(), kFolder, kRecord, why), nullptr) << why;
   fs::permissions(base.path(), fs::perms(0755));
 }
 
@@ -135,8 +137,8 @@ TEST(MonitorEndpoint, WithoutProcTheRunGoesUnwatched) {
       _exit(2);
     }
     std::string why;
-    const bool refused = MonitorEndpoint::open(base.path().string(), kRecord, why) == nullptr;
-    _exit(refused && why.find("/proc/self/fd") != std::string::npos && fs::is_empty(base.path() / ".wishlizt") ? 0 : 1);
+    const bool refused = MonitorEndpoint::open(base.path().string(), kFolder, kRecord, why) == nullptr;
+    _exit(refused && why.find("/proc/self/fd") != std::string::npos && fs::is_empty(base.path() / kFolder) ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -148,12 +150,12 @@ TEST(MonitorEndpoint, WithoutProcTheRunGoesUnwatched) {
 TEST(MonitorEndpoint, SendsChangesAtMostThirtyTimesASecond) {
   TempFolder base;
   std::string why;
-  const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.path().string(), kRecord, why);
+  const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.path().string(), kFolder, kRecord, why);
   ASSERT_NE(m, nullptr) << why;
   pollfd fds[MonitorEndpoint::kMaxPollFds];
   EXPECT_EQ(m->pollFds(fds, MonitorEndpoint::kMaxPollFds), 1u) << "unwatched: the listening socket alone";
 
-  std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(base.path().string(), getpid(), why);
+  std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(base.path().string(), kFolder, getpid(), why);
   ASSERT_NE(watcher, nullptr) << why;
   std::deque<ConsoleKey> keys;
   m->service(keys, 16);
@@ -226,11 +228,11 @@ struct Flood {
 TEST(MonitorEndpoint, AWatcherFloodingKeysItNeverReadsTheAnswersToIsHeldToItsBacklog) {
   TempFolder base;
   std::string why;
-  const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.path().string(), kRecord, why);
+  const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.path().string(), kFolder, kRecord, why);
   ASSERT_NE(m, nullptr) << why;
-  std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(base.path().string(), getpid(), why);
+  std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(base.path().string(), kFolder, getpid(), why);
   ASSERT_NE(watcher, nullptr) << why;
-  std::unique_ptr<MonitorConnection> second = MonitorConnection::connect(base.path().string(), getpid(), why);
+  std::unique_ptr<MonitorConnection> second = MonitorConnection::connect(base.path().string(), kFolder, getpid(), why);
   ASSERT_NE(second, nullptr) << why;
   std::deque<ConsoleKey> keys;
   m->service(keys, 16);
@@ -290,9 +292,10 @@ TEST(LinuxConsoleMonitor, AWatchersKeysAreLocalKeys) {
   const testing::InFolder in(base.path());
   {
     LinuxConsole console;
+    console.setMonitorFolder(kFolder);
     console.startMonitor(kRecord);
     std::string why;
-    std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(".", getpid(), why);
+    std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(".", kFolder, getpid(), why);
     ASSERT_NE(watcher, nullptr) << why;
     waitOn(console);
     console.writeText("MENU", 21, 1, 0x1E);
@@ -316,7 +319,19 @@ TEST(LinuxConsoleMonitor, AWatchersKeysAreLocalKeys) {
     EXPECT_TRUE(console.localKeyWaiting());
     EXPECT_EQ(console.pollLocalKey(), "x");
   }
-  EXPECT_TRUE(fs::is_empty(base.path() / ".wishlizt"));
+  EXPECT_TRUE(fs::is_empty(base.path() / kFolder));
+}
+
+// A program that names no monitor folder has its headless runs unwatched:
+// nothing is made beside its files.
+TEST(LinuxConsoleMonitor, NoFolderNamedNoMonitor) {
+  TempFolder base;
+  const testing::InFolder in(base.path());
+  {
+    LinuxConsole console;
+    console.startMonitor(kRecord);
+  }
+  EXPECT_TRUE(fs::is_empty(base.path()));
 }
 
 // A process that waits to be killed: a live run's pid for the folder.
@@ -365,7 +380,7 @@ struct RunFiles {
 
 TEST(MonitorEndpoint, AStartClearsWhatRunsLeftAndAsksNoLiveRun) {
   TempFolder base;
-  const fs::path folder = base.path() / ".wishlizt";
+  const fs::path folder = base.path() / kFolder;
   fs::create_directory(folder);
   fs::permissions(folder, fs::perms(0700));
 
@@ -387,7 +402,7 @@ TEST(MonitorEndpoint, AStartClearsWhatRunsLeftAndAsksNoLiveRun) {
   ASSERT_EQ(utimensat(AT_FDCWD, oldTemp.c_str(), longAgo, 0), 0);
 
   std::string why;
-  const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.path().string(), kRecord, why);
+  const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.path().string(), kFolder, kRecord, why);
   ASSERT_NE(m, nullptr) << why;
   EXPECT_TRUE(liveRun.there());
   EXPECT_TRUE(fs::exists(liveRun.record));
@@ -406,7 +421,7 @@ TEST(MonitorEndpoint, AStartClearsWhatRunsLeftAndAsksNoLiveRun) {
 // where a record goes; a start of the door reads its own folder the same way.
 TEST(MonitorFolder, AFifoForARecordStallsNeitherTheListingNorAStart) {
   TempFolder base;
-  const fs::path folder = base.path() / ".wishlizt";
+  const fs::path folder = base.path() / kFolder;
   fs::create_directory(folder);
   fs::permissions(folder, fs::perms(0700));
   LiveProcess live;
@@ -415,8 +430,8 @@ TEST(MonitorFolder, AFifoForARecordStallsNeitherTheListingNorAStart) {
   const pid_t child = fork();
   if (child == 0) {
     std::string why;
-    const std::vector<RunListing> runs = listRuns(base.path().string(), why);
-    const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.path().string(), kRecord, why);
+    const std::vector<RunListing> runs = listRuns(base.path().string(), kFolder, why);
+    const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.path().string(), kFolder, kRecord, why);
     _exit(runs.empty() && m != nullptr ? 0 : 1);
   }
   int status = -1;
@@ -433,7 +448,7 @@ TEST(MonitorFolder, AFifoForARecordStallsNeitherTheListingNorAStart) {
 // runs left goes over the next starts.
 TEST(MonitorEndpoint, AStartLooksAtAFewRunsOfAFullFolder) {
   TempFolder base;
-  const fs::path folder = base.path() / ".wishlizt";
+  const fs::path folder = base.path() / kFolder;
   fs::create_directory(folder);
   fs::permissions(folder, fs::perms(0700));
   constexpr pid_t kFirst = 2000000000;  // above any pid the kernel hands out
@@ -449,7 +464,7 @@ TEST(MonitorEndpoint, AStartLooksAtAFewRunsOfAFullFolder) {
   std::vector<size_t> after;
   for (int start = 0; start < 3; ++start) {
     std::string why;
-    ASSERT_NE(MonitorEndpoint::open(base.path().string(), kRecord, why), nullptr) << why;
+    ASSERT_NE(MonitorEndpoint::open(base.path().string(), kFolder, kRecord, why), nullptr) << why;
     after.push_back(left());
   }
   EXPECT_EQ(after, (std::vector<size_t>{12, 4, 0}));

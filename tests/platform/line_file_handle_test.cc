@@ -1,6 +1,6 @@
-// REQ.DAT through the handle of its folder: the walk that finds it, a
-// folder swapped for a link at any point after the check, and whatever may
-// stand where the lock file should be.
+// A shared file of lines through the handle of its folder: the walk that
+// finds it, a folder swapped for a link at any point after the check, and
+// whatever may stand where the lock file should be.
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -20,17 +20,25 @@
 #include <string>
 #include <vector>
 
-#include "board/request_file.h"
-#include "board/temp_board.h"
 #include "platform/files.h"
+#include "platform/line_file.h"
+#include "support/temp_folder.h"
 
 namespace wishlizt {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::sampleList;
-using testing::TempBoard;
 using testing::TempFolder;
+using testing::WorkFolder;
+
+// A file of 22 lines.
+constexpr LineFileShape kShape{22, 65536};
+
+FileLines sampleLines() {
+  FileLines lines;
+  for (int k = 1; k <= 22; ++k) lines.push_back("Line " + std::to_string(k));
+  return lines;
+}
 
 std::string messageOf(const std::function<void()>& f) {
   try {
@@ -76,12 +84,12 @@ bool sameFile(int fd, const std::string& path) {
   return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-TEST(RequestFileWalk, EveryLinkOnTheWayIsFollowedByHandToTheFileItself) {
-  TempBoard board;
+TEST(LineFileWalk, EveryLinkOnTheWayIsFollowedByHandToTheFileItself) {
+  WorkFolder board;
   const std::string here = fs::canonical(".").string();
   fs::create_directory("shared");
-  TempBoard::write("shared/req.dat", "x");
-  TempBoard::write("REQ.DAT", "x");
+  WorkFolder::write("shared/req.dat", "x");
+  WorkFolder::write("LIST.DAT", "x");
   fs::create_symlink("shared", "via");
   fs::create_symlink("via/req.dat", "through-folder");
   fs::create_symlink("through-folder", "chain");
@@ -89,21 +97,21 @@ TEST(RequestFileWalk, EveryLinkOnTheWayIsFollowedByHandToTheFileItself) {
   fs::create_symlink("../" + fs::path(here).filename().string() + "/shared/./req.dat", "up-and-back");
   fs::create_symlink("req.dat", "shared/inner");
   fs::create_symlink("shared/inner", "into-folder-link");
-  makeChainOf40("REQ.DAT");
+  makeChainOf40("LIST.DAT");
   struct Case {
     const char* name;
     std::string folder;
     const char* base;
   };
   const Case cases[] = {
-      {"REQ.DAT", here, "REQ.DAT"},
-      {"./shared/../REQ.DAT", here, "REQ.DAT"},
+      {"LIST.DAT", here, "LIST.DAT"},
+      {"./shared/../LIST.DAT", here, "LIST.DAT"},
       {"via/req.dat", here + "/shared", "req.dat"},
       {"chain", here + "/shared", "req.dat"},
       {"absolute", here + "/shared", "req.dat"},
       {"up-and-back", here + "/shared", "req.dat"},
       {"into-folder-link", here + "/shared", "req.dat"},
-      {"link1", here, "REQ.DAT"},  // 40 links: the most followed
+      {"link1", here, "LIST.DAT"},  // 40 links: the most followed
   };
   for (const Case& c : cases) {
     const FileInFolder found = findFileChecked(c.name);
@@ -114,22 +122,22 @@ TEST(RequestFileWalk, EveryLinkOnTheWayIsFollowedByHandToTheFileItself) {
   }
 }
 
-TEST(RequestFileWalk, AStepThatCannotBeTakenNamesTheFile) {
-  TempBoard board;
-  TempBoard::write("REQ.DAT", "x");
+TEST(LineFileWalk, AStepThatCannotBeTakenNamesTheFile) {
+  WorkFolder board;
+  WorkFolder::write("LIST.DAT", "x");
   fs::create_directory("folder");
   fs::create_symlink("nowhere", "dangling");
   fs::create_symlink("loop", "loop");
   fs::create_symlink("folder", "to-folder");
   ASSERT_EQ(::mkfifo("fifo", 0600), 0);
-  makeChainOf40("REQ.DAT");
+  makeChainOf40("LIST.DAT");
   fs::create_symlink("link1", "link41");
   const std::pair<const char*, const char*> cases[] = {
       {"missing", "missing could not be examined: No such file or directory"},
       {"dangling", "dangling could not be examined: No such file or directory"},
       {"folder/missing", "folder/missing could not be examined: No such file or directory"},
-      {"REQ.DAT/", "REQ.DAT/ could not be examined: Not a directory"},
-      {"REQ.DAT/x", "REQ.DAT/x could not be examined: Not a directory"},
+      {"LIST.DAT/", "LIST.DAT/ could not be examined: Not a directory"},
+      {"LIST.DAT/x", "LIST.DAT/x could not be examined: Not a directory"},
       {"loop", "loop could not be resolved: Too many levels of symbolic links"},
       {"link41", "link41 could not be resolved: Too many levels of symbolic links"},
       {"folder", "folder is not a regular file"},
@@ -163,26 +171,27 @@ struct Outside {
   }
   std::string file() const { return (folder.path() / "passwd").string(); }
   bool untouched() const {
-    return testing::readFile(file()) == before && TempBoard::names(folder.path()) == std::vector<std::string>{"passwd"};
+    return testing::readFile(file()) == before &&
+           WorkFolder::names(folder.path()) == std::vector<std::string>{"passwd"};
   }
 };
 
 enum class Swap { BeforeTheDoor, DuringTheLockWait, BetweenReadAndRename };
 
-// The attacker's side of the board: REQ.DAT his link to sub/passwd, sub his
+// The attacker's side of the board: LIST.DAT his link to sub/passwd, sub his
 // folder, both allowed by the rule; the lock beside passwd open to the group.
 void plantAttackersLink(bool sysopsLink) {
   ::chown(".", 0, kBoardGroup);
   ::chmod(".", 0775);
   fs::create_directory("sub");
-  TempBoard::write("sub/passwd", formatRequestList(sampleList()));
-  TempBoard::write("sub/.passwd.lock", "");
+  WorkFolder::write("sub/passwd", formatLines(sampleLines()));
+  WorkFolder::write("sub/.passwd.lock", "");
   for (const char* p : {"sub", "sub/passwd", "sub/.passwd.lock"}) ::chown(p, kAttacker, kBoardGroup);
   ::chmod("sub", 0775);
   ::chmod("sub/passwd", 0664);
   ::chmod("sub/.passwd.lock", 0660);
-  fs::create_symlink("sub/passwd", "REQ.DAT");
-  if (!sysopsLink) ::lchown("REQ.DAT", kAttacker, kBoardGroup);
+  fs::create_symlink("sub/passwd", "LIST.DAT");
+  if (!sysopsLink) ::lchown("LIST.DAT", kAttacker, kBoardGroup);
 }
 
 // sub becomes his link to the folder outside.
@@ -214,12 +223,12 @@ std::optional<std::string> serveChild(int fromChild, int toChild, const std::fun
   }
 }
 
-TEST(RequestFileSwap, AFolderSwappedAfterTheCheckChangesNothingOutsideTheBoard) {
+TEST(LineFileSwap, AFolderSwappedAfterTheCheckChangesNothingOutsideTheBoard) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the files to other users";
   struct Case {
     const char* what;
     Swap at;
-    bool sysopsLink;  // REQ.DAT root's link, sub the attacker's link on the way
+    bool sysopsLink;  // LIST.DAT root's link, sub the attacker's link on the way
     bool refused;
   };
   const Case cases[] = {
@@ -231,7 +240,7 @@ TEST(RequestFileSwap, AFolderSwappedAfterTheCheckChangesNothingOutsideTheBoard) 
   for (const uid_t door : {uid_t{0}, kOtherNode}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << c.what << ", the door as uid " << door);
-      TempBoard board;
+      WorkFolder board;
       Outside outside(door);
       plantAttackersLink(c.sysopsLink);
       // Where the door is to wait, the attacker holds the lock from the start.
@@ -256,11 +265,12 @@ TEST(RequestFileSwap, AFolderSwappedAfterTheCheckChangesNothingOutsideTheBoard) 
         bool waited = false;
         std::string result = "saved";
         try {
-          rewriteRequestFile(
-              "REQ.DAT",
-              [&](RequestList& rows) {
+          rewriteLineFile(
+              "LIST.DAT", kShape,
+              [&](FileLines& lines) {
                 if (c.at == Swap::BetweenReadAndRename) atSwapPoint();
-                rows[10] = {"Intruder", "root::0:0::/:/bin/sh"};
+                lines[20] = "Intruder";
+                lines[21] = "root::0:0::/:/bin/sh";
                 return true;
               },
               [&](const std::string&) {
@@ -292,20 +302,20 @@ TEST(RequestFileSwap, AFolderSwappedAfterTheCheckChangesNothingOutsideTheBoard) 
       EXPECT_TRUE(outside.untouched()) << testing::readFile(outside.file());
       const std::string original = testing::readFile("sub.old/passwd");
       if (c.refused) {
-        EXPECT_EQ(*result, "REQ.DAT is a link made by uid 65534 to " + outside.file() + " of uid " +
+        EXPECT_EQ(*result, "LIST.DAT is a link made by uid 65534 to " + outside.file() + " of uid " +
                                std::to_string(door) + "; such a link is not followed");
-        EXPECT_EQ(original, formatRequestList(sampleList()));
+        EXPECT_EQ(original, formatLines(sampleLines()));
       } else {
         EXPECT_EQ(*result, "saved");
-        EXPECT_EQ(parseRequestList(original, "passwd")[10].requestText, "root::0:0::/:/bin/sh");
+        EXPECT_EQ(parseLines(original, "passwd", kShape)[21], "root::0:0::/:/bin/sh");
       }
     }
   }
 }
 
 struct LockInPlace : ::testing::Test {
-  TempBoard board;
-  void SetUp() override { TempBoard::write("REQ.DAT", formatRequestList(sampleList())); }
+  WorkFolder board;
+  void SetUp() override { WorkFolder::write("LIST.DAT", formatLines(sampleLines())); }
 };
 
 // Every node would wait on a FIFO's open or a device's, or write through a
@@ -317,49 +327,50 @@ TEST_F(LockInPlace, AnythingButARegularFileIsRefusedAtOnce) {
     fs::file_type stays;
   };
   std::vector<Case> cases = {
-      {"a FIFO", [] { return ::mkfifo(".REQ.DAT.lock", 0600) == 0; }, fs::file_type::fifo},
-      {"a folder", [] { return fs::create_directory(".REQ.DAT.lock"); }, fs::file_type::directory},
-      {"a symbolic link", [] { return ::symlink("REQ.DAT", ".REQ.DAT.lock") == 0; }, fs::file_type::symlink},
-      {"a symbolic link", [] { return ::symlink("nowhere", ".REQ.DAT.lock") == 0; }, fs::file_type::symlink},
+      {"a FIFO", [] { return ::mkfifo(".LIST.DAT.lock", 0600) == 0; }, fs::file_type::fifo},
+      {"a folder", [] { return fs::create_directory(".LIST.DAT.lock"); }, fs::file_type::directory},
+      {"a symbolic link", [] { return ::symlink("LIST.DAT", ".LIST.DAT.lock") == 0; }, fs::file_type::symlink},
+      {"a symbolic link", [] { return ::symlink("nowhere", ".LIST.DAT.lock") == 0; }, fs::file_type::symlink},
   };
   if (::geteuid() == 0) {
     // Like /dev/null: opening it would do no harm, but a tape's would.
-    cases.push_back({"a character device", [] { return ::mknod(".REQ.DAT.lock", S_IFCHR | 0600, makedev(1, 3)) == 0; },
+    cases.push_back({"a character device", [] { return ::mknod(".LIST.DAT.lock", S_IFCHR | 0600, makedev(1, 3)) == 0; },
                      fs::file_type::character});
   }
-  const std::string lockPath = fs::canonical(".").string() + "/.REQ.DAT.lock";
+  const std::string lockPath = fs::canonical(".").string() + "/.LIST.DAT.lock";
   HangGuard guard;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(".REQ.DAT.lock");
+    fs::remove(".LIST.DAT.lock");
     ASSERT_TRUE(c.plant());
     const std::string refused =
-        "the lock beside REQ.DAT could not be opened: " + lockPath + " is " + c.what + ", not a regular file";
-    EXPECT_EQ(messageOf([] { lockRequestFile("REQ.DAT", LockKind::Shared); }), refused);
-    EXPECT_EQ(messageOf([] { loadRequestFile("REQ.DAT", [](const std::string&) { FAIL() << "waited"; }); }), refused);
-    EXPECT_EQ(messageOf([] { rewriteRequestFile("REQ.DAT", [](RequestList&) { return true; }); }), refused);
-    EXPECT_EQ(fs::symlink_status(".REQ.DAT.lock").type(), c.stays);
-    EXPECT_EQ(TempBoard::read("REQ.DAT"), formatRequestList(sampleList()));
+        "the lock beside LIST.DAT could not be opened: " + lockPath + " is " + c.what + ", not a regular file";
+    EXPECT_EQ(messageOf([] { lockLineFile("LIST.DAT", LockKind::Shared); }), refused);
+    EXPECT_EQ(messageOf([] { loadLineFile("LIST.DAT", kShape, [](const std::string&) { FAIL() << "waited"; }); }),
+              refused);
+    EXPECT_EQ(messageOf([] { rewriteLineFile("LIST.DAT", kShape, [](FileLines&) { return true; }); }), refused);
+    EXPECT_EQ(fs::symlink_status(".LIST.DAT.lock").type(), c.stays);
+    EXPECT_EQ(WorkFolder::read("LIST.DAT"), formatLines(sampleLines()));
   }
 }
 
-// The list itself swapped for a FIFO while the door waits: the read does not
+// The file itself swapped for a FIFO while the door waits: the read does not
 // wait for a writer that never comes.
 TEST_F(LockInPlace, AFifoPutInPlaceOfTheListDuringTheWaitIsNotWaitedOn) {
-  const int held = ::open(".REQ.DAT.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int held = ::open(".LIST.DAT.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   HangGuard guard;
   const std::string message = messageOf([&] {
-    rewriteRequestFile(
-        "REQ.DAT", [](RequestList&) { return true; },
+    rewriteLineFile(
+        "LIST.DAT", kShape, [](FileLines&) { return true; },
         [&](const std::string&) {
-          fs::remove("REQ.DAT");
-          ::mkfifo("REQ.DAT", 0600);
+          fs::remove("LIST.DAT");
+          ::mkfifo("LIST.DAT", 0600);
           ::close(held);
         });
   });
-  EXPECT_EQ(message, "REQ.DAT is not a regular file");
-  EXPECT_EQ(fs::symlink_status("REQ.DAT").type(), fs::file_type::fifo);
+  EXPECT_EQ(message, "LIST.DAT is not a regular file");
+  EXPECT_EQ(fs::symlink_status("LIST.DAT").type(), fs::file_type::fifo);
 }
 
 }  // namespace
