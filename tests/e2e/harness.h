@@ -140,6 +140,16 @@ bool waitForInfoScreen(DoorProcess& door, const NodeFolder& node);
 // when a step did not come.
 bool reachDescribe(DoorProcess& door, const NodeFolder& node, std::string_view text = {});
 
+// The sysop at the monitor of a headless run presses ALT-minus, which
+// takes some of the caller's time away, until the door's own time limit
+// ends the call (its notice reaches the watcher, or the door ends), at most
+// `most` times: the time-up path in seconds, not the caller's minutes.
+// The caller's line is not read meanwhile, and the door is left to end on
+// its own. The presses sent (0 when the door had ended before the first),
+// or -1 when no watcher got the keyboard, the presses did not bring the
+// end, or the door did not go.
+int takeTimeUntilTheEnd(DoorProcess& door, const NodeFolder& node, int most = 200);
+
 // The real console in a tmux pane of its own server, 80 x 25.
 class TmuxPane {
  public:
