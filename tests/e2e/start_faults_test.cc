@@ -132,8 +132,14 @@ TEST(LocalDropFile, GivesThePersonOnTheLineNoShell) {
     ASSERT_TRUE(door.waitFor("Press S to Stop or P to Pause")) << door.received() << door.errors();
     door.drain(300ms);
     door.send("\x1bj");  // ALT-J on a terminal
-    door.drain(1500ms);
-    EXPECT_EQ(fs::exists(node.path() / "shell-ran"), c.shell);
+    // The door takes its keys in turn, and a shell it starts runs to its
+    // end before the next: once Enter has brought the menu, a shell that
+    // ALT-J gave has run.
+    const fs::path ran = node.path() / "shell-ran";
+    for (int i = 0; i < 250 && c.shell && !fs::exists(ran); ++i) std::this_thread::sleep_for(20ms);
+    door.send("\r");
+    EXPECT_TRUE(door.waitFor("Want to add a request?")) << door.received();
+    EXPECT_EQ(fs::exists(ran), c.shell);
     door.hangUp();
     EXPECT_EQ(door.wait(), 0) << door.errors();
   }
