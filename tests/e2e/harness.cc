@@ -300,7 +300,9 @@ void DoorProcess::send(std::string_view bytes) { sendUntil(bytes, std::chrono::s
 size_t DoorProcess::sendUntil(std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
   size_t done = 0;
   while (done < bytes.size() && std::chrono::steady_clock::now() < deadline) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    // A door that has dropped the line fails the test, not ends it.
+    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
