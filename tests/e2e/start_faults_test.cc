@@ -174,11 +174,11 @@ TEST(ChatClock, ACallerWithFortyThousandMinutesKeepsThemThroughAChat) {
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(watcher->sendKey(ConsoleKey{"\x1b", 27, false}));
   ASSERT_TRUE(door.waitFor("Sysop Chat Mode Ended.")) << door.received();
-  door.drain(1500ms);
-  EXPECT_EQ(door.received().find("Time Limit Exceeded"), std::string::npos) << "the caller is kept on";
   EXPECT_TRUE(clockShows("40000")) << monitor::rowText(watcher->screen(), 25, 1, 80);
   door.send("\r");  // No: the caller leaves as usual
   EXPECT_EQ(door.wait(), 0) << door.errors();
+  door.drain();
+  EXPECT_EQ(door.received().find("Time Limit Exceeded"), std::string::npos) << "the caller is kept on";
 }
 
 }  // namespace
