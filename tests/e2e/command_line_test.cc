@@ -62,7 +62,7 @@ TEST(CommandLine, AnUnknownOptionIsAnErrorWithStatusTwo) {
 // with a dash needs the "--".
 TEST(CommandLine, EveryDropFileKindIsStillRecognisedAfterOptions) {
   const fs::path fixtures = fs::path(WISHLIZT_FIXTURES) / "dropfiles";
-  for (const DropFileFormat& format : dropFileFormats()) {
+  eachAtOnce(dropFileFormats(), [&fixtures](const DropFileFormat& format) {
     // Each kind's sample is kept under its name in lower case.
     const std::string name(format.sampleName);
     std::string fixture = name;
@@ -89,7 +89,7 @@ TEST(CommandLine, EveryDropFileKindIsStillRecognisedAfterOptions) {
     const std::string logged = node.read("sysop.log");
     EXPECT_EQ(logged.find("drop file"), std::string::npos) << logged;
     EXPECT_NE(logged.find(": ended: the caller's carrier was lost\n"), std::string::npos) << logged;
-  }
+  });
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A caller who keeps pressing a key that redraws the bar and never reads
 // fills the line. The door then waits for room, and that wait runs the
 // guards as any other: the time limit ends the call, as does the caller
-// hanging up.
+// hanging up. The sysop's clock key spends the caller's minute, so the
+// time limit comes in seconds.
 struct StuckCase {
   const char* name;
   Line line;
@@ -94,7 +95,6 @@ TEST_P(NeverReading, TheCallStillEnds) {
   const StuckCase& c = GetParam();
   NodeFolder node;
   setUpCall(node, "JANE DOE", 1);
-  const auto start = std::chrono::steady_clock::now();
   DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"}, c.line);
   ASSERT_TRUE(waitForInfoScreen(door, node)) << door.received();
   door.send("\r");
@@ -103,27 +103,21 @@ TEST_P(NeverReading, TheCallStillEnds) {
   // From here on nothing is read. Spaces until the door takes no more: its
   // line is full and it has stopped reading.
   const std::string spaces(4096, ' ');
-  auto lastTaken = std::chrono::steady_clock::now();
-  while (!door.exited() && std::chrono::steady_clock::now() - start < 90s) {
-    const auto now = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();
+  auto lastTaken = start;
+  for (auto now = start; !door.exited() && now - lastTaken <= 1s && now - start < 30s;
+       now = std::chrono::steady_clock::now()) {
     if (door.sendNeverReading(spaces, now + 100ms) > 0) lastTaken = now;
-    if (c.hangUp && now - lastTaken > 1s) break;
   }
+  ASSERT_FALSE(door.exited()) << "ended before its time";
   if (c.hangUp) {
-    ASSERT_FALSE(door.exited()) << "the time limit came first";
     const auto hungUp = std::chrono::steady_clock::now();
     door.hangUp();
     EXPECT_EQ(door.wait(10s), 0) << door.errors();
     EXPECT_LT(std::chrono::steady_clock::now() - hungUp, 5s);
   } else {
-    const auto ended = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(door.wait(5s), 0) << door.errors();
-    // One minute, then the notice, the hang-up's three seconds and at most
-    // a second for a line that takes nothing more. The log says what ended
-    // it, so the bound above need only be the loop's, however loaded the
-    // machine.
-    EXPECT_GT(ended, 55s) << "ended before its time";
-    EXPECT_LT(ended, 90s) << "the call did not end";
+    EXPECT_GT(takeTimeUntilTheEnd(door, node), 0) << "no watcher took the keyboard";
+    EXPECT_EQ(door.wait(10s), 0) << door.errors();
     EXPECT_NE(node.read("sysop.log").find(": ended: the caller's time ran out"), std::string::npos)
         << node.read("sysop.log");
   }

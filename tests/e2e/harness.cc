@@ -15,10 +15,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/linux/monitor/client.h"
+#include "platform/linux/monitor/folder.h"
 
 namespace wishlizt::e2e {
 
@@ -296,7 +300,9 @@ void DoorProcess::send(std::string_view bytes) { sendUntil(bytes, std::chrono::s
 size_t DoorProcess::sendUntil(std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
   size_t done = 0;
   while (done < bytes.size() && std::chrono::steady_clock::now() < deadline) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    // A door that has dropped the line fails the test, not ends it.
+    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -408,6 +414,44 @@ bool reachDescribe(DoorProcess& door, const NodeFolder& node, std::string_view t
   if (text.empty()) return true;
   door.send(text);
   return door.waitFor(text);
+}
+
+int takeTimeUntilTheEnd(DoorProcess& door, const NodeFolder& node, int most) {
+  const fs::path socket = node.path() / ".wishlizt" / monitor::socketName(door.pid());
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  std::error_code ec;
+  while (!fs::exists(socket, ec) && !door.exited() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  std::string why;
+  std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(node.path().string(), door.pid(), why);
+  if (watcher == nullptr || !watcher->receiveUntil([](const MonitorConnection& m) { return m.hasControl(); }, 5000)) {
+    return door.exited() ? 0 : -1;
+  }
+  constexpr uint8_t kAltMinus = 130;
+  const ConsoleKey altMinus{std::string{'\0', static_cast<char>(kAltMinus)}, static_cast<int16_t>(-kAltMinus), true};
+  auto ended = [&door](const MonitorConnection& m) {
+    if (door.exited()) return true;
+    const monitor::ScreenState& s = m.screen();
+    for (int r = 1; r <= kScreenRows; ++r) {
+      if (monitor::rowText(s, r, 1, kScreenCols).find("Time Limit Exceeded") != std::string::npos) return true;
+    }
+    return false;
+  };
+  int presses = 0;
+  // A press, then the frames it brings, so the door has acted on it before
+  // the next.
+  while (!ended(*watcher) && presses < most && watcher->sendKey(altMinus)) {
+    ++presses;
+    watcher->receiveUntil(ended, 50);
+  }
+  if (!ended(*watcher)) return -1;
+  // The line is still not read while the door finishes.
+  const auto gone = std::chrono::steady_clock::now() + 10s;
+  while (!door.exited() && std::chrono::steady_clock::now() < gone) {
+    if (!watcher->receive(50)) std::this_thread::sleep_for(10ms);
+  }
+  return door.exited() ? presses : -1;
 }
 
 namespace {

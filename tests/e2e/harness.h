@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace wishlizt::e2e {
@@ -139,6 +140,27 @@ bool waitForInfoScreen(DoorProcess& door, const NodeFolder& node);
 // then `text` typed and echoed, without the Enter that stores it; false
 // when a step did not come.
 bool reachDescribe(DoorProcess& door, const NodeFolder& node, std::string_view text = {});
+
+// The sysop at the monitor of a headless run presses ALT-minus, which
+// takes some of the caller's time away, until the door's own time limit
+// ends the call (its notice reaches the watcher, or the door ends), at most
+// `most` times: the time-up path in seconds, not the caller's minutes.
+// The caller's line is not read meanwhile, and the door is left to end on
+// its own. The presses sent (0 when the door had ended before the first),
+// or -1 when no watcher got the keyboard, the presses did not bring the
+// end, or the door did not go.
+int takeTimeUntilTheEnd(DoorProcess& door, const NodeFolder& node, int most = 200);
+
+// Runs `body` for every one of `cases` at once, each in a thread of its
+// own, so that independent door runs do not wait out each other's ends.
+// The lines must be socketpairs: a pty's ends are not opened close-on-exec
+// at once, and another thread's door could keep one.
+template <typename Cases, typename Body>
+void eachAtOnce(const Cases& cases, const Body& body) {
+  std::vector<std::thread> runs;
+  for (const auto& c : cases) runs.emplace_back([&body, &c] { body(c); });
+  for (std::thread& t : runs) t.join();
+}
 
 // The real console in a tmux pane of its own server, 80 x 25.
 class TmuxPane {

@@ -88,14 +88,24 @@ TEST(HeldLock, DoesNotHoldAReaderWhoseCallEnds) {
         case End::HangUp: door.hangUp(); break;
         case End::Sigterm: door.signal(SIGTERM); break;
         case End::Sighup: door.signal(SIGHUP); break;
-        case End::TimeUp: break;
+        case End::TimeUp:
+          // The sysop hears of a wait of a few seconds, before the clock
+          // key spends the rest of the caller's minute.
+          for (const auto until = start + 15s; std::chrono::steady_clock::now() < until && !door.exited() &&
+                                               node.read("sysop.log").find("for the lock ") == std::string::npos;) {
+            std::this_thread::sleep_for(50ms);
+          }
+          ASSERT_FALSE(door.exited()) << "ended before its time";
+          EXPECT_GT(takeTimeUntilTheEnd(door, node), 0) << "no watcher took the keyboard";
+          break;
       }
-      const int status = door.wait(end == End::TimeUp ? 90s : 5s);
+      const int status = door.wait(end == End::TimeUp ? 10s : 5s);
       const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       EXPECT_EQ(status, 0) << door.errors();
       EXPECT_TRUE(door.nothingLeftBehind());
       EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
       if (end == End::TimeUp) {
+        door.drain();  // what the door sent before it went
         EXPECT_NE(door.received().find("**** Time Limit Exceeded. Call Back Tomorrow ****"), std::string::npos);
         EXPECT_NE(toldSysop(door, node).find("for the lock " + (node.path() / ".REQ.DAT.lock").string()),
                   std::string::npos)

@@ -133,8 +133,14 @@ TEST(LocalDropFile, GivesThePersonOnTheLineNoShell) {
     ASSERT_TRUE(door.waitFor("Press S to Stop or P to Pause")) << door.received() << door.errors();
     door.drain(300ms);
     door.send("\x1bj");  // ALT-J on a terminal
-    door.drain(1500ms);
-    EXPECT_EQ(fs::exists(node.path() / "shell-ran"), c.shell);
+    // The door takes its keys in turn, and a shell it starts runs to its
+    // end before the next: once Enter has brought the menu, a shell that
+    // ALT-J gave has run.
+    const fs::path ran = node.path() / "shell-ran";
+    for (int i = 0; i < 250 && c.shell && !fs::exists(ran); ++i) std::this_thread::sleep_for(20ms);
+    door.send("\r");
+    EXPECT_TRUE(door.waitFor("Want to add a request?")) << door.received();
+    EXPECT_EQ(fs::exists(ran), c.shell);
     door.hangUp();
     EXPECT_EQ(door.wait(), 0) << door.errors();
   }
@@ -170,11 +176,11 @@ TEST(ChatClock, ACallerWithFortyThousandMinutesKeepsThemThroughAChat) {
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(watcher->sendKey(ConsoleKey{"\x1b", 27, false}));
   ASSERT_TRUE(door.waitFor("Sysop Chat Mode Ended.")) << door.received();
-  door.drain(1500ms);
-  EXPECT_EQ(door.received().find("Time Limit Exceeded"), std::string::npos) << "the caller is kept on";
   EXPECT_TRUE(clockShows("40000")) << monitor::rowText(watcher->screen(), 25, 1, 80);
   door.send("\r");  // No: the caller leaves as usual
   EXPECT_EQ(door.wait(), 0) << door.errors();
+  door.drain();
+  EXPECT_EQ(door.received().find("Time Limit Exceeded"), std::string::npos) << "the caller is kept on";
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ TEST(SysopLog, ALogFileThatCannotBeWrittenBlocksNothingAndLosesNoLine) {
        "No space left on device"},
       {"a file at the size limit", "sysop.log", "head -c 4096 /dev/zero > sysop.log", "File too large", 4096},
   };
-  for (const Case& c : cases) {
+  eachAtOnce(cases, [&](const Case& c) {
     SCOPED_TRACE(c.what);
     NodeFolder node;
     setUpCall(node, "JANE DOE");
@@ -314,7 +314,7 @@ TEST(SysopLog, ALogFileThatCannotBeWrittenBlocksNothingAndLosesNoLine) {
       ::close(reader);
       ::close(writer);
     }
-  }
+  });
 }
 
 // The line that matters most: a caller's request the full disk would not

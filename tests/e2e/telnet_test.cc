@@ -216,7 +216,8 @@ struct Door32Call {
   TelnetCaller caller;
   std::unique_ptr<DoorProcess> door;
 
-  Door32Call(const NodeFolder& node, int minutes) {
+  // `callerBuffers`: the caller's socket buffers in bytes, 0 the system's.
+  Door32Call(const NodeFolder& node, int minutes, int callerBuffers = 0) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr = loopback(0);
     socklen_t size = sizeof addr;
@@ -224,6 +225,10 @@ struct Door32Call {
     EXPECT_EQ(listen(listener, 1), 0);
     getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size);
     caller.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (callerBuffers > 0) {
+      setsockopt(caller.fd, SOL_SOCKET, SO_SNDBUF, &callerBuffers, sizeof callerBuffers);
+      setsockopt(caller.fd, SOL_SOCKET, SO_RCVBUF, &callerBuffers, sizeof callerBuffers);
+    }
     EXPECT_EQ(connect(caller.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     const int line = accept4(listener, nullptr, nullptr, 0);  // no CLOEXEC: the door inherits it
     close(listener);
@@ -305,26 +310,30 @@ TEST(Door32Handles, OnlyAClosedDescriptorOtherThanZeroOrMinusOneIsWarnedOf) {
 }
 
 // A client that keeps asking for an option (each question has an answer)
-// and reads nothing fills the line; the time limit still ends the call.
+// and reads nothing fills the line; the time limit still ends the call,
+// which the sysop's clock key brings on in seconds.
 TEST(Door32Socket, AClientThatAsksAndNeverReadsIsEndedByTheTimeLimit) {
   NodeFolder node;
   setUpBoard(node);
-  const auto start = std::chrono::steady_clock::now();
-  Door32Call call(node, 1);
+  // Small buffers on the client's side: its line fills in a moment.
+  Door32Call call(node, 1, 65536);
   std::string questions;
   while (questions.size() < 4096) questions += b({IAC, DO, 99});
   fcntl(call.caller.fd, F_SETFL, fcntl(call.caller.fd, F_GETFL) | O_NONBLOCK);
-  while (!call.door->exited() && std::chrono::steady_clock::now() - start < 90s) {
-    if (send(call.caller.fd, questions.data(), questions.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN) break;
+  // Questions until the door takes no more: its line is full.
+  const auto start = std::chrono::steady_clock::now();
+  auto lastTaken = start;
+  for (auto now = start; !call.door->exited() && now - lastTaken <= 1s && now - start < 30s;
+       now = std::chrono::steady_clock::now()) {
+    const ssize_t n = send(call.caller.fd, questions.data(), questions.size(), MSG_NOSIGNAL);
+    if (n > 0) lastTaken = now;
+    else if (errno != EAGAIN) break;
     pollfd p{call.caller.fd, POLLOUT, 0};
     poll(&p, 1, 20);
   }
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(call.door->wait(5s), 0) << call.door->errors();
-  // One minute, the notice and the hang-up. The log says what ended it, so
-  // the bound above need only be the loop's, however loaded the machine.
-  EXPECT_GT(took, 55s) << "ended before its time";
-  EXPECT_LT(took, 90s) << "the call did not end";
+  ASSERT_FALSE(call.door->exited()) << "ended before its time";
+  EXPECT_GT(takeTimeUntilTheEnd(*call.door, node), 0) << "no watcher took the keyboard";
+  EXPECT_EQ(call.door->wait(10s), 0) << call.door->errors();
   EXPECT_NE(node.read("sysop.log").find(": ended: the caller's time ran out"), std::string::npos)
       << node.read("sysop.log");
   EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
