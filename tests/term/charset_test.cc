@@ -310,7 +310,7 @@ TEST(CallerCharset, TypedTextIsComposedFirst) {
     EXPECT_EQ(line.keysOf({c.typed}), c.keys) << c.what;
     SocketCaller split(true);
     // The mark's own bytes cut apart, within the tick.
-    const size_t mark = c.typed.find("\xcc");
+    const size_t mark = c.typed.find('\xcc');
     if (mark == std::string::npos) continue;
     EXPECT_EQ(split.keysOf({c.typed.substr(0, mark + 1), c.typed.substr(mark + 1)}), c.keys) << c.what << " (split)";
   }
