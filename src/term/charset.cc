@@ -481,6 +481,7 @@ int16_t callerByteWaiting(DoorRun& run) {
   // come, or nothing more is there; a lead byte waits for the rest of its
   // character a moment.
   uint8_t b = 0;
+  bool slept = false;
   for (;;) {
     if (nextRawByte(run, b)) {
       decodeByte(s, b, run.clock().readTicks());
@@ -490,7 +491,14 @@ int16_t callerByteWaiting(DoorRun& run) {
     if (s.need > 0) {
       const int32_t waited = ticksSince(run, s.partialTick);
       if (waited < kContinuationTicks) {
-        run.host().releaseSlice((s.partialTick + kContinuationTicks) % kBiosTicksPerDay);
+        // Asleep until the rest comes; should the slice end early for
+        // something else (a local key), the wait goes on a tick at a time.
+        if (!slept) {
+          run.host().releaseSlice((s.partialTick + kContinuationTicks) % kBiosTicksPerDay);
+          slept = true;
+        } else {
+          run.clock().waitTicks(1);
+        }
         continue;
       }
       fallBack(s);

@@ -292,6 +292,15 @@ TEST(CallerCharset, ALeadByteWaitsATickForItsRest) {
   EXPECT_LE(waited, 2);
   EXPECT_EQ(line.keys("\x9f"), "\x9f") << "what comes later continues nothing";
   EXPECT_EQ(line.keysOf({"\xc3", "\x9f"}), "\xe1") << "within the tick it is UTF-8's ß";
+
+  // A local key waiting meanwhile cuts the wait no shorter, nor longer.
+  testing::TestDoor door;
+  useCallerCharset(door.run, LinkCharset::Utf8);
+  door.fake.link.feed("\xe1");
+  door.fake.console.press(testing::plainKey('x'));
+  ASSERT_EQ(callerByteWaiting(door.run), 1);
+  EXPECT_EQ(readCallerByte(door.run), 0xE1);
+  EXPECT_EQ(door.fake.clock.total, 2);
 }
 
 // Composed before it is mapped: a decomposed é, as some terminals send it,
