@@ -14,8 +14,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Packages: what the door's build needs (make run, make install; the console
 # font is the one ansiview draws its pictures with); what the
 # tests add (make test alone); the fuzz build's compiler; the benchmarks'.
-BUILD_DEPS := g++ cmake make pkg-config|pkgconf libncurses-dev libpng-dev console-data
-TEST_DEPS := libgtest-dev libgmock-dev tmux procps socat telnet lintian ansilove clang-format-19 clang-tidy
+BUILD_DEPS := g++ cmake make pkg-config|pkgconf libncurses-dev libutf8proc-dev libpng-dev console-data
+TEST_DEPS := libgtest-dev libgmock-dev libvterm-dev tmux procps socat telnet lintian ansilove clang-format-19 clang-tidy
 FUZZ_DEPS := clang
 BENCH_DEPS := libbenchmark-dev libvterm-dev
 DEB_DEPS := dpkg-dev file

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "input/display.h"
 #include "platform/cp437.h"
 #include "platform/screen_buffer.h"
 #include "run/run.h"
@@ -91,7 +92,9 @@ struct Options {
 };
 
 // ---- Reading: the file goes to the emulator a piece at a time, as the door
-// sends it, so nothing holds more than one piece.
+// sends it, so nothing holds more than a piece and the last bytes, which
+// wait until the end is known: a SAUCE record there is not drawn, as the
+// door does not send it.
 
 enum class ReadResult { Whole, Cut, Failed };
 
@@ -100,10 +103,16 @@ ReadResult interpretFile(const std::string& path, wishlizt::LocalScreenEmulator&
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return ReadResult::Failed;
   std::vector<char> piece(65536);
+  std::string unsent;
   size_t total = 0, n = 0;
   while (total < kMaxBytes && (n = std::fread(piece.data(), 1, std::min(piece.size(), kMaxBytes - total), f)) > 0) {
-    wishlizt::interpret(emu, screen, std::string_view(piece.data(), n));
+    unsent.append(piece.data(), n);
     total += n;
+    if (unsent.size() > wishlizt::kSauceTail) {
+      const size_t ready = unsent.size() - wishlizt::kSauceTail;
+      wishlizt::interpret(emu, screen, std::string_view(unsent).substr(0, ready));
+      unsent.erase(0, ready);
+    }
   }
   ReadResult result = ReadResult::Whole;
   if (std::ferror(f) != 0) {
@@ -111,6 +120,9 @@ ReadResult interpretFile(const std::string& path, wishlizt::LocalScreenEmulator&
   } else if (total == kMaxBytes && std::fgetc(f) != EOF) {
     result = ReadResult::Cut;
   }
+  // A file cut short has no end to hold a record.
+  const size_t sauce = result == ReadResult::Whole ? wishlizt::sauceLength(unsent) : 0;
+  wishlizt::interpret(emu, screen, std::string_view(unsent).substr(0, unsent.size() - sauce));
   const int saved = errno;
   std::fclose(f);
   errno = saved;

@@ -17,9 +17,14 @@ namespace {
 // Just under a second and a half of BIOS ticks.
 constexpr Ticks kProbeTicks{27};
 constexpr std::string_view kWhereAmI = "\x1b[6n";
-// A box-drawing character: one column on a UTF-8 terminal, three glyphs on
-// a code page 437 one.
-constexpr std::string_view kBoxGlyph = "\xe2\x94\x80";
+// The question starts at the left margin: a cursor left at the end of a
+// row, waiting to wrap, would wrap on the character and answer a row on.
+constexpr std::string_view kLineStart = "\r";
+// A c with cedilla: one column on a UTF-8 terminal, however wide it draws
+// its ambiguous characters (this is none); two glyphs on any terminal of one
+// byte a character (code page 437, Latin-1), neither of them a control byte
+// there, as those inside a box-drawing character are to a Latin-1 terminal.
+constexpr std::string_view kProbeGlyph = "\xc3\xa7";
 
 struct Position {
   int row = 0, col = 0;
@@ -107,8 +112,9 @@ void startCallerCharset(DoorRun& run) {
 
 bool terminalTakesUtf8(DoorRun& run) {
   SerialLink& link = run.link();
-  std::string probe(kWhereAmI);
-  probe += kBoxGlyph;
+  std::string probe(kLineStart);
+  probe += kWhereAmI;
+  probe += kProbeGlyph;
   probe += kWhereAmI;
   link.sendString(probe);
   link.flush();

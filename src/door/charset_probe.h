@@ -9,7 +9,7 @@ namespace wishlizt {
 // before anything else goes out.
 void startCallerCharset(DoorRun& run);
 
-// Whether the terminal on the link moved one column for a three-byte UTF-8
+// Whether the terminal on the link moved one column for a two-byte UTF-8
 // character; what else the caller sent meanwhile is held for the door.
 bool terminalTakesUtf8(DoorRun& run);
 

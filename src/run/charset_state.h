@@ -6,14 +6,20 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ticks.h"
+
 namespace wishlizt {
 
-// Where the output translator is in the byte stream.
+// Where the output translator is in the byte stream. It reads sequences as
+// the local screen's emulator does, so the caller's terminal and the local
+// screen agree on where each one ends.
 enum class OutSeq : uint8_t {
   Text,
   Esc,         // after ESC
   EscMore,     // ESC and intermediates, waiting for the final byte
-  Csi,         // ESC [ and parameters
+  CsiEntry,    // ESC [: a private marker, or the first parameter
+  CsiParams,   // ESC [ and parameters, held until the final byte
+  CsiPrivate,  // ESC [ ? and the rest, held until the final byte
   MusicStart,  // ESC [ M: an F makes it music
   Music,       // music text, up to byte 14
 };
@@ -29,14 +35,30 @@ struct CharsetState {
 
   // Output.
   OutSeq seq = OutSeq::Text;
-  // The parameters of the CSI so far: 0 none, 1 exactly "2", 2 anything else.
-  uint8_t csiParams = 0;
+  // The sequence in progress, from its ESC: it goes out whole at its final
+  // byte, or not at all when a byte breaks it.
+  std::string sequence;
+  bool sequenceTooLong = false;  // dropped at its end
+  // The emulator's parameter count, as it reads them (a number too long
+  // ends its sequence there).
+  int accumulator = 0;
+  bool digitSeen = false;
+  int paramCount = 0;
+  // The terminal's colours have been set: until then its own default
+  // colours are in force.
+  bool coloursSet = false;
 
-  // Input: a UTF-8 character in progress.
-  char32_t code = 0;
-  uint8_t need = 0;     // continuation bytes still to come
-  char32_t lowest = 0;  // the smallest code point its length may carry
-  int16_t ready = -1;   // a decoded byte not yet read, -1 none
+  // Input: a UTF-8 character in progress, its bytes so far.
+  std::string partial;
+  uint8_t need = 0;                         // continuation bytes still to come
+  uint8_t nextLow = 0x80, nextHigh = 0xBF;  // the range the next one must be in
+  TickCount partialTick;                    // when its lead byte came
+  // A character and the marks that follow it, not yet mapped: a mark that
+  // comes next is composed with it.
+  std::u32string cluster;
+  // Code page 437 bytes decoded and not yet read.
+  std::string keys;
+  size_t keysAt = 0;
 
   // Bytes the caller sent while start-up asked the terminal, not yet read.
   std::string held;
@@ -45,8 +67,11 @@ struct CharsetState {
 
 // What the caller typed ahead goes, in whatever state it was.
 inline void dropInput(CharsetState& s) {
+  s.partial.clear();
   s.need = 0;
-  s.ready = -1;
+  s.cluster.clear();
+  s.keys.clear();
+  s.keysAt = 0;
   s.held.clear();
   s.heldAt = 0;
 }

@@ -57,7 +57,12 @@ struct LocalScreenEmulator {
   int left = 1, top = 1, right = 80, bottom = 23;
   int cursorCol = 1, cursorRow = 1;
   int savedCol = 1, savedRow = 1;
+  // The door's model of the caller's colours, by the PC's codes alone.
   uint8_t currentAttr = 7;
+  // What the local screen draws in: currentAttr, but after a 256-colour or
+  // 24-bit code the PC colour nearest to it.
+  uint8_t shownAttr = 7;
+  uint8_t modelAttr = 7;  // currentAttr as the last interpret() left it
   bool insertMode = false;
   bool avatarOn = true;  // doorSettings entry 19: when off, the AVATAR lead-ins are dropped
   // The caller's terminal reads AVATAR. Any other shows bytes 22 and 25 as

@@ -1,5 +1,10 @@
 #include "term/charset.h"
 
+#include <utf8proc.h>
+
+#include <cstdlib>
+
+#include "platform/clock.h"
 #include "platform/cp437.h"
 
 namespace wishlizt {
@@ -12,24 +17,164 @@ constexpr uint8_t kMusicEnd = 14;
 // screen the door draws expects it top left, as ANSI.SYS put it.
 constexpr std::string_view kHome = "\x1b[H";
 constexpr std::string_view kClearHome = "\x1b[2J\x1b[H";
+// A PC's colours after a reset. A terminal's own may be black on white, and
+// every screen expects a black background.
+constexpr std::string_view kPcReset = "0;37;40";
+// No screen holds a sequence this long; one that is goes nowhere.
+constexpr size_t kLongestSequence = 128;
 
 bool isFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+bool isDigit(uint8_t b) { return b >= '0' && b <= '9'; }
+bool isPrivateMarker(uint8_t b) { return b == '?' || b == '=' || b == '<' || b == '>'; }
+
+// Before the first thing the terminal paints, clears or moves through, its
+// colours become the PC's.
+void setColours(CharsetState& s, std::string& out) {
+  if (s.coloursSet) return;
+  s.coloursSet = true;
+  out.append("\x1b[").append(kPcReset).append("m");
+}
+
+void outByte(CharsetState& s, uint8_t b, std::string& out);
 
 // In text: the controls a terminal acts on pass, the rest are glyphs.
 void textByte(CharsetState& s, uint8_t b, std::string& out) {
+  if (b == static_cast<uint8_t>(kEsc)) {
+    s.seq = OutSeq::Esc;
+    return;
+  }
+  setColours(s, out);
   switch (b) {
-    case 0: return;  // padding, and a UTF-8 terminal shows nothing for it either
+    case 0: out.push_back(' '); return;  // a blank cell on a PC; a terminal would show nothing
     case '\a':
     case '\b':
     case '\t':
     case '\n':
     case '\r': out.push_back(static_cast<char>(b)); return;
     case '\f': out.append(kClearHome); return;
-    case kEsc:
-      out.push_back(kEsc);
-      s.seq = OutSeq::Esc;
-      return;
     default: appendCp437AsUtf8(b, out); return;
+  }
+}
+
+// A sequence the emulator would not finish: the local screen acted on none
+// of it, so the terminal gets none of it, and the byte is read afresh.
+void breakSequence(CharsetState& s, uint8_t b, std::string& out) {
+  s.sequence.clear();
+  s.sequenceTooLong = false;
+  s.seq = OutSeq::Text;
+  textByte(s, b, out);
+}
+
+void hold(CharsetState& s, uint8_t b) {
+  if (s.sequence.size() >= kLongestSequence) {
+    s.sequenceTooLong = true;
+    return;
+  }
+  s.sequence.push_back(static_cast<char>(b));
+}
+
+// The emulator's "store": a number goes into the next of ten slots.
+void storeParam(CharsetState& s) {
+  if (s.paramCount < 10 && s.digitSeen) {
+    ++s.paramCount;
+    s.accumulator = 0;
+    s.digitSeen = false;
+  }
+}
+
+// One parameter of a colour code as a number; an empty one is 0, as a
+// terminal reads it.
+int paramValue(std::string_view p) {
+  if (p.empty()) return 0;
+  int v = 0;
+  for (const char c : p) v = std::min(v * 10 + (c - '0'), 1000);
+  return v;
+}
+
+// A colour code as a UTF-8 terminal is to take it: whatever would bring
+// back the terminal's own colours (a reset, an empty parameter, 39, 49)
+// names the PC's instead. The numbers of a 38 or 48 colour are not codes.
+void appendColourCode(CharsetState& s, std::string_view params, std::string& out) {
+  std::string fields;
+  bool first = true;
+  int colourParts = 0;  // numbers of a 38 or 48 still to come
+  int colourAt = 0;
+  for (size_t at = 0;; ++at) {
+    const size_t end = std::min(params.find(';', at), params.size());
+    const std::string_view p = params.substr(at, end - at);
+    const int v = paramValue(p);
+    if (!first) fields.push_back(';');
+    if (colourParts > 0) {
+      // 38;5;n or 38;2;r;g;b: the form is known from its second number.
+      if (colourAt++ == 0) colourParts = v == 5 ? 1 : v == 2 ? 3 : 0;
+      else --colourParts;
+      fields.append(p);
+    } else if (v == 0) {
+      fields.append(kPcReset);
+      s.coloursSet = true;
+    } else if (v == 39) {
+      fields.append("37");
+    } else if (v == 49) {
+      fields.append("40");
+    } else {
+      if (v == 38 || v == 48) {
+        colourParts = 1;
+        colourAt = 0;
+      }
+      fields.append(p);
+    }
+    // The terminal's colours were its own until now: they become the PC's
+    // first, as after a reset.
+    if (first && !s.coloursSet) {
+      s.coloursSet = true;
+      fields.insert(0, std::string(kPcReset) + ";");
+    }
+    first = false;
+    if (end == params.size()) break;
+    at = end;
+  }
+  out.append("\x1b[").append(fields).push_back('m');
+}
+
+// The final byte of a held sequence: out it goes, whole.
+void endSequence(CharsetState& s, uint8_t b, bool privateOne, std::string& out) {
+  const bool drop = s.sequenceTooLong;
+  std::string sequence = std::move(s.sequence);
+  s.sequence.clear();
+  s.sequenceTooLong = false;
+  s.seq = OutSeq::Text;
+  if (drop) return;
+  const std::string_view params = std::string_view(sequence).substr(2);
+  if (!privateOne && b == 'm') {
+    appendColourCode(s, params, out);
+    return;
+  }
+  setColours(s, out);
+  out.append(sequence).push_back(static_cast<char>(b));
+  if (privateOne) return;
+  if (b == 'J' && params == "2") out.append(kHome);
+  if (b == 'M') s.seq = OutSeq::MusicStart;
+}
+
+void csiParamByte(CharsetState& s, uint8_t b, std::string& out) {
+  if (isDigit(b)) {
+    // Too long a number ends the sequence there, and the digit shows.
+    if (s.accumulator >= 199) {
+      breakSequence(s, b, out);
+      return;
+    }
+    s.accumulator = s.accumulator * 10 + (b - '0');
+    s.digitSeen = true;
+    hold(s, b);
+    return;
+  }
+  storeParam(s);
+  if (b == ';') {
+    hold(s, b);
+  } else if (isFinal(b)) {
+    endSequence(s, b, false, out);
+  } else {
+    breakSequence(s, b, out);
   }
 }
 
@@ -37,12 +182,19 @@ void outByte(CharsetState& s, uint8_t b, std::string& out) {
   switch (s.seq) {
     case OutSeq::Text: textByte(s, b, out); return;
     case OutSeq::Esc:
+      if (b == '[') {
+        s.sequence.assign("\x1b[");
+        s.seq = OutSeq::CsiEntry;
+        s.accumulator = 0;
+        s.digitSeen = false;
+        s.paramCount = 0;
+        return;
+      }
+      setColours(s, out);
+      out.push_back(kEsc);
+      [[fallthrough]];
     case OutSeq::EscMore:
-      if (b == '[' && s.seq == OutSeq::Esc) {
-        out.push_back('[');
-        s.seq = OutSeq::Csi;
-        s.csiParams = 0;
-      } else if (b >= 0x20 && b <= 0x2F) {
+      if (b >= 0x20 && b <= 0x2F) {
         out.push_back(static_cast<char>(b));
         s.seq = OutSeq::EscMore;
       } else if (b >= 0x30 && b <= 0x7E) {
@@ -54,21 +206,24 @@ void outByte(CharsetState& s, uint8_t b, std::string& out) {
         textByte(s, b, out);
       }
       return;
-    case OutSeq::Csi:
-      if (b == static_cast<uint8_t>(kEsc)) {
-        out.push_back(kEsc);
-        s.seq = OutSeq::Esc;
+    case OutSeq::CsiEntry:
+      if (isPrivateMarker(b)) {
+        hold(s, b);
+        s.seq = OutSeq::CsiPrivate;
         return;
       }
-      // Up to and including the final byte nothing is translated.
-      out.push_back(static_cast<char>(b));
-      if (!isFinal(b)) {
-        s.csiParams = s.csiParams == 0 && b == '2' ? 1 : 2;
-        return;
+      s.seq = OutSeq::CsiParams;
+      csiParamByte(s, b, out);
+      return;
+    case OutSeq::CsiParams: csiParamByte(s, b, out); return;
+    case OutSeq::CsiPrivate:
+      if (b >= 0x20 && b <= 0x3F) {
+        hold(s, b);
+      } else if (isFinal(b)) {
+        endSequence(s, b, true, out);
+      } else {
+        breakSequence(s, b, out);
       }
-      s.seq = OutSeq::Text;
-      if (b == 'J' && s.csiParams == 1) out.append(kHome);
-      if (b == 'M') s.seq = OutSeq::MusicStart;
       return;
     case OutSeq::MusicStart:
       if (b == 'F') {
@@ -80,23 +235,168 @@ void outByte(CharsetState& s, uint8_t b, std::string& out) {
       textByte(s, b, out);
       return;
     case OutSeq::Music:
-      // Music text is for a terminal that plays it, as the door sent it.
+      // Music text is for a terminal that plays it, as the door sent it;
+      // a byte no UTF-8 terminal could read goes as its glyph.
       if (b == static_cast<uint8_t>(kEsc)) {
         s.seq = OutSeq::Text;
         textByte(s, b, out);
-        return;
+      } else if (b >= 0x80) {
+        appendCp437AsUtf8(b, out);
+      } else {
+        out.push_back(static_cast<char>(b));
+        if (b == kMusicEnd) s.seq = OutSeq::Text;
       }
-      out.push_back(static_cast<char>(b));
-      if (b == kMusicEnd) s.seq = OutSeq::Text;
       return;
   }
 }
 
-// The byte a decoded character stands for. Glyphs at the places of control
-// bytes would act as keys (Enter, Backspace), so they are missing too.
-char cp437Key(char32_t code) {
-  const int b = cp437FromUnicode(code);
-  return b < 0x20 || b == 0x7F ? '?' : static_cast<char>(b);
+// ---- Input.
+
+// How long a character cut short waits for its next byte: the count moves
+// on twice, so a whole tick at least.
+constexpr Ticks kContinuationTicks{2};
+// A character with more marks than this is no letter anyone typed.
+constexpr size_t kLongestCluster = 32;
+
+bool isMark(char32_t c) {
+  const utf8proc_category_t cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_MC || cat == UTF8PROC_CATEGORY_ME;
+}
+
+// Typography a paste brings, in the plain forms the code page has.
+std::string_view plainForm(char32_t c) {
+  switch (c) {
+    case U'\u2018':
+    case U'\u2019': return "'";
+    case U'\u201C':
+    case U'\u201D': return "\"";
+    case U'\u2013':
+    case U'\u2014': return "-";
+    case U'\u2026': return "...";
+    default: return {};
+  }
+}
+
+// The key bytes of one composed character. Glyphs at the places of control
+// bytes would act as keys (Enter, Backspace), so they count as missing. A
+// mark that composed with nothing has no glyph of its own: its letter
+// stands for it.
+void appendKey(std::string& keys, char32_t c) {
+  if (c < 0x80) {
+    keys.push_back(static_cast<char>(c));
+    return;
+  }
+  if (isMark(c)) return;
+  const int b = cp437FromUnicode(c);
+  if (b >= 0x20 && b != 0x7F) {
+    keys.push_back(static_cast<char>(b));
+    return;
+  }
+  const std::string_view plain = plainForm(c);
+  keys.append(plain.empty() ? "?" : plain);
+}
+
+// The character held with its marks, composed, as code page 437 keys.
+void mapCluster(CharsetState& s) {
+  if (s.cluster.empty()) return;
+  if (s.cluster.size() == 1 && s.cluster[0] < 0x80) {
+    s.keys.push_back(static_cast<char>(s.cluster[0]));
+    s.cluster.clear();
+    return;
+  }
+  std::string utf8;
+  for (const char32_t c : s.cluster) {
+    utf8proc_uint8_t bytes[4];
+    const utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), bytes);
+    utf8.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+  }
+  utf8proc_uint8_t* composed = nullptr;
+  const utf8proc_ssize_t length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()), static_cast<utf8proc_ssize_t>(utf8.size()),
+                   &composed, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  if (length < 0) {
+    // Nothing it could compose: the characters as they came.
+    for (const char32_t c : s.cluster) appendKey(s.keys, c);
+  } else {
+    for (utf8proc_ssize_t at = 0; at < length;) {
+      utf8proc_int32_t c = 0;
+      const utf8proc_ssize_t n = utf8proc_iterate(composed + at, length - at, &c);
+      if (n <= 0) break;
+      appendKey(s.keys, static_cast<char32_t>(c));
+      at += n;
+    }
+  }
+  std::free(composed);
+  s.cluster.clear();
+}
+
+// A decoded character: a mark joins the one before it, anything else sends
+// that one on its way.
+void takeCharacter(CharsetState& s, char32_t c) {
+  if (!s.cluster.empty() && isMark(c) && s.cluster.size() < kLongestCluster) {
+    s.cluster.push_back(c);
+    return;
+  }
+  mapCluster(s);
+  s.cluster.push_back(c);
+}
+
+// The bytes of a character that never came whole are code page 437 bytes
+// a board passed on as the caller typed them.
+void fallBack(CharsetState& s) {
+  for (const char c : s.partial) takeCharacter(s, cp437ToUnicode(static_cast<uint8_t>(c)));
+  s.partial.clear();
+  s.need = 0;
+}
+
+char32_t codeOf(std::string_view bytes) {
+  const auto lead = static_cast<uint8_t>(bytes[0]);
+  char32_t c = bytes.size() == 2 ? lead & 0x1Fu : bytes.size() == 3 ? lead & 0x0Fu : lead & 0x07u;
+  for (size_t i = 1; i < bytes.size(); ++i) c = c << 6 | (static_cast<uint8_t>(bytes[i]) & 0x3Fu);
+  return c;
+}
+
+// One received byte, by the well-formed UTF-8 forms: anything outside them
+// (an overlong form, a surrogate, beyond U+10FFFF) is no UTF-8 character.
+void decodeByte(CharsetState& s, uint8_t b, TickCount now) {
+  if (s.need > 0) {
+    if (b >= s.nextLow && b <= s.nextHigh) {
+      s.partial.push_back(static_cast<char>(b));
+      s.partialTick = now;
+      s.nextLow = 0x80;
+      s.nextHigh = 0xBF;
+      if (--s.need == 0) {
+        takeCharacter(s, codeOf(s.partial));
+        s.partial.clear();
+      }
+      return;
+    }
+    fallBack(s);
+  }
+  if (b < 0x80) {
+    takeCharacter(s, b);
+    return;
+  }
+  uint8_t need = 0, low = 0x80, high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    takeCharacter(s, cp437ToUnicode(b));
+    return;
+  }
+  s.partial.assign(1, static_cast<char>(b));
+  s.need = need;
+  s.nextLow = low;
+  s.nextHigh = high;
+  s.partialTick = now;
 }
 
 // The next byte the caller sent: held ones first, then the link's.
@@ -115,41 +415,13 @@ bool nextRawByte(DoorRun& run, uint8_t& b) {
   return true;
 }
 
+bool keyDecoded(const CharsetState& s) { return s.keysAt < s.keys.size(); }
+
 }  // namespace
 
 void translateToUtf8(CharsetState& state, std::string_view cp437, std::string& out) {
   out.reserve(out.size() + cp437.size() + cp437.size() / 2);
   for (const char c : cp437) outByte(state, static_cast<uint8_t>(c), out);
-}
-
-void decodeUtf8Byte(CharsetState& s, uint8_t b, std::string& out) {
-  if (s.need > 0) {
-    if ((b & 0xC0) == 0x80) {
-      s.code = s.code << 6 | (b & 0x3F);
-      if (--s.need > 0) return;
-      const bool valid = s.code >= s.lowest && s.code <= 0x10FFFF && (s.code < 0xD800 || s.code > 0xDFFF);
-      if (valid) out.push_back(cp437Key(s.code));
-      return;
-    }
-    // The character broke off: what came of it is dropped, this byte counts.
-    s.need = 0;
-  }
-  if (b < 0x80) {
-    out.push_back(static_cast<char>(b));
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    s.code = b & 0x1F;
-    s.need = 1;
-    s.lowest = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    s.code = b & 0x0F;
-    s.need = 2;
-    s.lowest = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    s.code = b & 0x07;
-    s.need = 3;
-    s.lowest = 0x10000;
-  }
-  // Any other byte starts no character and is dropped.
 }
 
 bool translated(const CharsetState& s) {
@@ -164,7 +436,12 @@ void useCallerCharset(DoorRun& run, LinkCharset set) {
   CharsetState& s = run.callerCharset;
   s.set = run.emulation == Emulation::Ansi ? set : LinkCharset::Cp437;
   s.seq = OutSeq::Text;
+  s.sequence.clear();
+  s.sequenceTooLong = false;
+  s.coloursSet = false;
+  s.partial.clear();
   s.need = 0;
+  s.cluster.clear();
 }
 
 void sendToCaller(DoorRun& run, std::string_view text) {
@@ -180,7 +457,7 @@ void sendToCaller(DoorRun& run, std::string_view text) {
 size_t sendPiecesToCaller(DoorRun& run, std::string_view text, size_t piece) {
   const CharsetState& s = run.callerCharset;
   // Translated, or with a key already waiting here: a piece at a time.
-  if (translated(s) || s.ready >= 0 || s.heldAt < s.held.size()) {
+  if (translated(s) || keyDecoded(s) || s.heldAt < s.held.size()) {
     const std::string_view first = text.substr(0, piece);
     sendToCaller(run, first);
     return first.size();
@@ -190,23 +467,46 @@ size_t sendPiecesToCaller(DoorRun& run, std::string_view text, size_t piece) {
 
 int16_t callerByteWaiting(DoorRun& run) {
   CharsetState& s = run.callerCharset;
-  if (s.ready >= 0) return 1;
+  if (keyDecoded(s)) return 1;
   if (!translated(s)) return s.heldAt < s.held.size() || run.link().bytesWaiting() != 0 ? 1 : 0;
-  // A character split across reads waits here for the rest of it.
-  std::string decoded;
+  s.keys.clear();
+  s.keysAt = 0;
+  // A character is held until the next one shows it has no more marks to
+  // come, or nothing more is there; a lead byte waits for the rest of its
+  // character a moment.
   uint8_t b = 0;
-  while (decoded.empty() && nextRawByte(run, b)) decodeUtf8Byte(s, b, decoded);
-  if (decoded.empty()) return 0;
-  s.ready = static_cast<uint8_t>(decoded.front());
-  return 1;
+  bool slept = false;
+  for (;;) {
+    if (nextRawByte(run, b)) {
+      decodeByte(s, b, run.clock().readTicks());
+      if (keyDecoded(s)) return 1;
+      continue;
+    }
+    if (s.need > 0) {
+      const Ticks waited = run.clock().readTicks().since(s.partialTick);
+      if (waited < kContinuationTicks) {
+        // Asleep until the rest comes; should the slice end early for
+        // something else (a local key), the wait goes on a tick at a time.
+        if (!slept) {
+          run.host().releaseSlice(s.partialTick + kContinuationTicks);
+          slept = true;
+        } else {
+          run.clock().waitTicks(Ticks{1});
+        }
+        continue;
+      }
+      fallBack(s);
+    }
+    mapCluster(s);
+    return keyDecoded(s) ? 1 : 0;
+  }
 }
 
 uint8_t readCallerByte(DoorRun& run) {
   CharsetState& s = run.callerCharset;
-  if (s.ready >= 0) {
-    const auto b = static_cast<uint8_t>(s.ready);
-    s.ready = -1;
-    return b;
+  if (translated(s)) {
+    if (!keyDecoded(s) && callerByteWaiting(run) == 0) return 0;
+    return static_cast<uint8_t>(s.keys[s.keysAt++]);
   }
   uint8_t b = 0;
   return nextRawByte(run, b) ? b : 0;

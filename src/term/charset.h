@@ -13,10 +13,9 @@
 namespace wishlizt {
 
 // Code page 437 text, escape sequences and all, as a UTF-8 terminal shows
-// it; the state carries a sequence or a clear across calls.
+// it, in a PC's colours whatever the terminal's own are; the state carries
+// a sequence or a clear across calls.
 void translateToUtf8(CharsetState& state, std::string_view cp437, std::string& out);
-// One received byte: appends the code page 437 byte it completes, if any.
-void decodeUtf8Byte(CharsetState& state, uint8_t byte, std::string& out);
 
 // The caller's set from now on; an AVATAR or plain-text caller's terminal
 // is a code page 437 one whatever was asked.
@@ -29,6 +28,10 @@ void sendToCaller(DoorRun& run, std::string_view text);
 // Pieces of text as sendToCaller sends them, as many as the link takes at
 // one call (see SerialLink::sendPieces); answers the bytes sent.
 size_t sendPiecesToCaller(DoorRun& run, std::string_view text, size_t piece);
+// For a UTF-8 caller the keys are what the caller typed, composed, in code
+// page 437: a typographic character the code page lacks in its plain form,
+// any other as "?", and a byte that is no part of a UTF-8 character as the
+// code page 437 byte it is (a board may pass such keys on as typed).
 int16_t callerByteWaiting(DoorRun& run);
 uint8_t readCallerByte(DoorRun& run);  // only after callerByteWaiting() answered 1
 

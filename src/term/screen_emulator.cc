@@ -48,14 +48,14 @@ void blankSpan(ScreenBuffer& screen, int row, int from, int to, uint8_t attr) {
 
 void scrollWindowUp(Emu& emu, ScreenBuffer& screen) {
   if (emu.left != 1 || emu.right != kScreenCols) {
-    scrollCells(screen, ScrollDir::Up, emu.top, emu.left, emu.bottom, emu.right, 1, emu.currentAttr);
+    scrollCells(screen, ScrollDir::Up, emu.top, emu.left, emu.bottom, emu.right, 1, emu.shownAttr);
     return;
   }
   // Full-width rows lie end to end: long scrollers make this one move.
   Cell* first = lineOf(screen, emu.top);
   Cell* last = lineOf(screen, emu.bottom);
   std::copy(first + kScreenCols, last + kScreenCols, first);
-  std::fill(last, last + kScreenCols, Cell{' ', emu.currentAttr});
+  std::fill(last, last + kScreenCols, Cell{' ', emu.shownAttr});
 }
 
 void lineFeed(Emu& emu, ScreenBuffer& screen) {
@@ -77,7 +77,7 @@ void putChar(Emu& emu, ScreenBuffer& screen, uint8_t b) {
   if (emu.insertMode) {
     std::copy_backward(line + (emu.cursorCol - 1), line + (emu.right - 1), line + emu.right);
   }
-  line[emu.cursorCol - 1] = Cell{b, emu.currentAttr};
+  line[emu.cursorCol - 1] = Cell{b, emu.shownAttr};
   advance(emu, screen);
 }
 
@@ -86,7 +86,7 @@ void putChar(Emu& emu, ScreenBuffer& screen, uint8_t b) {
 Byte putRun(Emu& emu, ScreenBuffer& screen, Byte p, Byte end) {
   // A local: a byte store may alias the emulator, so the field would be read
   // again after every cell.
-  const uint8_t attr = emu.currentAttr;
+  const uint8_t attr = emu.shownAttr;
   for (;;) {
     Cell* line = lineOf(screen, emu.cursorRow);
     Cell* out = line + (emu.cursorCol - 1);
@@ -139,7 +139,7 @@ void scrollArea(Emu& emu, ScreenBuffer& screen, ScrollDir dir, const uint8_t* p)
   const int right = std::clamp<int>(p[4], emu.left, emu.right);
   // Corners that come out crossed name no rectangle: nothing moves.
   if (top > bottom || left > right) return;
-  scrollCells(screen, dir, top, left, bottom, right, p[0], emu.currentAttr);
+  scrollCells(screen, dir, top, left, bottom, right, p[0], emu.shownAttr);
 }
 
 // Feeds the stored pattern `count` times. Each level replays its own copy,
@@ -169,14 +169,17 @@ void replayPattern(Emu& emu, ScreenBuffer& screen, int count) {
   }
 }
 
-void opAttr(Emu& emu, ScreenBuffer&, const uint8_t* p) { emu.currentAttr = p[0]; }
-void opBlink(Emu& emu, ScreenBuffer&, const uint8_t*) { emu.currentAttr |= 0x80; }
+void opAttr(Emu& emu, ScreenBuffer&, const uint8_t* p) { emu.currentAttr = emu.shownAttr = p[0]; }
+void opBlink(Emu& emu, ScreenBuffer&, const uint8_t*) {
+  emu.currentAttr |= 0x80;
+  emu.shownAttr |= 0x80;
+}
 void opUp(Emu& emu, ScreenBuffer&, const uint8_t*) { emu.cursorRow = std::max(emu.cursorRow - 1, emu.top); }
 void opDown(Emu& emu, ScreenBuffer&, const uint8_t*) { emu.cursorRow = std::min(emu.cursorRow + 1, emu.bottom); }
 void opLeft(Emu& emu, ScreenBuffer&, const uint8_t*) { emu.cursorCol = std::max(emu.cursorCol - 1, emu.left); }
 void opRight(Emu& emu, ScreenBuffer&, const uint8_t*) { emu.cursorCol = std::min(emu.cursorCol + 1, emu.right); }
 void opClearToEnd(Emu& emu, ScreenBuffer& screen, const uint8_t*) {
-  blankSpan(screen, emu.cursorRow, emu.cursorCol, emu.right, emu.currentAttr);
+  blankSpan(screen, emu.cursorRow, emu.cursorCol, emu.right, emu.shownAttr);
 }
 void opPosition(Emu& emu, ScreenBuffer&, const uint8_t* p) {
   emu.cursorRow = std::clamp<int>(p[0], emu.top, emu.bottom);
@@ -194,7 +197,7 @@ void opFillArea(Emu& emu, ScreenBuffer& screen, const uint8_t* p) {
 void opDeleteChar(Emu& emu, ScreenBuffer& screen, const uint8_t*) {
   Cell* line = lineOf(screen, emu.cursorRow);
   std::copy(line + emu.cursorCol, line + emu.right, line + (emu.cursorCol - 1));
-  line[emu.right - 1] = Cell{' ', emu.currentAttr};
+  line[emu.right - 1] = Cell{' ', emu.shownAttr};
 }
 void opPatternLength(Emu& emu, ScreenBuffer&, const uint8_t* p) {
   // A pattern of length 0 is an empty pattern: its count byte is still read,
@@ -208,7 +211,7 @@ void opPatternLength(Emu& emu, ScreenBuffer&, const uint8_t* p) {
 }
 void opRepeatChar(Emu& emu, ScreenBuffer& screen, const uint8_t* p) {
   for (int i = 0; i < p[1]; ++i) {
-    lineOf(screen, emu.cursorRow)[emu.cursorCol - 1] = Cell{p[0], emu.currentAttr};
+    lineOf(screen, emu.cursorRow)[emu.cursorCol - 1] = Cell{p[0], emu.shownAttr};
     advance(emu, screen);
   }
 }
@@ -334,28 +337,42 @@ int extendedColour(const Emu& emu, int& i) {
   return -1;
 }
 
+// One of the codes the PC knew.
+void applyCode(uint8_t& a, int v) {
+  if (v == 0) {
+    a = 7;
+  } else if (v == 1) {
+    a |= 0x08;
+  } else if (v == 5) {
+    a |= 0x80;
+  } else if (v == 7) {
+    a = static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a & 0x70) >> 4));
+  } else if (v >= 30 && v <= 37) {
+    a = static_cast<uint8_t>((a & ~0x07) | kAnsiPcColourMap[static_cast<size_t>(v - 30)]);
+  } else if (v >= 40 && v <= 47) {
+    a = static_cast<uint8_t>((a & ~0x70) | (kAnsiPcColourMap[static_cast<size_t>(v - 40)] << 4));
+  }
+}
+
+// The door's model of the caller's colours reads every number as a code
+// of its own, 38 and 48 as none: the codes the door sends next are chosen
+// by it, and a terminal of any kind did with the colour what it does. The
+// local screen shows the colour itself, as the nearest PC colour.
 void selectGraphic(Emu& emu) {
   const int count = std::max(emu.paramCount, 1);
   for (int i = 0; i < count; ++i) {
+    applyCode(emu.currentAttr, emu.paramCount == 0 ? 0 : emu.params[static_cast<size_t>(i)]);
+  }
+  for (int i = 0; i < count; ++i) {
     const int v = emu.paramCount == 0 ? 0 : emu.params[static_cast<size_t>(i)];
-    uint8_t& a = emu.currentAttr;
+    uint8_t& a = emu.shownAttr;
     if (v == 38 || v == 48) {
       const int colour = extendedColour(emu, i);
       if (colour < 0) continue;
       // A background has three bits: the fourth would be blink.
       a = v == 38 ? static_cast<uint8_t>((a & ~0x0F) | colour) : static_cast<uint8_t>((a & ~0x70) | (colour & 7) << 4);
-    } else if (v == 0) {
-      a = 7;
-    } else if (v == 1) {
-      a |= 0x08;
-    } else if (v == 5) {
-      a |= 0x80;
-    } else if (v == 7) {
-      a = static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a & 0x70) >> 4));
-    } else if (v >= 30 && v <= 37) {
-      a = static_cast<uint8_t>((a & ~0x07) | kAnsiPcColourMap[static_cast<size_t>(v - 30)]);
-    } else if (v >= 40 && v <= 47) {
-      a = static_cast<uint8_t>((a & ~0x70) | (kAnsiPcColourMap[static_cast<size_t>(v - 40)] << 4));
+    } else {
+      applyCode(a, v);
     }
   }
 }
@@ -382,7 +399,7 @@ bool runFinal(Emu& emu, ScreenBuffer& screen, uint8_t b) {
       emu.cursorCol = emu.savedCol;
       return true;
     case 'J': clearWindow(emu, screen); return true;
-    case 'K': blankSpan(screen, emu.cursorRow, emu.cursorCol, emu.right, emu.currentAttr); return true;
+    case 'K': blankSpan(screen, emu.cursorRow, emu.cursorCol, emu.right, emu.shownAttr); return true;
     case 'm': selectGraphic(emu); return true;
     case 'n':  // no status report goes back
     case 'h':
@@ -416,7 +433,7 @@ Byte onGround(Emu& emu, ScreenBuffer& screen, Byte p, Byte end) {
       }
       break;
     case kFormFeed:
-      emu.currentAttr = 3;
+      emu.currentAttr = emu.shownAttr = 3;
       clearWindow(emu, screen);
       break;
     case kEsc: emu.state = EmuState::Escape; break;
@@ -425,7 +442,7 @@ Byte onGround(Emu& emu, ScreenBuffer& screen, Byte p, Byte end) {
     case kBackspace:
       if (emu.cursorCol > emu.left) {
         --emu.cursorCol;
-        lineOf(screen, emu.cursorRow)[emu.cursorCol - 1] = Cell{' ', emu.currentAttr};
+        lineOf(screen, emu.cursorRow)[emu.cursorCol - 1] = Cell{' ', emu.shownAttr};
       }
       break;
     case kTab: emu.cursorCol = std::min(emu.cursorCol / 8 * 8 + 8, emu.right); break;
@@ -583,15 +600,19 @@ void initLocalScreen(LocalScreenEmulator& emu, int textRows) {
 }
 
 void interpret(LocalScreenEmulator& emu, ScreenBuffer& screen, std::string_view bytes) {
+  // The model set from outside (a widget that makes its next colour code go
+  // out in full) holds for the local screen too.
+  if (emu.currentAttr != emu.modelAttr) emu.shownAttr = emu.currentAttr;
   // The cursor fields are public; keep every cell index of this call in range.
   emu.cursorRow = std::clamp(emu.cursorRow, emu.top, emu.bottom);
   emu.cursorCol = std::clamp(emu.cursorCol, emu.left, emu.right);
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   feed(emu, screen, p, p + bytes.size());
+  emu.modelAttr = emu.currentAttr;
 }
 
 void clearWindow(LocalScreenEmulator& emu, ScreenBuffer& screen) {
-  scrollCells(screen, ScrollDir::Up, emu.top, emu.left, emu.bottom, emu.right, 0, emu.currentAttr);
+  scrollCells(screen, ScrollDir::Up, emu.top, emu.left, emu.bottom, emu.right, 0, emu.shownAttr);
   emu.cursorRow = emu.top;
   emu.cursorCol = emu.left;
 }

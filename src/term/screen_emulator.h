@@ -28,7 +28,8 @@ inline constexpr std::array<uint8_t, 8> kAnsiPcColourMap = {0, 4, 2, 6, 1, 5, 3,
 void initLocalScreen(LocalScreenEmulator& emu, int textRows);
 // Interprets every byte; never writes outside the window.
 void interpret(LocalScreenEmulator& emu, ScreenBuffer& screen, std::string_view bytes);
-// Blanks the window in currentAttr; cursor to the window's top left.
+// Blanks the window in the colours the local screen draws in; cursor to the
+// window's top left.
 void clearWindow(LocalScreenEmulator& emu, ScreenBuffer& screen);
 
 }  // namespace wishlizt

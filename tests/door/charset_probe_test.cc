@@ -10,13 +10,15 @@
 #include "input/keys.h"
 #include "support/door_fixture.h"
 #include "support/fake_platform.h"
+#include "support/vterm_screen.h"
 #include "term/charset.h"
 
 namespace wishlizt {
 namespace {
 
-const std::string kProbe = "\x1b[6n\xe2\x94\x80\x1b[6n";
+const std::string kProbe = "\r\x1b[6n\xc3\xa7\x1b[6n";
 const std::string kClear = "\x1b[0m\x1b[2J";
+const std::string kUtf8Clear = "\x1b[0;37;40m\x1b[2J\x1b[H";
 
 // Start-up on the fakes for a caller with the graphics flag given.
 struct Start {
@@ -43,9 +45,9 @@ TEST(CharsetProbe, AnswersDecide) {
     std::string keys = "";  // what reaches the door of the answers
   };
   const Case cases[] = {
-      {"one column: UTF-8", "\x1b[5;10R\x1b[5;11R", true},
-      {"three columns: code page 437", "\x1b[5;10R\x1b[5;13R", false},
-      {"two columns: code page 437", "\x1b[12;1R\x1b[12;3R", false},
+      {"one column: UTF-8", "\x1b[5;1R\x1b[5;2R", true},
+      {"two columns: one byte a character", "\x1b[12;1R\x1b[12;3R", false},
+      {"three columns: no UTF-8 either", "\x1b[5;1R\x1b[5;4R", false},
       {"a wrap to the next row decides nothing", "\x1b[5;80R\x1b[6;1R", false},
       {"one answer only", "\x1b[5;10R", false},
       {"no answer", "", false},
@@ -59,7 +61,7 @@ TEST(CharsetProbe, AnswersDecide) {
     EXPECT_EQ(translated(start.run.callerCharset), c.utf8) << c.what;
     const std::string& sent = start.fake.link.sent;
     // The probe goes first; the clear (homed for UTF-8) wipes its trace.
-    EXPECT_EQ(sent, kProbe + kClear + (c.utf8 ? "\x1b[H" : "")) << c.what;
+    EXPECT_EQ(sent, kProbe + (c.utf8 ? kUtf8Clear : kClear)) << c.what;
     EXPECT_EQ(start.keys(), c.keys) << c.what;
     // The sysop hears what was decided, the caller nothing of it.
     const std::string logged = start.fake.log.text();
@@ -81,8 +83,8 @@ TEST(CharsetProbe, NoAnswerGivesCodePage437WithinASecondAndAHalf) {
 TEST(CharsetProbe, WhatTheCallerTypedMeanwhileIsKeptInOrder) {
   for (const bool utf8Answer : {true, false}) {
     Start start(Charset::Auto);
-    const std::string second = utf8Answer ? "\x1b[5;11R" : "\x1b[5;13R";
-    start.fake.link.whenSentFeed(kProbe, "a\x1b[5;10R"
+    const std::string second = utf8Answer ? "\x1b[5;2R" : "\x1b[5;3R";
+    start.fake.link.whenSentFeed(kProbe, "a\x1b[5;1R"
                                          "b\x1b[A\x1b\x1b[" +
                                              second.substr(2) + "c\xc3\xa9");
     start.init();
@@ -92,6 +94,97 @@ TEST(CharsetProbe, WhatTheCallerTypedMeanwhileIsKeptInOrder) {
                                         "c") +
                                 (utf8Answer ? "\x82" : "\xc3\xa9"))
         << utf8Answer;
+  }
+}
+
+// A caller's terminal as it takes the probe: where its cursor starts, how
+// it reads bytes, and how wide it draws the ambiguous characters of East
+// Asian text (box drawing, most accented letters; c with cedilla is not
+// one). It answers each position question.
+struct ModelTerminal {
+  enum Kind { Utf8, Cp437, Latin1 } kind;
+  int row, col;
+  bool pendingWrap = false;  // at the right margin, wrapping on the next character
+  bool wideAmbiguous = false;
+
+  std::string take(const std::string& bytes) {
+    std::string answers;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const auto b = static_cast<uint8_t>(bytes[i]);
+      if (b == '\r') {
+        col = 1;
+        pendingWrap = false;
+      } else if (bytes.compare(i, 4, "\x1b[6n") == 0) {
+        answers += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R";
+        i += 3;
+      } else if (kind == Utf8 && b >= 0xC0) {
+        const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        const std::string character = bytes.substr(i, length);
+        const bool ambiguous = character != "\xc3\xa7";
+        put(ambiguous && wideAmbiguous ? 2 : 1);
+        i += length - 1;
+      } else if (kind == Latin1 && b >= 0x80 && b <= 0x9F) {
+        // A C1 control: no glyph.
+      } else {
+        put(1);
+      }
+    }
+    return answers;
+  }
+
+  void put(int width) {
+    if (pendingWrap) {
+      ++row;
+      col = 1;
+      pendingWrap = false;
+    }
+    col += width;
+    if (col > 80) {
+      col = 80;
+      pendingWrap = true;
+    }
+  }
+};
+
+TEST(CharsetProbe, TellsTerminalsApart) {
+  const struct {
+    const char* what;
+    ModelTerminal terminal;
+    bool utf8;
+  } cases[] = {
+      {"UTF-8", {ModelTerminal::Utf8, 5, 10}, true},
+      {"UTF-8 drawing ambiguous characters wide", {ModelTerminal::Utf8, 5, 10, false, true}, true},
+      {"UTF-8 with the cursor waiting to wrap at column 80", {ModelTerminal::Utf8, 24, 80, true}, true},
+      {"UTF-8 at the bottom right", {ModelTerminal::Utf8, 25, 80, true, true}, true},
+      {"code page 437", {ModelTerminal::Cp437, 5, 10}, false},
+      {"code page 437 waiting to wrap", {ModelTerminal::Cp437, 24, 80, true}, false},
+      {"Latin-1", {ModelTerminal::Latin1, 5, 10}, false},
+      {"Latin-1 waiting to wrap", {ModelTerminal::Latin1, 24, 80, true}, false},
+  };
+  for (const auto& c : cases) {
+    Start start(Charset::Auto);
+    ModelTerminal terminal = c.terminal;
+    start.fake.link.when("\x1b[6n", [&] { start.fake.link.feed(terminal.take(start.fake.link.sent)); });
+    start.init();
+    EXPECT_EQ(translated(start.run.callerCharset), c.utf8) << c.what;
+    EXPECT_EQ(start.keys(), "") << c.what;
+  }
+}
+
+// libvterm, a terminal of today, with UTF-8 on and off.
+TEST(CharsetProbe, ARealTerminalEmulationEitherWay) {
+  for (const bool utf8 : {true, false}) {
+    for (const std::string& before : {std::string("\x1b[3;7H"), std::string("\x1b[24;80Hx")}) {
+      Start start(Charset::Auto);
+      testing::VirtualTerminal terminal(utf8);
+      terminal.feed(before);
+      start.fake.link.when("\x1b[6n", [&] {
+        terminal.feed(start.fake.link.sent);
+        start.fake.link.feed(terminal.answers());
+      });
+      start.init();
+      EXPECT_EQ(translated(start.run.callerCharset), utf8) << "utf8 " << utf8 << " after " << before.substr(1);
+    }
   }
 }
 
@@ -113,7 +206,7 @@ TEST(CharsetProbe, OnlyRemoteAnsiCallersAreAsked) {
   };
   for (const Case& c : cases) {
     Start start(c.charset, c.ansiFlag, c.port);
-    start.fake.link.whenSentFeed(kProbe, "\x1b[5;10R\x1b[5;11R");
+    start.fake.link.whenSentFeed(kProbe, "\x1b[5;1R\x1b[5;2R");
     start.init();
     EXPECT_EQ(start.fake.link.sent.find("\x1b[6n"), std::string::npos) << c.what;
     EXPECT_EQ(translated(start.run.callerCharset), c.utf8) << c.what;

@@ -14,11 +14,12 @@
 #include "e2e/harness.h"
 #include "platform/cp437.h"
 #include "support/link_io.h"
+#include "term/charset.h"
 
 namespace wishlizt::e2e {
 namespace {
 
-const std::string kProbe = "\x1b[6n\xe2\x94\x80\x1b[6n";
+const std::string kProbe = "\r\x1b[6n\xc3\xa7\x1b[6n";
 const std::string kUtf8Hint = "[\xe2\x97\x84, \xe2\x96\xba, SPACE]";  // [◄, ►, SPACE]
 const std::string kCp437Hint = "[\x11, \x10, SPACE]";
 
@@ -60,6 +61,13 @@ void addRequest(DoorProcess& door, const NodeFolder& node, const std::string& hi
   if (infoStopped) {
     ASSERT_TRUE(door.waitFor("Press S to Stop or P to Pause")) << ::testing::PrintToString(door.received());
     door.drain(300ms);
+  } else if (hint == kUtf8Hint) {
+    // The screen's end as a UTF-8 caller gets it.
+    CharsetState state;
+    std::string info;
+    translateToUtf8(state, node.read("INFO.ANS"), info);
+    ASSERT_TRUE(door.waitFor(info.substr(info.size() - 12))) << ::testing::PrintToString(door.received());
+    door.drain(150ms);
   } else {
     ASSERT_TRUE(waitForInfoScreen(door, node)) << ::testing::PrintToString(door.received());
   }
@@ -100,14 +108,27 @@ TEST(Utf8Caller, SeesTheScreensInUtf8AndLeavesCodePage437) {
   }
   ASSERT_GE(glyphs.size(), 10u) << "the demo screens draw boxes and shades";
   for (const uint8_t g : glyphs) EXPECT_NE(seen.find(cp437ToUtf8(g)), std::string::npos) << "glyph " << int(g);
-  EXPECT_NE(seen.find("\x1b[0m\x1b[2J\x1b[H\x1b[2J\x1b[H"
+  EXPECT_NE(seen.find("\x1b[0;37;40m\x1b[2J\x1b[H\x1b[2J\x1b[H"
                       "Press S to Stop or P to Pause"),
             std::string::npos)
       << "the hint's form feed is a clear that homes";
   EXPECT_NE(seen.find(testing::expect::at(8, 2) + "A1\r\n" + testing::expect::at(8, 49) + "Author 1\r\n"),
             std::string::npos);
-  EXPECT_NE(seen.find("Cafx\b \b\xc3\xa9\x1b[0m\x1b[35m\x1b[40m\r\n"), std::string::npos)
+  EXPECT_NE(seen.find("Cafx\b \b\xc3\xa9\x1b[0;37;40m\x1b[35m\x1b[40m\r\n"), std::string::npos)
       << "echoed in UTF-8; the arrows changed nothing";
+}
+
+// A board that passes a CP437 caller's keys on as typed, to the door at
+// utf8: the bytes that are no UTF-8 are the CP437 bytes they are, the last
+// one too, which waits only a moment for more.
+TEST(Utf8Caller, RawCodePage437KeysAreStoredAsTyped) {
+  Board board;
+  auto door = board.start({"--charset=utf8"});
+  ASSERT_NO_FATAL_FAILURE(addRequest(*door, board.node, kUtf8Hint, "Caf\x82 \x81 \xe1"));
+  ASSERT_TRUE(door->waitFor("Caf\xc3\xa9 \xc3\xbc \xc3\x9f")) << ::testing::PrintToString(door->received());
+  door->send("\r");
+  EXPECT_EQ(door->wait(), 0) << door->errors();
+  EXPECT_EQ(board.node.read("REQ.DAT"), sampleRequestsAfterAdding("Author 3", "Caf\x82 \x81 \xe1"));
 }
 
 // The terminal's side of --charset=auto: it answers the two position
@@ -141,10 +162,11 @@ TEST_P(AutoCharset, TheAnswersDecideAndNeverReachTheBoard) {
   EXPECT_EQ(board.node.read("REQ.DAT"), sampleRequestsAfterAdding("Author 3", "Caf\x82"));
   const std::string& seen = door->received();
   EXPECT_EQ(seen.find("\x1b[6n", kProbe.size()), std::string::npos) << "asked once";
-  EXPECT_EQ(seen.compare(kProbe.size(), 8, "\x1b[0m\x1b[2J"), 0) << "the clear wipes the probe's trace";
+  const std::string clear = c.utf8 ? "\x1b[0;37;40m\x1b[2J" : "\x1b[0m\x1b[2J";
+  EXPECT_EQ(seen.compare(kProbe.size(), clear.size(), clear), 0) << "the clear wipes the probe's trace";
   const std::string info = board.node.read("INFO.ANS");
   EXPECT_EQ(seen.find(info.substr(info.size() - 12)) == std::string::npos, answering) << "stopped by the S";
-  EXPECT_EQ(seen.find("6n"), 2u) << "nothing of the answers echoed";
+  EXPECT_EQ(seen.find("6n"), 3u) << "nothing of the answers echoed";
   if (c.utf8) {
     EXPECT_EQ(utf8Fault(seen), "");
     EXPECT_EQ(unhomedClear(seen), "");
@@ -153,7 +175,7 @@ TEST_P(AutoCharset, TheAnswersDecideAndNeverReachTheBoard) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, AutoCharset,
                          ::testing::Values(AutoCase{"Utf8", "\x1b[24;1R\x1b[24;2R", true},
-                                           AutoCase{"Cp437", "\x1b[24;1R\x1b[24;4R", false},
+                                           AutoCase{"Cp437", "\x1b[24;1R\x1b[24;3R", false},
                                            AutoCase{"Silent", "", false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
@@ -165,10 +187,11 @@ TEST(AutoCharsetTelnet, NegotiationFirstThenTheProbe) {
   DoorProcess door(board.node.path(), {"--charset=auto", "DOOR32.SYS"});
   const std::string offers = testing::byteString({255, 251, 1, 255, 251, 3, 255, 253, 3});
   ASSERT_TRUE(door.waitFor(offers + kProbe)) << ::testing::PrintToString(door.received());
-  door.send(testing::byteString({255, 253, 1}) + "\x1b[3;7R" + testing::byteString({255, 253, 3}) + "\x1b[3;8R");
+  door.send(testing::byteString({255, 253, 1}) + "\x1b[3;1R" + testing::byteString({255, 253, 3}) + "\x1b[3;2R");
   ASSERT_TRUE(door.waitFor("Press S to Stop or P to Pause")) << ::testing::PrintToString(door.received());
   const std::string& seen = door.received();
-  EXPECT_EQ(seen.substr(offers.size() + kProbe.size(), 11), "\x1b[0m\x1b[2J\x1b[H") << "taken for UTF-8";
+  const std::string clear = "\x1b[0;37;40m\x1b[2J\x1b[H";
+  EXPECT_EQ(seen.substr(offers.size() + kProbe.size(), clear.size()), clear) << "taken for UTF-8";
   door.hangUp();
   EXPECT_EQ(door.wait(5s), 0) << door.errors();
 }

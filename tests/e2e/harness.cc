@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "board/board.h"
 #include "platform/linux/monitor/client.h"
 #include "platform/linux/monitor/folder.h"
 
@@ -424,7 +425,8 @@ int takeTimeUntilTheEnd(DoorProcess& door, const NodeFolder& node, int most) {
     std::this_thread::sleep_for(10ms);
   }
   std::string why;
-  std::unique_ptr<MonitorConnection> watcher = MonitorConnection::connect(node.path().string(), door.pid(), why);
+  std::unique_ptr<MonitorConnection> watcher =
+      MonitorConnection::connect(node.path().string(), kBoardIdentity.monitorFolder, door.pid(), why);
   if (watcher == nullptr || !watcher->receiveUntil([](const MonitorConnection& m) { return m.hasControl(); }, 5000)) {
     return door.exited() ? 0 : -1;
   }

@@ -212,20 +212,118 @@ TEST_F(ShowFile, PiecesTakenTogetherLeaveTheSameScreens) {
   EXPECT_EQ(ends, (std::vector<size_t>{h + 12, h + 24, h + 36}));
 }
 
-TEST_F(ShowFile, RealScreensGoOutByteForByte) {
+// A SAUCE record as art tools write it: the title, the artist and group,
+// the font, and the number of comment lines before it.
+std::string sauceRecord(int commentLines = 0, std::string_view title = "ANSi Love") {
+  std::string r = "SAUCE00";
+  r += std::string(title).append(35 - title.size(), ' ');
+  r += std::string("RaD Man").append(13, ' ') + std::string("ACiD\a").append(15, ' ') + "19960518";
+  r.resize(104, '\0');
+  r += static_cast<char>(commentLines);
+  r += "\x01IBM VGA";
+  r.resize(128, '\0');
+  return r;
+}
+
+std::string commentBlock(int lines) {
+  if (lines == 0) return "";
+  std::string block = "COMNT";
+  for (int i = 0; i < lines; ++i)
+    block += ("comment " + std::to_string(i)).append(64 - 8 - std::to_string(i).size(), ' ');
+  return block;
+}
+
+// A file ending in a SAUCE record goes out without it, its comment block
+// and the byte 26 before them; any other file byte for byte.
+TEST_F(ShowFile, ASauceRecordIsNotSent) {
+  const std::string art = "\x1b[1;33mart\x1a\x1b[0m" + kAlphabet25.substr(0, 12);
+  const struct {
+    const char* what;
+    std::string file, sent;
+  } cases[] = {
+      {"a record after byte 26", art + "\x1a" + sauceRecord(), art},
+      {"a record and its comments", art + "\x1a" + commentBlock(2) + sauceRecord(2), art},
+      {"a record with no byte 26 before it", art + sauceRecord(), art},
+      {"comments counted but not there: the record alone goes", art + "\x1a" + sauceRecord(3), art},
+      {"a record alone", sauceRecord(), ""},
+      {"only one byte 26 is the end's", art + "\x1a\x1a" + sauceRecord(), art + "\x1a"},
+      {"byte 26 in art and no record", art + "\x1a", art + "\x1a"},
+      {"a record of another version", art + "\x1a" + "SAUCE01" + sauceRecord().substr(7),
+       art + "\x1a" + "SAUCE01" + sauceRecord().substr(7)},
+      {"a record that is not at the end", art + "\x1a" + sauceRecord() + "\r\n", art + "\x1a" + sauceRecord() + "\r\n"},
+      {"a record cut short", art + "\x1a" + sauceRecord().substr(0, 127), art + "\x1a" + sauceRecord().substr(0, 127)},
+  };
+  for (const auto& c : cases) {
+    TestDoor fresh;
+    showFile(fresh.run, write("INFO.ANS", c.file));
+    EXPECT_TRUE(fresh.fake.link.sent == kHintLine + c.sent)
+        << c.what << ": " << ::testing::PrintToString(fresh.fake.link.sent);
+    bool drawn = false;
+    for (int row = 1; row <= 23; ++row)
+      drawn = drawn || fresh.fake.console.row(row).find("IBM VGA") != std::string::npos;
+    EXPECT_EQ(drawn, c.sent.find("IBM VGA") != std::string::npos) << c.what << ": the local screen shows what was sent";
+  }
+}
+
+// The pieces are counted over what is sent: a 25-byte screen with a record
+// goes as 12, 12 and 1, and a stop key acts within a piece wherever it
+// falls, the held back end of a big file included.
+TEST_F(ShowFile, TheScreenBeforeTheRecordGoesInPiecesOfTwelve) {
+  {
+    std::vector<size_t> pieceEnds;
+    auto& link = door.fake.link;
+    link.when(kHintLine, [] {});
+    for (const char* first : {"a", "m", "y"}) link.when(first, [&] { pieceEnds.push_back(link.sent.size()); });
+    showFile(door.run, write("INFO.ANS", kAlphabet25 + "\x1a" + sauceRecord()));
+    EXPECT_EQ(link.sent, kHintLine + kAlphabet25);
+    const size_t h = kHintLine.size();
+    EXPECT_EQ(pieceEnds, (std::vector<size_t>{h + 12, h + 24, h + 25}));
+  }
+  std::string big(30000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('A' + i % 26);
+  for (const int comments : {0, 255}) {
+    const std::string path = write("BIG.ANS", big + "\x1a" + commentBlock(comments) + sauceRecord(comments));
+    {
+      TestDoor whole;
+      showFile(whole.run, path);
+      EXPECT_TRUE(whole.fake.link.sent == kHintLine + big) << comments << " comment lines";
+    }
+    for (const size_t typedAfter : {size_t{1}, size_t{13000}, size_t{29000}, size_t{29989}, size_t{29999}}) {
+      TestDoor fresh;
+      fresh.fake.link.whenSentFeed(kHintLine + big.substr(0, typedAfter), "S");
+      showFile(fresh.run, path);
+      const size_t pieces = (typedAfter + 11) / 12;
+      EXPECT_TRUE(fresh.fake.link.sent == kHintLine + big.substr(0, std::min(pieces * 12, big.size())))
+          << typedAfter << ", " << comments << " comment lines";
+    }
+  }
+}
+
+// Real art as found: byte for byte up to its SAUCE record, where it has one.
+TEST_F(ShowFile, RealScreensGoOutByteForByteUpToTheirRecord) {
   const fs::path art = WISHLIZT_ART_DIR;
   if (!fs::is_directory(art)) GTEST_SKIP() << "art folder not found: " << art;
-  int shown = 0;
+  int shown = 0, withRecord = 0;
   for (const fs::directory_entry& entry : fs::directory_iterator(art)) {
     if (entry.path().filename() == "SOURCES.md") continue;
     std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() >= 128 && bytes.compare(bytes.size() - 128, 7, "SAUCE00") == 0) {
+      ++withRecord;
+      const size_t comments = static_cast<uint8_t>(bytes[bytes.size() - 128 + 104]);
+      size_t end = bytes.size() - 128;
+      if (comments > 0 && end >= 5 + 64 * comments && bytes.compare(end - 5 - 64 * comments, 5, "COMNT") == 0)
+        end -= 5 + 64 * comments;
+      if (end > 0 && bytes[end - 1] == '\x1a') --end;
+      bytes.resize(end);
+    }
     TestDoor fresh;
     showFile(fresh.run, entry.path().string());
     EXPECT_TRUE(fresh.fake.link.sent == kHintLine + bytes) << entry.path().filename();
     ++shown;
   }
   if (shown == 0) GTEST_SKIP() << "no screens in " << art;
+  RecordProperty("screensWithASauceRecord", withRecord);
 }
 
 }  // namespace

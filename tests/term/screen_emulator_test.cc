@@ -289,29 +289,51 @@ TEST(ScreenEmulatorAnsi, Attributes) {
 
 // 256-colour and 24-bit codes are taken whole and set the nearest PC colour;
 // none of their numbers counts alone (the 5 of 38;5 is no blink).
+// 256-colour and 24-bit codes: the local screen draws the nearest PC colour,
+// while the door's model of the caller's colours takes every number as a
+// PC code of its own (the 5 of 38;5 sets blink, a 0 among the RGB resets).
 TEST(ScreenEmulatorAnsi, ExtendedColours) {
-  runTable({
-      {"38;5;196, pure red, is red, not blink", "\x1b[38;5;196m", 1, 1, 0x04, {}},
-      {"38;5;5 is magenta", "\x1b[38;5;5m", 1, 1, 0x05, {}},
-      {"38;5;9, the terminal's bright red", "\x1b[38;5;9m", 1, 1, 0x0C, {}},
-      {"38;5;226, yellow from the cube", "\x1b[38;5;226m", 1, 1, 0x0E, {}},
-      {"greys: 240 dark, 250 light", "\x1b[38;5;240mA\x1b[38;5;250mB", 1, 3, 0x07, {{1, 1, "A", 0x08}, {1, 2, "B"}}},
-      {"38 sets the bright bit too", "\x1b[1;31m\x1b[38;5;21m", 1, 1, 0x01, {}},
-      {"48;5;21 is a blue background", "\x1b[48;5;21m", 1, 1, 0x17, {}},
-      {"48 drops the bright bit, never blink", "\x1b[48;5;12m", 1, 1, 0x17, {}},
-      {"48;5;231, white, is light grey", "\x1b[48;5;231m", 1, 1, 0x77, {}},
-      {"38;2 takes the nearest", "\x1b[38;2;255;255;85m", 1, 1, 0x0E, {}},
-      {"38;2 brown", "\x1b[38;2;170;85;0m", 1, 1, 0x06, {}},
-      {"48;2 keeps the foreground", "\x1b[1;33m\x1b[48;2;0;0;170m", 1, 1, 0x1E, {}},
-      {"more codes after it", "\x1b[38;5;196;1;44m", 1, 1, 0x1C, {}},
-      {"both in one sequence", "\x1b[38;2;255;85;85;48;5;2m", 1, 1, 0x2C, {}},
-      {"38;5 without its number: nothing", "\x1b[38;5m", 1, 1, 7, {}},
-      {"38;2 short of a number: nothing", "\x1b[38;2;1;2m", 1, 1, 7, {}},
-      {"an index past 255: nothing", "\x1b[38;5;300m", 1, 1, 7, {}},
-      {"38 with no colour form counts for nothing", "\x1b[38;1m", 1, 1, 0x0F, {}},
-      {"cut by the ten-parameter limit: nothing", "\x1b[1;1;1;1;1;1;1;38;2;255;0;0m", 1, 1, 0x0F, {}},
-      {"characters take it", "\x1b[38;5;196;48;5;21mX", 1, 2, 0x14, {{1, 1, "X", 0x14}}},
-  });
+  struct Row {
+    const char* what;
+    std::string in;
+    int shown;  // the cell drawn after it
+    int model;  // currentAttr
+  };
+  const Row rows[] = {
+      {"38;5;196, pure red, is red, not blink", "\x1b[38;5;196m", 0x04, 0x87},
+      {"38;5;5 is magenta", "\x1b[38;5;5m", 0x05, 0x87},
+      {"38;5;9, the terminal's bright red", "\x1b[38;5;9m", 0x0C, 0x87},
+      {"38;5;226, yellow from the cube", "\x1b[38;5;226m", 0x0E, 0x87},
+      {"grey 240 is dark grey", "\x1b[38;5;240m", 0x08, 0x87},
+      {"grey 250 is light grey", "\x1b[38;5;250m", 0x07, 0x87},
+      {"38 sets the bright bit too", "\x1b[1;31m\x1b[38;5;21m", 0x01, 0x8C},
+      {"48;5;21 is a blue background", "\x1b[48;5;21m", 0x17, 0x87},
+      {"48 drops the bright bit, never blink", "\x1b[48;5;12m", 0x17, 0x87},
+      {"48;5;231, white, is light grey", "\x1b[48;5;231m", 0x77, 0x87},
+      {"38;2 takes the nearest", "\x1b[38;2;255;255;85m", 0x0E, 0x07},
+      {"38;2 brown; its 0 resets the model", "\x1b[1;33m\x1b[38;2;170;85;0m", 0x06, 0x07},
+      {"48;2 keeps the foreground", "\x1b[1;33m\x1b[48;2;0;0;170m", 0x1E, 0x07},
+      {"more codes after it", "\x1b[38;5;196;1;44m", 0x1C, 0x9F},
+      {"both in one sequence", "\x1b[38;2;255;85;85;48;5;2m", 0x2C, 0x87},
+      {"38;5 without its number: nothing shown", "\x1b[38;5m", 0x07, 0x87},
+      {"38;2 short of a number: nothing shown", "\x1b[38;2;1;2m", 0x07, 0x0F},
+      {"an index past 255: nothing shown", "\x1b[38;5;300m", 0x07, 0x87},
+      {"38 with no colour form counts for nothing", "\x1b[38;1m", 0x0F, 0x0F},
+      {"cut by the ten-parameter limit: nothing", "\x1b[1;1;1;1;1;1;1;38;2;255;0;0m", 0x0F, 0x0F},
+      {"a reset brings the two together", "\x1b[38;5;196m\x1b[0m", 0x07, 0x07},
+      {"PC codes act on both", "\x1b[38;5;196m\x1b[1;44m", 0x1C, 0x9F},
+  };
+  for (const Row& r : rows) runCase({r.what, r.in + "X", 1, 2, r.model, {{1, 1, "X", r.shown}}});
+}
+
+// A widget that sets the model to make its next code go out in full sets
+// what the local screen draws in too.
+TEST(ScreenEmulatorAnsi, TheModelSetFromOutsideHoldsLocally) {
+  Outcome out = runChunks({}, {"\x1b[38;5;196m"});
+  out.emu.currentAttr = 0;
+  interpret(out.emu, out.screen, "\x1b[44mX");
+  EXPECT_EQ(out.screen.at(1, 1), (Cell{'X', 0x10}));
+  EXPECT_EQ(out.emu.currentAttr, 0x10);
 }
 
 TEST(ScreenEmulatorMusic, MusicTextIsSwallowed) {

@@ -171,6 +171,32 @@ TEST(Ansiview, RendersArt) {
   EXPECT_NE(r.out.find("move block"), std::string::npos);
 }
 
+// Drawn as the door sends it: without the SAUCE record a file ends in, its
+// comments and the byte 26 before them; a byte 26 in art without one is a
+// glyph.
+TEST(Ansiview, ASauceRecordIsNotDrawn) {
+  testing::TempFolder folder;
+  std::string record = "SAUCE00Title";
+  record.resize(104, ' ');
+  record += '\x01';
+  record.resize(128, 'x');
+  const std::string comment = "COMNT" + std::string(64, 'c');
+  const struct {
+    const char* what;
+    std::string file, out;
+  } cases[] = {
+      {"record", "art\x1a" + record, "art\n"},
+      {"record and comment", "art\x1a" + comment + record, "art\n"},
+      {"record, no byte 26", "art" + record, "art\n"},
+      {"no record", "art\x1a", "art\xe2\x86\x92\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r = runProgram(WISHLIZT_ANSIVIEW, {folder.write("art.ans", c.file), "--plain", "--rows", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.what;
+  }
+}
+
 TEST(Ansiview, ClearErrors) {
   testing::TempFolder folder;
   const std::string notFont = folder.write("font.psf", "no font here");
@@ -278,9 +304,9 @@ std::string findInPath(const std::string& name) {
 }
 
 // Beside another renderer's picture of the same art, cell for cell and pixel
-// for pixel, where the two should agree: the files chosen fit the screen, the
-// SAUCE record after byte 26 (which the other leaves out) is cut off first,
-// and glyphs its font draws otherwise than the console font are left out.
+// for pixel, where the two should agree: the files chosen fit the screen,
+// both leave out a SAUCE record, and glyphs its font draws otherwise than
+// the console font are left out.
 TEST(Ansiview, PngMatchesAnsiloveOverArt) {
   const std::string ansilove = findInPath("ansilove");
   if (ansilove.empty()) GTEST_SKIP() << "ansilove not installed: the picture has nothing to be compared with";
@@ -328,8 +354,7 @@ TEST(Ansiview, PngMatchesAnsiloveOverArt) {
       ADD_FAILURE() << "art file missing: " << (artDir / name).string();
       continue;
     }
-    std::string bytes = testing::readFile((artDir / name).string());
-    bytes = bytes.substr(0, bytes.find('\x1a'));
+    const std::string bytes = testing::readFile((artDir / name).string());
     render("art.ans", bytes, ours, theirs);
     const ProgramResult text = runProgram(WISHLIZT_ANSIVIEW, {folder.path() / "art.ans", "--cp437", "--rows", "25"});
     ASSERT_EQ(text.status, 0) << text.err;
