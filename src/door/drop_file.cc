@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "door/log.h"
 #include "door/startup.h"
 #include "platform/files.h"
-#include "run/log.h"
 #include "term/output.h"
 
 namespace wishlizt {
@@ -271,7 +271,7 @@ CallerInfo localCaller() {
 
 // The error line goes to the local screen only, as no link is open yet;
 // the sysop's log says which of the two it was.
-[[noreturn]] void notRecognised(DoorRun& run, const Text& upperPath, const std::string& name, bool found) {
+[[noreturn]] void notRecognised(Session& run, const Text& upperPath, const std::string& name, bool found) {
   const Text line = "ERROR: " + upperPath + " not found or BBS type not recognized.";
   LocalConsole& console = run.console();
   console.clearLocal();
@@ -306,7 +306,7 @@ Text dropFileNameOf(std::string_view commandLine) {
   return Text(rest.substr(0, rest.find_first_of(std::string_view("\r\0", 2))));
 }
 
-void readDropFile(DoorRun& run) {
+void readDropFile(Session& run) {
   const Text upperPath = dropFilePathOf(run.commandLine);
   const std::string name = dropFileNameOf(run.commandLine);
   CallerInfo caller;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run.h"
+#include "door/session.h"
 
 namespace wishlizt {
 
@@ -15,7 +15,7 @@ namespace wishlizt {
 // run.commandLine. On an unknown or missing file it writes the error line on
 // the local screen and ends the run with status 0; a file that ends early
 // ends it with status 1. Either way the sysop's log says why.
-void readDropFile(DoorRun& run);
+void readDropFile(Session& run);
 
 // One row a drop-file kind: everything that tells, names and reads it.
 struct DropFileFormat {

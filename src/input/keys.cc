@@ -1,21 +1,21 @@
 #include "input/keys.h"
 
 #include "door/guards.h"
-#include "run/clock.h"
 #include "term/charset.h"
+#include "term/clock.h"
 #include "term/output.h"
 #include "term/status.h"
 
 namespace wishlizt {
 
-int16_t keyWaiting(DoorRun& run) {
+int16_t keyWaiting(Session& run) {
   checkGuards(run);
   const int16_t received = callerByteWaiting(run);
   if (run.console().localKeyWaiting()) return 1;
   return received != 0 ? 1 : 0;
 }
 
-void idleWait(DoorRun& run) {
+void idleWait(Session& run) {
   CallState& call = run.call;
   call.idleStartSecond = secondCount(run);
   call.idleWarned = false;
@@ -27,7 +27,7 @@ void idleWait(DoorRun& run) {
   }
 }
 
-Text readKey(DoorRun& run) {
+Text readKey(Session& run) {
   refreshStatus(run, 0);
   // A local key wins; a received byte stays queued for the next read.
   Text key = run.console().pollLocalKey();
@@ -36,7 +36,7 @@ Text readKey(DoorRun& run) {
   return {};
 }
 
-Text getKey(DoorRun& run) {
+Text getKey(Session& run) {
   refreshStatus(run, 0);
   for (;;) {
     idleWait(run);

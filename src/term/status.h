@@ -5,19 +5,19 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run/run.h"
+#include "term/terminal.h"
 
 namespace wishlizt {
 
 // 0: clock and limit; 1: redraw everything, then as 0; other: elapsed only.
-void refreshStatus(DoorRun& run, int code);
+void refreshStatus(Terminal& term, int code);
 // Ticks from now (at most `horizon`, which must not pass midnight) until a
 // status refresh has something to do: the time limit, its warning, and the
 // clock's minute while someone sees it.
-Ticks ticksUntilStatusDue(DoorRun& run, Ticks horizon);
-void clearStatusArea(DoorRun& run);
-void statusMessage(DoorRun& run, std::string_view text);
+Ticks ticksUntilStatusDue(Terminal& term, Ticks horizon);
+void clearStatusArea(Terminal& term);
+void statusMessage(Terminal& term, std::string_view text);
 // What the caller and the status area show when the time is up.
-void timeUpNotice(DoorRun& run);
+void timeUpNotice(Terminal& term);
 
 }  // namespace wishlizt
