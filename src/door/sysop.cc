@@ -163,16 +163,6 @@ void sysopChat(Session& run) {
   resetIdleTimer(run);
 }
 
-namespace {
-// The emulator keeps its own cursor; the hardware cursor alone would leave
-// the next output where the emulator last wrote.
-void placeLocalCursor(Session& run, int row, int col) {
-  run.term.screen.cursorRow = std::clamp(row, run.term.screen.top, run.term.screen.bottom);
-  run.term.screen.cursorCol = std::clamp(col, run.term.screen.left, run.term.screen.right);
-  run.console().placeCursor(run.term.screen.cursorRow, run.term.screen.cursorCol);
-}
-}  // namespace
-
 void dosShell(Session& run) {
   LocalConsole& console = run.console();
   run.call.shellActive = true;

@@ -1,5 +1,6 @@
 #include "term/output.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -117,5 +118,11 @@ void sendRepeated(Terminal& term, std::string_view piece, int n) {
 
 void sendNewLines(Terminal& term, int n) { sendRepeated(term, kCrLf, n); }
 void eraseLeft(Terminal& term, int n) { sendRepeated(term, kEraseOne, n); }
+
+void placeLocalCursor(Terminal& term, int row, int col) {
+  term.screen.cursorRow = std::clamp(row, term.screen.top, term.screen.bottom);
+  term.screen.cursorCol = std::clamp(col, term.screen.left, term.screen.right);
+  term.console().placeCursor(term.screen.cursorRow, term.screen.cursorCol);
+}
 
 }  // namespace wishlizt

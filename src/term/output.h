@@ -26,4 +26,18 @@ void sendNewLines(Terminal& term, int n);
 // Backspace, blank, backspace, n times.
 void eraseLeft(Terminal& term, int n);
 
+// The colour the caller's screen is in, as the local screen has it.
+inline uint8_t currentAttr(const Terminal& term) { return term.screen.currentAttr; }
+// The next colour goes out in full, whatever was in force.
+inline void forgetColor(Terminal& term) { term.screen.currentAttr = 0; }
+struct CursorPos {
+  int row = 1, col = 1;
+};
+// Where the next output lands, as the local screen has it.
+inline CursorPos cursorAt(const Terminal& term) { return {term.screen.cursorRow, term.screen.cursorCol}; }
+// The local screen's cursor alone, inside the window; the caller's stays.
+// The emulator keeps its own, so the hardware cursor alone would leave the
+// next output where the emulator last wrote.
+void placeLocalCursor(Terminal& term, int row, int col);
+
 }  // namespace wishlizt

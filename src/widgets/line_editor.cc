@@ -47,7 +47,7 @@ Text escapeKey(Session& run, Text& next) {
 }  // namespace
 
 void lineInput(Session& run, std::string_view prompt, Text& result, int16_t fg, int16_t bg, int16_t maxLen) {
-  const uint8_t saved = run.term.screen.currentAttr;
+  const uint8_t saved = currentAttr(run);
   sendText(run, prompt);
   result.clear();
   setColor(run, fg, bg);

@@ -44,8 +44,9 @@ int16_t selectBar(Session& run, std::string_view itemsText, int16_t defaultIndex
   // A default outside the items would highlight nothing that exists.
   int current = std::clamp<int>(defaultIndex, 1, count);
   int shown = 0;
-  const int row = run.term.screen.cursorRow;
-  const int startCol = run.term.screen.cursorCol;
+  const CursorPos at = cursorAt(run);
+  const int row = at.row;
+  const int startCol = at.col;
 
   std::vector<int> highlightCol(static_cast<size_t>(count) + 1);
   for (int i = 1, col = startCol; i <= count; ++i) {
@@ -70,7 +71,7 @@ int16_t selectBar(Session& run, std::string_view itemsText, int16_t defaultIndex
       if (shown != 0) {
         moveTo(shown);
         // Black on black, so the item colour goes out in full.
-        run.term.screen.currentAttr = 0;
+        forgetColor(run);
         setColor(run, kItemFore, kItemBack);
         sendText(run, " " + item(shown) + " ");
       }
