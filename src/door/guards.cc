@@ -1,4 +1,4 @@
-// The caller's clock, the carrier watch and the hang-up. The guards are
+// The carrier watch, the inactivity countdown and the hang-up. The guards are
 // polled from the door's waits and output; none of them runs on its own.
 #include "door/guards.h"
 
@@ -10,45 +10,6 @@
 #include "term/status.h"
 
 namespace wishlizt {
-
-namespace {
-
-constexpr Ticks kHeldBack = seconds(1);
-// A wait looks at its deadlines again at least this often.
-constexpr Ticks kLongestSleep = minutes(1);
-
-// The limit is a 32-bit count: one far beyond any call is kept at the
-// largest rather than wrapped into a negative one.
-Ticks clampedTicks(Ticks ticks) { return std::clamp(ticks, Ticks{INT32_MIN}, Ticks{INT32_MAX}); }
-
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
-
-}  // namespace
-
-void startClock(Session& run) {
-  run.term.status.startTicks = readTicks(run).sinceMidnight();
-  run.term.status.timeLimitTicks = clampedTicks(minutes(parseNumber(doorText(run, DoorText::MinutesLeft))) - kHeldBack);
-}
-
-int32_t minutesRemaining(Session& run) {
-  refreshStatus(run, 0);
-  // Counted from the limit in force rather than from the drop file's
-  // minutes, so a chat that gave the caller's time back is not charged again
-  // at the next pause. Before any chat both give m - elapsed div 1092.
-  const Ticks left = run.term.status.timeLimitTicks + kHeldBack - elapsedTicks(run);
-  return static_cast<int32_t>(-floorDiv(-left.count, kTicksPerMinute));
-}
-
-void pauseClock(Session& run) {
-  run.call.pausedMinutes = minutesRemaining(run);
-  doorSetting(run, DoorSetting::ClockRunning) = 0;
-}
-
-void resumeClock(Session& run) {
-  run.term.status.timeLimitTicks = clampedTicks(elapsedTicks(run) + minutes(run.call.pausedMinutes) - kHeldBack);
-  refreshStatus(run, 0);
-  doorSetting(run, DoorSetting::ClockRunning) = 1;
-}
 
 void resetIdleTimer(Session& run) {
   run.call.idleNowSecond = secondCount(run);
@@ -90,20 +51,6 @@ void idleDuties(Session& run) {
     sendLine(run, doorText(run, DoorText::InactivityWarning));
   }
   if (idle > call.inactivitySeconds) endDoor(EndReason::Inactivity);
-}
-
-namespace {
-
-Ticks clockDueTicks(Session& run, TickCount now) {
-  const Ticks ticks = std::min(kLongestSleep, now.untilMidnight());
-  return std::min(ticks, ticksUntilStatusDue(run, ticks));
-}
-
-}  // namespace
-
-TickCount clockWakeTick(Session& run) {
-  const TickCount now = readTicks(run);
-  return now + clockDueTicks(run, now);
 }
 
 TickCount idleWakeTick(Session& run) {

@@ -1,16 +1,13 @@
-// The caller's clock, the carrier watch and the hang-up.
+// The carrier watch, the inactivity countdown and the hang-up.
 #pragma once
 
 #include <cstdint>
 
 #include "door/session.h"
+#include "term/status.h"
 
 namespace wishlizt {
 
-void startClock(Session& run);
-int32_t minutesRemaining(Session& run);
-void pauseClock(Session& run);
-void resumeClock(Session& run);
 void resetIdleTimer(Session& run);
 void checkGuards(Session& run);
 void hangUp(Session& run);
@@ -19,9 +16,6 @@ void hangUp(Session& run);
 // caller's clock, and the inactivity countdown from call.idleStartSecond
 // (its warning, then its end).
 void idleDuties(Session& run);
-// The tick by which the caller's clock has something to do (see
-// ticksUntilStatusDue), for a wait that runs the status refresh.
-TickCount clockWakeTick(Session& run);
 // The tick by which the idle duties have something to do: the countdown's
 // warning or end, or the caller's clock (see ticksUntilStatusDue).
 TickCount idleWakeTick(Session& run);

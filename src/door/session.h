@@ -49,7 +49,6 @@ struct CallState {
   int16_t inactivitySeconds = 120;
   int16_t hotKeysEnabled = 1;
   bool shadowScreen = false;
-  int32_t pausedMinutes = 0;  // the caller's clock while the sysop holds it; wide enough for any limit
 
   // Inactivity countdown, in ticks div 18.
   int32_t idleStartSecond = 0;

@@ -1,5 +1,6 @@
 #include "term/status.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -13,6 +14,16 @@ namespace {
 constexpr int kStatusRow = 25;
 constexpr int kClockCol = 72;
 constexpr int kExceededCol = 70;
+
+constexpr Ticks kHeldBack = seconds(1);
+// A wait looks at its deadlines again at least this often.
+constexpr Ticks kLongestSleep = minutes(1);
+
+// The limit is a 32-bit count: one far beyond any call is kept at the
+// largest rather than wrapped into a negative one.
+Ticks clampedTicks(Ticks ticks) { return std::clamp(ticks, Ticks{INT32_MIN}, Ticks{INT32_MAX}); }
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
 
 uint8_t statusAttr(Terminal& term) { return static_cast<uint8_t>(doorSetting(term, DoorSetting::StatusAttr)); }
 bool statusLineOn(Terminal& term) { return doorSetting(term, DoorSetting::StatusArea) != 0; }
@@ -135,6 +146,41 @@ void timeUpNotice(Terminal& term) {
                            statusAttr(term));
   beep(term);
   sendTextQuiet(term, doorText(term, DoorText::TimeLimitExceeded));
+}
+
+void startClock(Terminal& term) {
+  term.status.startTicks = readTicks(term).sinceMidnight();
+  term.status.timeLimitTicks = clampedTicks(minutes(parseNumber(doorText(term, DoorText::MinutesLeft))) - kHeldBack);
+}
+
+int32_t minutesRemaining(Terminal& term) {
+  refreshStatus(term, 0);
+  // Counted from the limit in force rather than from the drop file's
+  // minutes, so a chat that gave the caller's time back is not charged again
+  // at the next pause. Before any chat both give m - elapsed div 1092.
+  const Ticks left = term.status.timeLimitTicks + kHeldBack - elapsedTicks(term);
+  return static_cast<int32_t>(-floorDiv(-left.count, kTicksPerMinute));
+}
+
+void pauseClock(Terminal& term) {
+  term.status.pausedMinutes = minutesRemaining(term);
+  doorSetting(term, DoorSetting::ClockRunning) = 0;
+}
+
+void resumeClock(Terminal& term) {
+  term.status.timeLimitTicks = clampedTicks(elapsedTicks(term) + minutes(term.status.pausedMinutes) - kHeldBack);
+  refreshStatus(term, 0);
+  doorSetting(term, DoorSetting::ClockRunning) = 1;
+}
+
+Ticks clockDueTicks(Terminal& term, TickCount now) {
+  const Ticks ticks = std::min(kLongestSleep, now.untilMidnight());
+  return std::min(ticks, ticksUntilStatusDue(term, ticks));
+}
+
+TickCount clockWakeTick(Terminal& term) {
+  const TickCount now = readTicks(term);
+  return now + clockDueTicks(term, now);
 }
 
 }  // namespace wishlizt

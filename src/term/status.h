@@ -1,5 +1,5 @@
-// The status rows below the text window, and the caller's time limit, which
-// the status refresh enforces.
+// The status rows below the text window, and the caller's clock and time
+// limit, which the status refresh enforces.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +19,17 @@ void clearStatusArea(Terminal& term);
 void statusMessage(Terminal& term, std::string_view text);
 // What the caller and the status area show when the time is up.
 void timeUpNotice(Terminal& term);
+
+// The caller's clock: the limit from the drop file's minutes, held while
+// the sysop chats.
+void startClock(Terminal& term);
+int32_t minutesRemaining(Terminal& term);
+void pauseClock(Terminal& term);
+void resumeClock(Terminal& term);
+// Ticks from `now` until the caller's clock has something to do, and the
+// tick that is (see ticksUntilStatusDue), for a wait that runs the status
+// refresh; never more than a minute, nor past midnight.
+Ticks clockDueTicks(Terminal& term, TickCount now);
+TickCount clockWakeTick(Terminal& term);
 
 }  // namespace wishlizt

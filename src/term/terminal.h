@@ -33,6 +33,7 @@ struct StatusState {
   Ticks timeLimitTicks;
   Ticks midnightAdjust;
   bool timeWarned = false;
+  int32_t pausedMinutes = 0;  // wide enough for any limit the clock holds
 
   // What the last status refresh acted on: the next with the same has
   // nothing to do. Anything that writes the status rows clears `valid`.

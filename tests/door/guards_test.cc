@@ -73,7 +73,7 @@ TEST(CallerClock, PauseKeepsTheMinutesForAfterwards) {
   refreshStatus(door.run, 1);
   door.fake.clock.advance(minutes(5));
   pauseClock(door.run);
-  EXPECT_EQ(door.run.call.pausedMinutes, 15);
+  EXPECT_EQ(door.run.term.status.pausedMinutes, 15);
   EXPECT_EQ(doorSetting(door.run, DoorSetting::ClockRunning), 0);
   refreshStatus(door.run, 0);
   EXPECT_EQ(clockField(door), " Paused  ");
