@@ -47,14 +47,14 @@ RequestList loadRequestList(Session& run) {
   return loadRequestFile(name, lockWait(run));
 }
 
-void drawRequestList(Session& run, const RequestList& list) {
-  setColor(run, 9, 0);
+void drawRequestList(Terminal& term, const RequestList& list) {
+  setColor(term, 9, 0);
   for (int16_t k = 1; k <= kRequestRows; ++k) {
     const RequestEntry& row = list[static_cast<size_t>(k - 1)];
-    gotoXY(run, static_cast<int16_t>(7 + k), 2);
-    sendLine(run, row.requestText);
-    gotoXY(run, static_cast<int16_t>(7 + k), 49);
-    sendLine(run, row.authorName);
+    gotoXY(term, static_cast<int16_t>(7 + k), 2);
+    sendLine(term, row.requestText);
+    gotoXY(term, static_cast<int16_t>(7 + k), 49);
+    sendLine(term, row.authorName);
   }
 }
 

@@ -10,7 +10,7 @@ namespace wishlizt {
 // Reads REQ.DAT; when it is missing, reports it, waits for Enter and ends
 // the run.
 RequestList loadRequestList(Session& run);
-void drawRequestList(Session& run, const RequestList& list);
+void drawRequestList(Terminal& term, const RequestList& list);
 [[noreturn]] void addRequest(Session& run);
 // shown is the list the caller saw; a row changed since is left alone.
 void nukeRequest(Session& run, const RequestList& shown);

@@ -26,12 +26,12 @@ void checkGuards(Session& run) {
   if (carrierDown) endDoor(EndReason::CarrierLost);
 }
 
-void hangUp(Session& run) {
-  statusMessage(run, doorText(run, DoorText::HangingUp));
-  if (run.term.status.localMode) return;
-  run.link().setDtr(0);
-  waitTicks(run, Ticks{doorSetting(run, DoorSetting::HangUpTicks)});
-  run.link().setDtr(1);
+void hangUp(Terminal& term) {
+  statusMessage(term, doorText(term, DoorText::HangingUp));
+  if (term.status.localMode) return;
+  term.link().setDtr(0);
+  waitTicks(term, Ticks{doorSetting(term, DoorSetting::HangUpTicks)});
+  term.link().setDtr(1);
 }
 
 void idleDuties(Session& run) {

@@ -10,7 +10,7 @@ namespace wishlizt {
 
 void resetIdleTimer(Session& run);
 void checkGuards(Session& run);
-void hangUp(Session& run);
+void hangUp(Terminal& term);
 
 // What every wait for the caller runs on each pass: the guards, the
 // caller's clock, and the inactivity countdown from call.idleStartSecond

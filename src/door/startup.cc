@@ -251,11 +251,11 @@ void initDoor(Session& run, const std::array<Text, kDoorTextCount>& texts,
   clearScreen(run);
 }
 
-void setDoorText(Session& run, DoorText entry, std::string_view text) {
+void setDoorText(Terminal& term, DoorText entry, std::string_view text) {
   if (tableIndex(entry) >= kDoorTextCount) {
     throw std::runtime_error("door text " + std::to_string(tableIndex(entry) + 1) + " does not exist");
   }
-  doorText(run, entry) = Text(text);
+  doorText(term, entry) = Text(text);
 }
 
 void exitDoor(Session& run) {

@@ -33,7 +33,7 @@ int doorStart(Platform platform, const std::vector<std::string>& args, const Doo
 void initDoor(Session& run, const std::array<Text, kDoorTextCount>& texts,
               const std::array<int16_t, kDoorSettingCount>& settings, int16_t& linkSelect, int16_t flowControl,
               int16_t& irqLine);
-void setDoorText(Session& run, DoorText entry, std::string_view text);
+void setDoorText(Terminal& term, DoorText entry, std::string_view text);
 [[noreturn]] void exitDoor(Session& run);
 // Runs what the end needs (its notice, the hang-up where its reason calls
 // for one, exitDoor) and returns the exit status.

@@ -38,9 +38,9 @@ constexpr char kEsc = '\x1b';
 // or a run the sysop started with --sysop-shell.
 bool shellAllowed(Session& run) { return run.dropFilePath.empty() || run.options.sysopShell; }
 
-bool exitKeysAllowed(Session& run) { return doorSetting(run, DoorSetting::ExitKeys) == 1; }
-bool timeKeysAllowed(Session& run) {
-  return doorSetting(run, DoorSetting::TimeKeys) == 1 && doorSetting(run, DoorSetting::ClockRunning) != 0;
+bool exitKeysAllowed(Terminal& term) { return doorSetting(term, DoorSetting::ExitKeys) == 1; }
+bool timeKeysAllowed(Terminal& term) {
+  return doorSetting(term, DoorSetting::TimeKeys) == 1 && doorSetting(term, DoorSetting::ClockRunning) != 0;
 }
 
 // The line reached the screen's width: the unfinished word moves down.

@@ -87,9 +87,9 @@ size_t sauceLength(std::string_view tail) {
   return length;
 }
 
-void reportMissingFile(Session& run) {
-  sendLine(run, doorText(run, DoorText::DataFileMissing));
-  waitTicks(run, Ticks{doorSetting(run, DoorSetting::MissingFileTicks)});
+void reportMissingFile(Terminal& term) {
+  sendLine(term, doorText(term, DoorText::DataFileMissing));
+  waitTicks(term, Ticks{doorSetting(term, DoorSetting::MissingFileTicks)});
 }
 
 }  // namespace wishlizt

@@ -11,7 +11,7 @@ namespace wishlizt {
 // The file's bytes go out as they are, up to its SAUCE record if it ends in
 // one.
 void showFile(Session& run, std::string_view name);
-void reportMissingFile(Session& run);
+void reportMissingFile(Terminal& term);
 
 // Art made since the mid-1990s ends in a SAUCE record: a description for
 // art tools, never meant to be drawn. Given a file's last bytes (at least

@@ -27,12 +27,12 @@ void idleWait(Session& run) {
   }
 }
 
-Text readKey(Session& run) {
-  refreshStatus(run, 0);
+Text readKey(Terminal& term) {
+  refreshStatus(term, 0);
   // A local key wins; a received byte stays queued for the next read.
-  Text key = run.console().pollLocalKey();
+  Text key = term.console().pollLocalKey();
   if (!key.empty()) return key;
-  if (callerByteWaiting(run) != 0) return Text(1, static_cast<char>(readCallerByte(run)));
+  if (callerByteWaiting(term) != 0) return Text(1, static_cast<char>(readCallerByte(term)));
   return {};
 }
 

@@ -11,7 +11,7 @@ namespace wishlizt {
 
 int16_t keyWaiting(Session& run);
 void idleWait(Session& run);
-Text readKey(Session& run);
+Text readKey(Terminal& term);
 Text getKey(Session& run);
 
 }  // namespace wishlizt
