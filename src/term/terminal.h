@@ -25,7 +25,7 @@ inline Emulation emulationOf(int16_t flag) {
 }
 
 struct StatusState {
-  bool localMode = true;  // the rows show the local text, not the caller's speed
+  bool localMode = true;  // no caller's line: the status row says so, a hang-up has none to drop
   int16_t textRows = 23;  // the rows below them are the status area
 
   // The caller's clock: elapsed is midnightAdjust + the count - startTicks.

@@ -25,7 +25,7 @@ struct Run {
 
 void start(Run& run, int textRows, bool avatarOn, bool avatarCaller) {
   for (int row = textRows + 1; row <= wishlizt::kScreenRows; ++row) {
-    for (int col = 1; col <= wishlizt::kScreenCols; ++col) run.term.screen.at(row, col) = kMark;
+    for (int col = 1; col <= wishlizt::kScreenCols; ++col) run.screen.at(row, col) = kMark;
   }
   run.emu.avatarOn = avatarOn;
   run.emu.avatarCaller = avatarCaller;
