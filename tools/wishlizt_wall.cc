@@ -301,6 +301,9 @@ int backup(const std::string& name, const std::string& file, bool force) {
   // the wall as the door reads it, in the form the door writes it.
   const RequestList rows = wishlizt::loadRequestFile(name, boundedWait());
   if (gStop) interrupted();
+  // Replacing REQ.DAT itself would skip the lock a rewrite takes.
+  std::error_code ec;
+  if (std::filesystem::equivalent(file, name, ec)) throw NotDone{file + " is REQ.DAT itself; it is not replaced"};
   writeNewFile(file, wishlizt::formatRequestList(rows), force);
   std::cout << "wall copied to " << file << "\n";
   return 0;

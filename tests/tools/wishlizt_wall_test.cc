@@ -212,6 +212,10 @@ TEST(WishliztWall, BackupIsANewFileAndRestoreTakesOnlyAWall) {
   const ProgramResult restored = wall(board, {"restore", copy});
   EXPECT_EQ(restored.status, 0) << restored.err;
   EXPECT_EQ(board.read("REQ.DAT"), e2e::sampleRequests());
+  // REQ.DAT itself is only ever replaced under the rewrite's lock.
+  const ProgramResult over = wall(board, {"backup", "--force", (board.path() / "REQ.DAT").string()});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_NE(over.err.find("is REQ.DAT itself"), std::string::npos) << over.err;
   // No temporary file of ours is left beside the copy.
   EXPECT_EQ(elsewhere.names(), (std::set<std::string>{"link", "target", "wall.bak"}));
 }
