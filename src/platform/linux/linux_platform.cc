@@ -120,7 +120,8 @@ void LinuxHost::releaseSlice(TickCount wakeTick) {
   console_.afterWait(fds.data(), count);
 }
 
-LinuxPlatform::LinuxPlatform(const ProgramIdentity& identity) : log(identity.logIdent, &link, &console) {
+LinuxPlatform::LinuxPlatform(const ProgramIdentity& identity)
+    : log(identity.logIdent, &link, &console, identity.monitorFolder) {
   installSignalHandlers();
   console.setLog(&log);
   console.setLine(&link);
