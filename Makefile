@@ -40,7 +40,7 @@ test-deps: deps
 
 build/wishlizt: deps FORCE
 	@cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DWISHLIZT_TESTS=OFF >/dev/null
-	@cmake --build build -j $(JOBS) --target wishlizt ansiview wishlizt-monitor lastword
+	@cmake --build build -j $(JOBS) --target wishlizt ansiview wishlizt-monitor wishlizt-wall lastword
 
 demo: build/wishlizt
 	@test -d demo || { mkdir demo && cp data/INFO.ANS data/REQUEST.ANS data/REQ.DAT data/WISH.CFG demo/; }

@@ -134,10 +134,11 @@ TEST(DebPackage, InstallsRunsADoorAndRemovesCleanly) {
   std::string skip;
   ASSERT_NO_FATAL_FAILURE(install(files, removal, skip));
   if (!skip.empty()) GTEST_SKIP() << skip;
-  for (const char* f : {"/usr/bin/wishlizt", "/usr/share/man/man1/wishlizt.1.gz",
-                        "/usr/share/man/man1/wishlizt-monitor.1.gz", "/usr/share/man/man1/ansiview.1.gz",
-                        "/usr/share/doc/wishlizt/sysop-guide.md", "/usr/share/doc/wishlizt/copyright",
-                        "/usr/share/wishlizt/demo/REQ.DAT", "/usr/share/wishlizt/template/REQ.DAT"}) {
+  for (const char* f :
+       {"/usr/bin/wishlizt", "/usr/share/man/man1/wishlizt.1.gz", "/usr/share/man/man1/wishlizt-monitor.1.gz",
+        "/usr/share/man/man1/ansiview.1.gz", "/usr/bin/wishlizt-wall", "/usr/share/man/man1/wishlizt-wall.1.gz",
+        "/usr/share/doc/wishlizt/sysop-guide.md", "/usr/share/doc/wishlizt/copyright",
+        "/usr/share/wishlizt/demo/REQ.DAT", "/usr/share/wishlizt/template/REQ.DAT"}) {
     EXPECT_TRUE(fs::exists(f)) << f;
   }
   const auto version = testing::runProgram("/usr/bin/wishlizt-monitor", {"--version"});

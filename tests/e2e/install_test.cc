@@ -66,9 +66,9 @@ TEST(Install, IntoAScratchPrefixGivesAWorkingDoorAndItsManualPage) {
   ASSERT_NO_FATAL_FAILURE(installInto(prefix));
 
   for (const char* file :
-       {"bin/wishlizt", "bin/ansiview", "bin/wishlizt-monitor", "share/man/man1/wishlizt.1",
-        "share/man/man1/wishlizt-monitor.1", "share/man/man1/ansiview.1", "share/wishlizt/demo/INFO.ANS",
-        "share/wishlizt/demo/REQ.DAT", "share/wishlizt/node-door.sh"}) {
+       {"bin/wishlizt", "bin/ansiview", "bin/wishlizt-monitor", "bin/wishlizt-wall", "share/man/man1/wishlizt.1",
+        "share/man/man1/wishlizt-monitor.1", "share/man/man1/wishlizt-wall.1", "share/man/man1/ansiview.1",
+        "share/wishlizt/demo/INFO.ANS", "share/wishlizt/demo/REQ.DAT", "share/wishlizt/node-door.sh"}) {
     EXPECT_TRUE(fs::exists(prefix.path() / file)) << file;
   }
   // The boards are the package's, frozen: a door run in them changes nothing.
@@ -84,7 +84,7 @@ TEST(Install, IntoAScratchPrefixGivesAWorkingDoorAndItsManualPage) {
 
   // Each program's version is the door's, the one its title shows.
   const std::string title(kBoardTitle.substr(kBoardTitle.rfind(' ') + 1));
-  for (const std::string program : {"wishlizt", "wishlizt-monitor", "ansiview"}) {
+  for (const std::string program : {"wishlizt", "wishlizt-monitor", "wishlizt-wall", "ansiview"}) {
     const auto version = testing::runProgram((prefix.path() / "bin" / program).string(), {"--version"});
     EXPECT_EQ(version.status, 0) << program;
     EXPECT_EQ(version.out.substr(0, version.out.find('\n')), program + " " + title) << program;
