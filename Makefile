@@ -11,11 +11,13 @@ SHELL := /bin/sh
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Packages: what the door's build needs (make run, make install; the console
-# font is the one ansiview draws its pictures with); what the
-# tests add (make test alone); the fuzz build's compiler; the benchmarks'.
-BUILD_DEPS := g++ cmake make pkg-config|pkgconf libncurses-dev libutf8proc-dev libpng-dev console-data
-TEST_DEPS := libgtest-dev libgmock-dev libvterm-dev tmux procps socat telnet lintian ansilove clang-format-19 clang-tidy
+# Packages: what the door's build needs (make run, make install); what the
+# tests add (make test alone; console-data holds the font ansiview --png
+# draws with, read only when it runs); the fuzz build's compiler; the
+# benchmarks'.
+BUILD_DEPS := g++ cmake make pkg-config|pkgconf libncurses-dev libutf8proc-dev libpng-dev
+TEST_DEPS := libgtest-dev libgmock-dev libvterm-dev tmux procps socat telnet lintian ansilove clang-format-19 clang-tidy \
+	console-data
 FUZZ_DEPS := clang
 BENCH_DEPS := libbenchmark-dev libvterm-dev
 DEB_DEPS := dpkg-dev file

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -488,7 +489,12 @@ int main(int argc, char** argv) {
   Font font{};
   std::string why;
   if (!o.png.empty() && !loadFont(o.font, font, why)) {
-    std::cerr << "ansiview: cannot read the font " << o.font << ": " << why << " (--font names another)\n";
+    // The default font comes with a package the door itself does without.
+    const bool missing = !std::filesystem::exists(o.font);
+    std::cerr << "ansiview: cannot read the font " << o.font << ": " << why
+              << (missing && o.font == WISHLIZT_CONSOLE_FONT
+                      ? " (it is not installed: the console-data package has it, or --font names another)\n"
+                      : " (--font names another)\n");
     return 1;
   }
 

@@ -3,10 +3,13 @@
 # socket, where others pass a drop file's path: finds the drop file the
 # board wrote for the node, and starts the door on it in the board folder.
 #
-#   node-door.sh NODE [SOCKET]
+#   node-door.sh NODE [SOCKET] [DOOR_OPTION...]
 #
 # With a SOCKET the caller is on it, without one on the standard streams,
-# unless `line` below says otherwise.
+# unless `line` below says otherwise. Each DOOR_OPTION (a word that starts
+# with -, such as --log=/var/log/bbs/wishlizt.log or --charset=utf8) is
+# handed to the door as it is, after `options` below, so a board's door
+# entry can set them per node.
 #
 # Copy it into the board folder (beside REQ.DAT), set the lines below in the
 # copy, and point the board's door entry at the copy.
@@ -32,12 +35,12 @@ door=wishlizt
 
 set -eu
 
-# The standard error of a door on a pty is the caller's line, so what goes
-# wrong goes to the system log, and to standard error only when that is not
-# a terminal.
+# What goes wrong goes to the system log and to standard error: no door has
+# started, so no caller is on the line yet (the door itself does the same
+# until its drop file is read), and a sysop trying this at a shell sees it.
 fail() {
   logger --id=$$ -t wishlizt -p user.err -- "node-door: $*" 2>/dev/null || true
-  [ -t 2 ] || echo "node-door: $*" >&2
+  echo "node-door: $*" >&2
   exit 1
 }
 
@@ -55,9 +58,19 @@ remove_ended() {
   done
 }
 
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then fail "usage: node-door.sh NODE [SOCKET]"; fi
+usage="usage: node-door.sh NODE [SOCKET] [DOOR_OPTION...]"
+[ $# -ge 1 ] || fail "$usage"
 node=$1
-socket=${2:-}
+shift
+socket=''
+if [ $# -ge 1 ]; then
+  case $1 in -*) ;; *) socket=$1 && shift ;; esac
+fi
+# The rest stays in "$@", one word each, and only options: a stray word
+# would be taken for the drop file.
+for option; do
+  case $option in -?*) ;; *) fail "$usage (not an option: \"$option\")" ;; esac
+done
 # Both go into a path or a drop file.
 case $node in '' | *[!0-9]*) fail "the node \"$node\" is not a number" ;; esac
 case $socket in *[!0-9]*) fail "the socket \"$socket\" is not a number" ;; esac
@@ -121,4 +134,4 @@ set -f
 # The door takes the board's place: the signals the board sends at hang-up
 # reach it.
 # shellcheck disable=SC2046 # the options are words
-exec "$door" $(printf '%s' "$options" | sed "s/%N/$node/g") "$path"
+exec "$door" $(printf '%s' "$options" | sed "s/%N/$node/g") "$@" "$path"

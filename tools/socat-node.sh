@@ -7,20 +7,24 @@
 #   socat TCP-LISTEN:2323,reuseaddr,fork \
 #     EXEC:'socat-node.sh --socket --charset=auto BOARD',nofork            (DOOR32.SYS, the socket)
 #
-# --charset=SET is handed to the door: cp437 (its default), utf8 or auto.
+# --charset=SET is handed to the door: cp437 (its default), utf8 or auto;
+# --log=FILE too, where the door appends its lines for the sysop.
 set -eu
 
 usage() {
-  echo "usage: $0 [--socket] [--charset=SET] BOARD_FOLDER [DOOR]" >&2
+  echo "usage: $0 [--socket] [--charset=SET] [--log=FILE] BOARD_FOLDER [DOOR]" >&2
   exit 2
 }
 socket=no
 charset=""
+log=""
 while [ $# -gt 0 ]; do
   case $1 in
     --socket) socket=yes ;;
     --charset=*) charset=${1#--charset=} ;;
     --charset) [ $# -ge 2 ] || usage; charset=$2; shift ;;
+    --log=*) log=${1#--log=} ;;
+    --log) [ $# -ge 2 ] || usage; log=$2; shift ;;
     --) shift; break ;;
     -*) usage ;;
     *) break ;;
@@ -65,8 +69,8 @@ else
 fi
 
 cd "$board"
-if [ -n "$charset" ]; then
-  "$door" "--charset=$charset" -- "$dropfile"
-else
-  "$door" -- "$dropfile"
-fi
+# Each option one word, as given.
+set --
+if [ -n "$charset" ]; then set -- "$@" "--charset=$charset"; fi
+if [ -n "$log" ]; then set -- "$@" "--log=$log"; fi
+"$door" "$@" -- "$dropfile"

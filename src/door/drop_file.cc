@@ -269,21 +269,29 @@ CallerInfo localCaller() {
   return c;
 }
 
-// The error line goes to the local screen only, as no link is open yet;
-// the sysop's log says which of the two it was.
+// The error line goes to the local screen, which nobody may see before a
+// link is open, and to standard error; the sysop's log says which of the
+// two it was.
 [[noreturn]] void notRecognised(Session& run, const Text& upperPath, const std::string& name, bool found) {
   const Text line = "ERROR: " + upperPath + " not found or BBS type not recognized.";
   LocalConsole& console = run.console();
   console.clearLocal();
   console.writeText(line, 2, 1, 7);
   console.placeCursor(std::min(2 + static_cast<int>(line.size()) / kScreenCols + 1, kScreenRows), 1);
-  sysopLog(run, LogLevel::Error,
-           "drop file " + name +
-               (found ? ": its name is none of the kinds this door reads (see --help)" : ": no such file"));
-  refuseStart(0);
+  refuseBeforeCaller(
+      run,
+      "drop file " + name + (found ? ": its name is none of the kinds this door reads (see --help)" : ": no such file"),
+      0, line);
 }
 
 }  // namespace
+
+void refuseBeforeCaller(Session& run, std::string_view what, int status, std::string_view shown) {
+  if (run.term.platform.log != nullptr) {
+    run.term.platform.log->writeRefusal(LogLevel::Error, sysopLine(nodeName(run), run.caller.userName, what), shown);
+  }
+  refuseStart(status);
+}
 
 std::span<const DropFileFormat> dropFileFormats() { return kFormats; }
 
@@ -320,12 +328,10 @@ void readDropFile(Session& run) {
     try {
       caller = readKind(kind, readWholeFile(name));
     } catch (const DropFileShort& e) {
-      sysopLog(run, LogLevel::Error, "drop file " + name + ": " + e.what());
-      refuseStart(1);
+      refuseBeforeCaller(run, "drop file " + name + ": " + e.what(), 1);
     } catch (const std::runtime_error& e) {
       // The file reader's message names the file already.
-      sysopLog(run, LogLevel::Error, std::string("drop file ") + e.what());
-      refuseStart(1);
+      refuseBeforeCaller(run, std::string("drop file ") + e.what(), 1);
     }
   }
   caller.userName = properName(caller.userName);

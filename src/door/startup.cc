@@ -222,15 +222,13 @@ void initDoor(Session& run, const std::array<Text, kDoorTextCount>& texts,
       // Whatever is on a half-open pair is not a line this door may answer
       // on a port of its own: the port may be another node's.
       if (!run.host().standardStreamsEmpty()) {
-        sysopLog(run, LogLevel::Error, "standard input and output must both carry the caller, or neither be open");
-        refuseStart(1);
+        refuseBeforeCaller(run, "standard input and output must both carry the caller, or neither be open", 1);
       }
       // A DOOR32.SYS board hands the line over (a handle or the standard
       // streams) and never means a port for the door to open.
       if (run.dropFileKind == DropFileKind::Door32) {
-        sysopLog(run, LogLevel::Error,
-                 "DOOR32.SYS: no caller's line, neither the handle of line 2 nor the standard input and output");
-        refuseStart(1);
+        refuseBeforeCaller(
+            run, "DOOR32.SYS: no caller's line, neither the handle of line 2 nor the standard input and output", 1);
       }
       linkSelect = 1;
     }
@@ -240,8 +238,7 @@ void initDoor(Session& run, const std::array<Text, kDoorTextCount>& texts,
   // A caller on the standard streams owns the terminal; otherwise it is the
   // sysop's, and local mode has nothing else to show on.
   if (call.linkMode != LinkMode::Driver && !console.startDisplay() && status.localMode) {
-    sysopLog(run, LogLevel::Error, "local mode needs a terminal: start the door from one, or give it a drop file");
-    refuseStart(1);
+    refuseBeforeCaller(run, "local mode needs a terminal: start the door from one, or give it a drop file", 1);
   }
   // Nobody sees a headless node's screen: it is offered to a watcher.
   if (!console.hasDisplay()) console.startMonitor(runRecord(run));

@@ -64,6 +64,10 @@ class SerialLink {
   // waits for room: past kLineFullBytes the line is full, and the door
   // waits for room (running its guards) before it sends more.
   virtual size_t outputHeld() { return 0; }
+  // Whether the door waits for room before it sends more: past
+  // kLineFullBytes held, or sooner on a link that keeps a slow line's
+  // held output within a piece.
+  virtual bool full() { return outputHeld() >= kLineFullBytes; }
   virtual void close() = 0;
 
   // A DOOR32.SYS names the line the board left open for us: its comm type
@@ -74,6 +78,6 @@ class SerialLink {
   virtual std::string adoptHandle(int32_t /*commType*/, int32_t /*handle*/) { return {}; }
 };
 
-inline bool lineFull(SerialLink& link) { return link.outputHeld() >= kLineFullBytes; }
+inline bool lineFull(SerialLink& link) { return link.full(); }
 
 }  // namespace wishlizt

@@ -17,6 +17,10 @@ class SysopLog {
   virtual void write(LogLevel level, std::string_view line) = 0;
   // Lines go to this file instead of the system log.
   virtual void useFile(std::string_view /*path*/) {}
+  // A start-up refused before the caller is known: nobody is on the line to
+  // keep it from, so `shown` (when not empty, as it is) and then the line go
+  // to standard error whatever that is, besides the log.
+  virtual void writeRefusal(LogLevel level, std::string_view line, std::string_view /*shown*/) { write(level, line); }
 };
 
 // "board FOLDER, node N, caller NAME: what", the node and the caller left

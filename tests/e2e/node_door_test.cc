@@ -220,8 +220,50 @@ TEST(NodeDoor, TheCopyIsMadeInAPrivateFolderNeverThroughAPlantedLink) {
   EXPECT_EQ(after.size(), root ? 3u : 2u) << "the second run's own folder";
 }
 
+// Options after the node (and the socket) reach the door each as one word,
+// after the copy's own, whatever spaces or patterns they hold.
+TEST(NodeDoor, DoorOptionsAfterTheNodeReachTheDoorAsGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> door;  // the door's arguments before the drop file
+  };
+  const Case cases[] = {
+      {{"3"}, {"--fixed"}},
+      {{"3", "--log=/var/log/a b/*.log", "--charset=utf8"}, {"--fixed", "--log=/var/log/a b/*.log", "--charset=utf8"}},
+      {{"3", "7", "--log", "x y"}, {}},  // "x y" is no option: refused
+      {{"3", "7", "--charset=auto"}, {"--fixed", "--charset=auto"}},
+  };
+  for (const Case& c : cases) {
+    NodeFolder board, bbs, tmp;
+    setUpBoard(board);
+    fs::create_directories(bbs.path() / "3");
+    bbs.write("3/DOOR.SYS", doorSys("JANE DOE"));
+    // A door that notes each argument on a line of its own.
+    board.write("door", "#!/bin/sh\nprintf '%s\\n' \"$@\" > args\n");
+    chmod((board.path() / "door").c_str(), 0755);
+    Launch launch;
+    launch.binary = installWrapper(board, {{"drop_file", (bbs.path() / "%N" / "DOOR.SYS").string()},
+                                           {"line", "stdio"},
+                                           {"options", "--fixed"},
+                                           {"door", (board.path() / "door").string()}})
+                        .string();
+    DoorProcess door(bbs.path(), c.args, launch);
+    if (c.door.empty()) {
+      EXPECT_EQ(door.wait(), 1);
+      EXPECT_NE(door.errors().find("not an option: \"x y\""), std::string::npos) << door.errors();
+      continue;
+    }
+    EXPECT_EQ(door.wait(), 0) << door.errors();
+    std::string want;
+    for (const std::string& word : c.door) want += word + "\n";
+    want += (bbs.path() / "3" / "DOOR.SYS").string() + "\n";
+    EXPECT_EQ(board.read("args"), want);
+  }
+}
+
 // What goes wrong is the sysop's: exit status 1, a line on standard error
-// (a pipe here, not the caller's terminal), and nothing on the line.
+// (a pipe here; a terminal too, since no caller is known yet), and nothing
+// on the line.
 TEST(NodeDoor, AMissingDropFileOrABadArgumentPutsNothingOnTheLine) {
   struct Case {
     std::vector<std::string> args;

@@ -102,8 +102,13 @@ TEST(RequestFileProcesses, ARunKilledWhileItRewritesLeavesTheOldListOrTheNew) {
   EXPECT_EQ(door.wait(), 0) << door.errors();
   EXPECT_EQ(node.names(), (std::set<std::string>{".REQ.DAT.lock", ".wishlizt", "DOOR.SYS", "INFO.ANS", "REQ.DAT",
                                                  "REQUEST.ANS", "WISH.CFG"}));
-  // The monitor folder stays; the sockets and records of the killed runs do not.
-  EXPECT_TRUE(std::filesystem::is_empty(node.path() / ".wishlizt"));
+  // The monitor folder stays; the sockets and records of the killed runs do
+  // not. Where no system log listens, the log's own file is there too.
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(node.path() / ".wishlizt")) {
+    if (e.path().filename() != "wishlizt.log") left.insert(e.path().filename().string());
+  }
+  EXPECT_TRUE(left.empty()) << *left.begin();
 }
 
 // Each snapshot of the file is eleven consecutive adds in the order the lock

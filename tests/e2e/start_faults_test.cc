@@ -1,6 +1,7 @@
 // How the real binary is started, and what that may give whoever is on
 // the line: a half-open pair of standard streams, a drop file that says
-// "local", and a chat with a caller who has a great many minutes.
+// "local", and a chat with a caller who has a great many minutes. A start
+// refused before any caller is known says why on standard error.
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -29,6 +30,84 @@ namespace fs = std::filesystem;
 std::string doorSysOn(const std::string& port, int minutes = 20) {
   const std::string d = doorSys("JANE DOE", minutes);
   return port + d.substr(d.find("\r\n"));
+}
+
+// Each refusal that comes before the drop file has named a caller: its line
+// reaches standard error, whether that is a stream of its own or the line
+// (nobody is on it yet to keep it from), and the log.
+TEST(StartRefusals, EachSaysOnStandardErrorWhatIsWrong) {
+  struct Case {
+    const char* what;
+    const char* dropFile;  // nullptr: none, local mode
+    std::string contents;  // written as the drop file when not empty
+    Stream output;
+    int status;
+    const char* shown;  // the spec's error line, or nullptr
+    const char* said;   // the line for the log, after its board and node
+  };
+  const Case cases[] = {
+      {"a drop file typed wrong", "nope/door.sys", "", Stream::Line, 0,
+       "ERROR: NOPE/DOOR.SYS not found or BBS type not recognized.", "drop file nope/door.sys: no such file"},
+      {"a drop file of no known kind", "caller.txt", "x\r\n", Stream::Line, 0,
+       "ERROR: CALLER.TXT not found or BBS type not recognized.",
+       "drop file caller.txt: its name is none of the kinds this door reads"},
+      {"a short DOOR.SYS", "DOOR.SYS", "COM1:\r\n38400\r\n", Stream::Line, 1, nullptr, "drop file DOOR.SYS: "},
+      {"an unreadable DOOR.SYS", "DOOR.SYS", doorSysOn("COM1:"), Stream::Line, 1, nullptr, "drop file DOOR.SYS"},
+      {"output closed", "DOOR.SYS", doorSysOn("COM4:"), Stream::Closed, 1, nullptr,
+       "standard input and output must both carry the caller, or neither be open"},
+      {"local mode with no terminal", nullptr, "", Stream::Line, 1, nullptr,
+       "local mode needs a terminal: start the door from one, or give it a drop file"},
+  };
+  for (const Case& c : cases) {
+    for (const bool errorsOnLine : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (errorsOnLine ? ", standard error on the line" : ""));
+      NodeFolder node;
+      node.installDemo();
+      if (!c.contents.empty()) node.write(c.dropFile, c.contents);
+      Launch launch;
+      launch.output = c.output;
+      launch.errorsOnLine = errorsOnLine;
+      launch.env = {"TERM"};
+      if (std::string(c.what).starts_with("an unreadable")) {
+        fs::permissions(node.path() / c.dropFile, fs::perms::none);
+        // Root reads anything: the door runs as nobody in a folder of its own.
+        if (geteuid() == 0) {
+          ASSERT_EQ(chown(node.path().c_str(), 65534, 65534), 0);
+          launch.uid = launch.gid = 65534;
+        }
+      }
+      std::vector<std::string> args{logArg(node)};
+      if (c.dropFile != nullptr) args.emplace_back(c.dropFile);
+      DoorProcess door(node.path(), args, launch);
+      EXPECT_EQ(door.wait(), c.status) << door.errors();
+      door.drain(100ms);
+      const std::string told = errorsOnLine ? door.received() : door.errors();
+      if (errorsOnLine) {
+        EXPECT_EQ(door.errors(), "");
+      }
+      if (c.shown != nullptr) {
+        EXPECT_TRUE(told.starts_with(c.shown)) << told;
+      }
+      EXPECT_NE(told.find(std::string("wishlizt: board ") + fs::canonical(node.path()).string()), std::string::npos)
+          << told;
+      EXPECT_NE(told.find(c.said), std::string::npos) << told;
+      EXPECT_NE(node.read("sysop.log").find(c.said), std::string::npos) << node.read("sysop.log");
+    }
+  }
+}
+
+// The sysop at a shell of his own types a path that is not there.
+TEST(StartRefusals, AWrongPathTypedAtATerminalShowsTheErrorLine) {
+  if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
+  NodeFolder node;
+  node.installDemo();
+  TmuxPane pane("cd '" + node.path().string() + "' && export TERM=screen PS1='READY$ ' && exec sh -i");
+  ASSERT_TRUE(pane.waitFor("READY$")) << pane.capture();
+  pane.sendKeys(std::string("-l '") + WISHLIZT_BINARY + " nope/door.sys; echo \"EXIT $?\"'");
+  pane.sendKeys("Enter");
+  ASSERT_TRUE(pane.waitFor("EXIT 0")) << pane.capture();
+  EXPECT_NE(pane.capture().find("ERROR: NOPE/DOOR.SYS not found or BBS type not recognized."), std::string::npos)
+      << pane.capture();
 }
 
 TEST(StartStreams, OneStreamWithoutTheOtherIsAStartUpError) {

@@ -1,6 +1,7 @@
 // The sysop's log on the real binary, with the caller on one pty as its
 // standard streams: what fails reaches the --log file, standard error of
-// its own, or the system log, and never the caller's terminal.
+// its own, or the system log, and never the caller's terminal once the
+// drop file has named a caller.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -118,17 +119,24 @@ TEST(SysopLog, FailuresReachTheLogAndNeverTheCallersTerminal) {
       EXPECT_EQ(logged[0].substr(20, 9), "wishlizt[") << logged[0];
       EXPECT_EQ(logged[0].substr(line + 3, want.size()), want) << logged[0];
 
+      const std::string copy = "wishlizt: " + logged[0].substr(line + 3) + "\n";
+      if (std::string(f.dropFile) != "DOOR.SYS") {
+        // Refused before any caller is known: standard error hears it,
+        // whatever it is, the caller's pty too.
+        std::string told = "ERROR: CALLER.TXT not found or BBS type not recognized.\n" + copy;
+        if (errorsOnLine) {
+          for (size_t at = 0; (at = told.find('\n', at)) != std::string::npos; at += 2) told.insert(at, "\r");
+        }
+        EXPECT_EQ(errorsOnLine ? door.received() : door.errors(), told);
+        if (errorsOnLine) {
+          EXPECT_EQ(door.errors(), "");
+        }
+        continue;
+      }
       EXPECT_EQ(door.received().find("wishlizt"), std::string::npos) << door.received();
       EXPECT_EQ(door.received().find(node.path().filename().string()), std::string::npos) << door.received();
       EXPECT_EQ(door.received().find(f.logged), std::string::npos) << door.received();
-      if (std::string(f.dropFile) != "DOOR.SYS") {
-        EXPECT_EQ(door.received(), "");
-      }
-      if (errorsOnLine) {
-        EXPECT_EQ(door.errors(), "");
-      } else {
-        EXPECT_EQ(door.errors(), "wishlizt: " + logged[0].substr(line + 3) + "\n");
-      }
+      EXPECT_EQ(door.errors(), errorsOnLine ? "" : copy);
     }
   }
 }
@@ -197,6 +205,30 @@ class SystemLog {
   NodeFolder dev_;
   int fd_;
 };
+
+// Where no system log listens (no /dev/log, as in many containers), a run
+// with no --log keeps its lines in the board's .wishlizt/wishlizt.log. In a
+// user and mount namespace of its own the door finds /dev/log gone, or
+// /dev/null over it, which takes no message.
+TEST(SysopLog, WithNoSystemLogTheLinesLandInTheFallbackFile) {
+  if (const std::string why = SystemLog::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  NodeFolder node;
+  node.installDemo();
+  node.write("caller.txt", "x\r\n");
+  Launch launch;
+  launch.binary = "/usr/bin/unshare";
+  DoorProcess door(node.path(),
+                   {"-rm", "sh", "-c", "set -e; [ ! -e /dev/log ] || mount --bind /dev/null /dev/log; exec \"$@\"",
+                    "sh", WISHLIZT_BINARY, "caller.txt"},
+                   launch);
+  EXPECT_EQ(door.wait(), 0) << door.errors();
+  const fs::path folder = node.path() / ".wishlizt";
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  const std::string logged = node.read(".wishlizt/wishlizt.log");
+  EXPECT_NE(logged.find(" wishlizt["), std::string::npos) << logged;
+  EXPECT_NE(logged.find(": drop file caller.txt: its name is none of the kinds"), std::string::npos) << logged;
+  EXPECT_NE(door.errors().find("ERROR: CALLER.TXT not found"), std::string::npos) << door.errors();
+}
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string all;

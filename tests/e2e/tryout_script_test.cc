@@ -1,5 +1,5 @@
-// The telnet try-out script hands the character set to the door in front of
-// the drop file, where the door takes options.
+// The telnet try-out script hands the character set and the log file to the
+// door in front of the drop file, where the door takes options.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -23,11 +23,13 @@ struct Case {
   std::string doorOptions;  // what the door gets before the drop file's path
 };
 
-TEST(TryoutScript, HandsTheCharsetToTheDoorBeforeTheDropFile) {
+TEST(TryoutScript, HandsItsDoorOptionsToTheDoorBeforeTheDropFile) {
   const Case cases[] = {
       {{}, "--"},
       {{"--charset=auto"}, "--charset=auto --"},
       {{"--charset", "utf8"}, "--charset=utf8 --"},
+      {{"--log=/var/log/a b.log"}, "--log=/var/log/a b.log --"},
+      {{"--log", "sysop.log", "--charset=auto"}, "--charset=auto --log=sysop.log --"},
   };
   for (const Case& c : cases) {
     testing::TempFolder board;

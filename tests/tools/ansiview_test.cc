@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,7 +40,30 @@ const std::string kRow1 = "Hi \xE2\x96\x88\xE2\x96\x91\n";
 const std::string kRow3Ansi = "    \xE2\x96\xAC\xE2\x98\xBA\xE2\x96\xB2ok\xE2\x86\x93-\xE2\x99\xA5\n";
 const std::string kRow3Avatar = "    ok---\n";
 
+// LC_ALL for what the test starts, as it was again at the end: the output
+// of a glyph depends on the locale, and the test's own may be POSIX.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* locale) {
+    if (const char* was = std::getenv("LC_ALL")) before_ = was;
+    ::setenv("LC_ALL", locale, 1);
+  }
+  ~ScopedLocale() {
+    if (before_) {
+      ::setenv("LC_ALL", before_->c_str(), 1);
+    } else {
+      ::unsetenv("LC_ALL");
+    }
+  }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
 TEST(Ansiview, TextOutput) {
+  const ScopedLocale utf8("C.UTF-8");
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -74,9 +99,10 @@ TEST(Ansiview, TextOutput) {
 
 TEST(Ansiview, ColourGlyphsFollowTheLocale) {
   // Outside a UTF-8 locale a glyph the character set lacks shows as ?.
-  ::setenv("LC_ALL", "C", 1);
-  const ProgramResult r = runProgram(WISHLIZT_ANSIVIEW, {kSmall, "--rows", "3", "--colour"});
-  ::unsetenv("LC_ALL");
+  const ProgramResult r = [] {
+    const ScopedLocale posix("C");
+    return runProgram(WISHLIZT_ANSIVIEW, {kSmall, "--rows", "3", "--colour"});
+  }();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "\x1b[0;93;44mHi\x1b[0;37;40m ??\x1b[0m\n\n\x1b[0;37;40m    ???ok?-?\x1b[0m\n");
 }
@@ -120,6 +146,7 @@ std::string onTerminal(const std::vector<std::string>& args) {
 }
 
 TEST(Ansiview, DrawsInColourOnATerminal) {
+  const ScopedLocale utf8("C.UTF-8");
   const ProgramResult colour = runProgram(WISHLIZT_ANSIVIEW, {kSmall, "--rows", "3", "--colour"});
   ASSERT_EQ(colour.status, 0) << colour.err;
   EXPECT_EQ(onTerminal({kSmall, "--rows", "3"}), colour.out);
@@ -231,6 +258,23 @@ TEST(Ansiview, ClearErrors) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   EXPECT_FALSE(fs::exists(folder.path() / "a.png")) << "a picture was left behind";
+}
+
+// The door builds and runs without the console font: a picture asked for
+// without it says what is missing. In a user and mount namespace the
+// fonts' folder is an empty one.
+TEST(Ansiview, APictureWithoutTheDefaultFontSaysWhereItComesFrom) {
+  if (testing::runProgram("/usr/bin/unshare", {"-rm", "true"}).status != 0) {
+    GTEST_SKIP() << "no user namespaces here: the font cannot be hidden";
+  }
+  testing::TempFolder folder;
+  const ProgramResult r =
+      runProgram("/usr/bin/unshare", {"-rm", "sh", "-c", "mount -t tmpfs none /usr/share/consolefonts && exec \"$@\"",
+                                      "sh", WISHLIZT_ANSIVIEW, kSmall, "--png", (folder.path() / "a.png").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("it is not installed: the console-data package has it, or --font names another"),
+            std::string::npos)
+      << r.err;
 }
 
 // ---- Pictures.

@@ -139,10 +139,19 @@ class HeldOutput {
   size_t size() const { return end_ - from_; }
   bool empty() const { return end_ == from_; }
   const char* data() const { return buf_.get() + from_; }
+  // Every byte ever appended: less size(), what the line has taken.
+  uint64_t appended() const { return appended_; }
   void append(std::string_view bytes) {
     if (bytes.size() > cap_ - end_) makeRoom(bytes.size());
     std::memcpy(buf_.get() + end_, bytes.data(), bytes.size());
     end_ += bytes.size();
+    appended_ += bytes.size();
+  }
+  // Takes back the last `n` bytes appended, none of them written yet.
+  void dropBack(size_t n) {
+    end_ -= n;
+    appended_ -= n;
+    if (from_ == end_) from_ = end_ = 0;
   }
   void consume(size_t n) {
     from_ += n;
@@ -167,6 +176,7 @@ class HeldOutput {
   }
   std::unique_ptr<char[]> buf_;
   size_t cap_ = 0, from_ = 0, end_ = 0;
+  uint64_t appended_ = 0;
 };
 
 struct LinuxLink::Impl {
@@ -212,6 +222,14 @@ struct LinuxLink::Impl {
   bool lookedMidFlow = false;
   bool sentSinceLook = false;
   bool carrierDownSeen = false;  // what the last look at the modem lines found
+  // The line refused part of what is held: until it takes the rest, the
+  // door holds no more of its own (see full) and looks at the line next.
+  bool refused = false;
+  // Pieces the line took at once since it last refused any: output is
+  // gathered only on a line that has kept up for a look's worth.
+  unsigned takenSinceRefusal = kQueuesPerLook;
+  // Where each piece of a sendPieces call ends in `pending`.
+  std::vector<uint64_t> pieceEnds;
 
   bool live() const { return (mode == LinkMode::Streams || mode == LinkMode::Device) && !gone; }
 
@@ -220,7 +238,8 @@ struct LinuxLink::Impl {
   std::array<uint8_t, 4096> buf{};
 
   size_t held() const { return pending.size(); }
-  bool full() const { return held() >= kLineFullBytes; }
+  bool full() const { return held() >= kLineFullBytes || (refused && held() > 0); }
+  bool keepingUp() const { return takenSinceRefusal >= kQueuesPerLook; }
 
   // Output on its own goes out at once; output that follows other output
   // closely waits for the next look, a flush or a full buffer. Nothing here
@@ -233,15 +252,23 @@ struct LinuxLink::Impl {
   // less than a step of the coarse clock passed.
   void queueAt(std::string_view bytes, int64_t now) {
     if (!live() || bytes.empty()) return;
-    const bool flowing = gather && (sentSinceLook || lookedMidFlow) && now - lastQueueNs < coarseStepNs();
+    const bool flowing = noteQueued(now);
+    pending.append(bytes);
+    if (!flowing || held() >= kPendingLimit) writeHeld();
+  }
+
+  // Answers whether output queued now may wait for more.
+  bool noteQueued(int64_t now) {
+    const bool flowing =
+        gather && keepingUp() && (sentSinceLook || lookedMidFlow) && now - lastQueueNs < coarseStepNs();
     sentSinceLook = true;
     lastQueueNs = now;
     // Whether the next look goes to the line, decided here once rather
     // than at each of the two looks a piece's key check makes.
     stepped = now - lookNs >= coarseStepNs();
     lookDue = ++queuesSinceLook >= kQueuesPerLook || stepped;
-    pending.append(bytes);
-    if (!flowing || held() >= kPendingLimit) writeHeld();
+    if (!keepingUp()) ++takenSinceRefusal;
+    return flowing;
   }
 
   // As much of what is held as the line takes now.
@@ -276,6 +303,11 @@ struct LinuxLink::Impl {
       pending.consume(static_cast<size_t>(n));
     }
     if (!live()) pending.clear();
+    refused = held() > 0;
+    if (refused) {
+      takenSinceRefusal = 0;
+      lookDue = true;
+    }
   }
 
   // At the end of a call: what is held goes while the line takes it, up to
@@ -532,6 +564,14 @@ namespace {
   }
 }
 
+[[gnu::noinline]] void appendTelnet(LinuxLink::Impl& s, std::string_view bytes) {
+  if (bytes.find(static_cast<char>(telnet::kIac)) != std::string_view::npos) {
+    s.pending.append(telnetEscape(bytes));
+  } else {
+    s.pending.append(bytes);
+  }
+}
+
 }  // namespace
 
 void LinuxLink::sendString(std::string_view bytes) {
@@ -547,18 +587,32 @@ size_t LinuxLink::sendPieces(std::string_view text, size_t piece) {
   Impl& s = *impl_;
   // A piece at a time where a key may already wait, where the line takes
   // every write at once (a serial line, whose pieces must stay small) or
-  // where telnet escapes the bytes.
-  if (s.telnet || !s.gather || s.head < s.tail) return SerialLink::sendPieces(text, piece);
+  // where it has not kept up lately.
+  if (!s.gather || s.head < s.tail || !s.keepingUp() || !s.live() || piece == 0) {
+    return SerialLink::sendPieces(text, piece);
+  }
   // One reading of the clock for them all: the pieces up to a look are
   // copied in microseconds, far within a step of the coarse clock.
   const int64_t now = clockNanosSince(s.queueReading);
+  s.pieceEnds.clear();
   size_t at = 0;
   do {
     const std::string_view next = text.substr(at, piece);
-    s.queueAt(next, now);
+    s.noteQueued(now);
+    if (s.telnet) appendTelnet(s, next);
+    else s.pending.append(next);
+    s.pieceEnds.push_back(s.pending.appended());
     at += next.size();
-  } while (at < text.size() && !s.lookDue && !s.full() && s.live());
-  return at;
+  } while (at < text.size() && !s.lookDue && s.held() < kPendingLimit);
+  s.writeHeld();
+  if (!s.refused) return at;
+  // Of what the line did not take, the door keeps the piece it stopped in
+  // and takes the rest back, so a key acts within a piece of the line.
+  const uint64_t taken = s.pending.appended() - s.held();
+  size_t kept = 0;
+  while (kept + 1 < s.pieceEnds.size() && s.pieceEnds[kept] <= taken) ++kept;
+  s.pending.dropBack(static_cast<size_t>(s.pending.appended() - s.pieceEnds[kept]));
+  return std::min(text.size(), (kept + 1) * piece);
 }
 
 bool LinuxLink::bytesWaiting() {
@@ -651,6 +705,8 @@ bool LinuxLink::inputPaused() const { return impl_->full(); }
 int LinuxLink::outputFd() const { return impl_->live() && impl_->held() > 0 ? impl_->writeFd : -1; }
 
 size_t LinuxLink::outputHeld() { return impl_->held(); }
+
+bool LinuxLink::full() { return impl_->full(); }
 
 void LinuxLink::sendHeld() { impl_->writeHeld(); }
 

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <ctime>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/monitor/folder.h"
 
 namespace wishlizt {
 
@@ -104,7 +108,86 @@ size_t utf8Length(std::string_view s, char32_t& code) {
   return length;
 }
 
+// Appends one record to `name` in the folder open as `folder`; false with
+// `why` when it was not. A file of `rotateAt` bytes or more (0: never) is
+// first moved to `<name>.1`, by one of the nodes sharing it.
+bool appendRecord(int folder, const std::string& name, const std::string& record, std::string& why,
+                  long long rotateAt = 0) {
+  // Looked at first, so that no device or FIFO planted there is opened at
+  // all; what is put in its place after the look is refused by the open
+  // (a link, a FIFO nobody reads) or by the look at what was opened.
+  struct stat st{};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      why = notRegular(st.st_mode);
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    why = std::strerror(errno);
+    return false;
+  }
+  const int fd = ::openat(folder, name.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0640);
+  if (fd < 0) {
+    why = errno == ELOOP ? notRegular(S_IFLNK) : std::strerror(errno);
+    return false;
+  }
+  const bool examined = ::fstat(fd, &st) == 0;
+  if (examined && S_ISREG(st.st_mode) && rotateAt > 0 && st.st_size >= rotateAt) {
+    // Whoever has the lock and still finds this file under the name moves
+    // it; a node that opened it too finds the new one then. A lock held
+    // elsewhere is not waited for: the line goes where it is.
+    struct stat named{};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_ino == st.st_ino && named.st_dev == st.st_dev &&
+        ::renameat(folder, name.c_str(), folder, (name + ".1").c_str()) == 0) {
+      ::close(fd);
+      return appendRecord(folder, name, record, why);
+    }
+  }
+  // One write, so lines of nodes sharing the file do not interleave.
+  bool written = false;
+  if (examined && !S_ISREG(st.st_mode)) {
+    why = notRegular(st.st_mode);
+  } else if (!examined || !writeWhileTaken(fd, record)) {
+    why = std::strerror(errno);
+  } else {
+    written = true;
+  }
+  ::close(fd);
+  return written;
+}
+
+// A handle kept by the log is never one of the standard streams: one left
+// closed stays closed, for start-up asks which are.
+int aboveStandardStreams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return high;
+}
+
 }  // namespace
+
+bool systemLogListens(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  path.copy(addr.sun_path, path.size());
+  // As syslog(3) tries them: a datagram socket, else a stream.
+  for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (connected) return true;
+    if (error != EPROTOTYPE) return false;
+  }
+  return false;
+}
 
 bool sameOpenFile(int a, int b) {
   struct stat sa{}, sb{};
@@ -151,11 +234,17 @@ std::string printableLine(std::string_view line) {
   return out;
 }
 
-LinuxLog::LinuxLog(std::string_view ident, const LinuxLink* link, LinuxConsole* console)
-    : ident_(ident), link_(link), console_(console), stderrOpen_(::fcntl(STDERR_FILENO, F_GETFD) != -1) {}
+LinuxLog::LinuxLog(std::string_view ident, const LinuxLink* link, LinuxConsole* console,
+                   std::string_view fallbackFolder)
+    : ident_(ident),
+      link_(link),
+      console_(console),
+      fallbackFolder_(fallbackFolder),
+      stderrOpen_(::fcntl(STDERR_FILENO, F_GETFD) != -1) {}
 
 LinuxLog::~LinuxLog() {
   if (folder_ >= 0) ::close(folder_);
+  if (fallbackFd_ >= 0) ::close(fallbackFd_);
   // The system log holds on to the ident, which goes with us.
   if (opened_) ::closelog();
 }
@@ -173,57 +262,20 @@ void LinuxLog::useFile(std::string_view path) {
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file_.substr(0, slash);
   name_ = slash == std::string::npos ? file_ : file_.substr(slash + 1);
   if (name_.empty()) name_ = ".";  // "logs/" names a folder
-  folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder_ < 0) {
-    folderError_ = errno;
-  } else if (folder_ <= STDERR_FILENO) {
-    // A standard stream left closed stays closed: start-up asks which are.
-    const int high = ::fcntl(folder_, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    folderError_ = errno;
-    ::close(folder_);
-    folder_ = high;
-  }
+  folder_ = aboveStandardStreams(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder_ < 0) folderError_ = errno;
 }
 
-bool LinuxLog::toFile(const std::string& record, std::string& why) {
-  if (folder_ < 0) {
-    why = std::strerror(folderError_);
-    return false;
-  }
-  // Looked at first, so that no device or FIFO planted there is opened at
-  // all; what is put in its place after the look is refused by the open
-  // (a link, a FIFO nobody reads) or by the look at what was opened.
-  struct stat st{};
-  if (::fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      why = notRegular(st.st_mode);
-      return false;
-    }
-  } else if (errno != ENOENT) {
-    why = std::strerror(errno);
-    return false;
-  }
-  const int fd = ::openat(folder_, name_.c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0640);
-  if (fd < 0) {
-    why = errno == ELOOP ? notRegular(S_IFLNK) : std::strerror(errno);
-    return false;
-  }
-  // One write, so lines of nodes sharing the file do not interleave.
-  bool written = false;
-  const bool examined = ::fstat(fd, &st) == 0;
-  if (examined && !S_ISREG(st.st_mode)) {
-    why = notRegular(st.st_mode);
-  } else if (!examined || !writeWhileTaken(fd, record)) {
-    why = std::strerror(errno);
-  } else {
-    written = true;
-  }
-  ::close(fd);
-  return written;
+std::string LinuxLog::record(const std::string& line) const {
+  return timeStamp() + " " + ident_ + "[" + std::to_string(::getpid()) + "]: " + line + "\n";
 }
 
 void LinuxLog::toSystemLog(LogLevel level, const std::string& line) {
+  // syslog(3) drops a line nobody takes without a word.
+  if (!systemLogListens(systemLogPath_)) {
+    toFallback(line);
+    return;
+  }
   if (!opened_) {
     ::openlog(ident_.c_str(), LOG_PID, LOG_USER);
     opened_ = true;
@@ -231,16 +283,35 @@ void LinuxLog::toSystemLog(LogLevel level, const std::string& line) {
   ::syslog(priorityOf(level), "%s", line.c_str());
 }
 
-void LinuxLog::toStandardError(const std::string& line) {
+void LinuxLog::toFallback(const std::string& line) {
+  std::string why = "no folder is named for it";
+  const std::string name = fallbackName(ident_);
+  if (!fallbackFolder_.empty() && fallbackFd_ < 0) {
+    // Made as the monitor makes it, so a run that cannot have it now tries
+    // again at its next line.
+    fallbackFd_ = aboveStandardStreams(monitor::openFolder(".", fallbackFolder_, true, why));
+    if (fallbackFd_ < 0 && why.empty()) why = std::strerror(errno);
+  }
+  if (fallbackFd_ >= 0 && appendRecord(fallbackFd_, name, record(line), why, kFallbackRotateBytes)) return;
+  if (!fallbackFailed_) {
+    fallbackFailed_ = true;
+    toStandardError(
+        printableLine("no system log listens, and " + fallbackFolder_ + "/" + name + " cannot be appended to: " + why));
+  }
+}
+
+void LinuxLog::toStandardError(const std::string& line, bool tagged) {
   if (!stderrOpen_) return;
-  const std::string copy = ident_ + ": " + line;
+  const std::string copy = tagged ? ident_ + ": " + line : line;
   // The console draws only where the caller is not: standard error is the
   // sysop's terminal then, and a line written over the screen would vanish.
   if (console_ != nullptr && console_->hasDisplay()) {
     console_->reportLine(copy);
     return;
   }
-  if (!standardErrorIsCallers(link_ != nullptr ? link_->adoptedFd() : -1)) copyOut(STDERR_FILENO, copy + "\n");
+  if (unguarded_ || !standardErrorIsCallers(link_ != nullptr ? link_->adoptedFd() : -1)) {
+    copyOut(STDERR_FILENO, copy + "\n");
+  }
 }
 
 void LinuxLog::write(LogLevel level, std::string_view what) {
@@ -248,7 +319,8 @@ void LinuxLog::write(LogLevel level, std::string_view what) {
   std::string why;
   if (file_.empty()) {
     toSystemLog(level, line);
-  } else if (!toFile(timeStamp() + " " + ident_ + "[" + std::to_string(::getpid()) + "]: " + line + "\n", why)) {
+  } else if (folder_ < 0 || !appendRecord(folder_, name_, record(line), why)) {
+    if (folder_ < 0) why = std::strerror(folderError_);
     // A log file that cannot be written must not swallow what went wrong,
     // nor the line: that goes to the system log.
     if (!fileFailed_) {
@@ -260,6 +332,13 @@ void LinuxLog::write(LogLevel level, std::string_view what) {
     toSystemLog(level, line);
   }
   toStandardError(line);
+}
+
+void LinuxLog::writeRefusal(LogLevel level, std::string_view line, std::string_view shown) {
+  unguarded_ = true;
+  if (!shown.empty()) toStandardError(printableLine(shown), false);
+  write(level, line);
+  unguarded_ = false;
 }
 
 }  // namespace wishlizt

@@ -63,7 +63,10 @@ bool hangupSignalled() { return gHangup != 0; }
 
 void LinuxHost::releaseSlice(TickCount wakeTick) {
   const bool online = link_.inputFd() >= 0;
+  const bool wasFull = link_.full();
   link_.flush();  // nothing the door sent may wait out the sleep that the line can take
+  // A wait for room ends as soon as there is room.
+  if (wasFull && !link_.full()) return;
   // The flush found the caller gone: the line is out of the poll set now,
   // and the door's guards must hear of it before any sleep.
   if (online && link_.inputFd() < 0) return;
@@ -120,7 +123,8 @@ void LinuxHost::releaseSlice(TickCount wakeTick) {
   console_.afterWait(fds.data(), count);
 }
 
-LinuxPlatform::LinuxPlatform(const ProgramIdentity& identity) : log(identity.logIdent, &link, &console) {
+LinuxPlatform::LinuxPlatform(const ProgramIdentity& identity)
+    : log(identity.logIdent, &link, &console, identity.monitorFolder) {
   installSignalHandlers();
   console.setLog(&log);
   console.setLine(&link);

@@ -39,6 +39,7 @@ class LinuxLink : public SerialLink {
   void purgeInput() override;
   void flush() override;
   size_t outputHeld() override;
+  bool full() override;
   void close() override;
   // A socket (comm type 2, spoken to in telnet) or a read-write descriptor
   // (comm type 1) becomes the caller's line at the next open of the handed

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,12 +13,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
 #include "door/defaults.h"
+#include "door/guards.h"
 #include "door/startup.h"
 #include "door/sysop.h"
+#include "input/display.h"
 #include "input/keys.h"
 #include "platform/linux/linux_platform.h"
 #include "support/link_io.h"
@@ -262,6 +266,128 @@ TEST(LinuxLinkFlow, TheDoorsWaitsBeginWithEverythingSent) {
     dosShell(door.run);
     EXPECT_EQ(door.peek.atWait, "output, \r\n\r\nThe Sysop has stepped out to a shell...\r\n");
   }
+}
+
+// A link that counts what the door handed it, and notes when the door
+// turns to wait for room and when it first purges input after a key.
+struct CountingLink : LinuxLink {
+  using LinuxLink::LinuxLink;
+  void sendString(std::string_view bytes) override {
+    LinuxLink::sendString(bytes);
+    if (!inPieces) sent += bytes.size();
+    waiting = full();
+  }
+  size_t sendPieces(std::string_view text, size_t piece) override {
+    inPieces = true;
+    const size_t n = LinuxLink::sendPieces(text, piece);
+    inPieces = false;
+    sent += n;
+    waiting = full();
+    return n;
+  }
+  void purgeInput() override {
+    if (keyPressed && sentAtPurge == SIZE_MAX) sentAtPurge = sent.load();
+    LinuxLink::purgeInput();
+  }
+  std::atomic<size_t> sent{0}, sentAtPurge{SIZE_MAX};
+  std::atomic<bool> waiting{false}, keyPressed{false};
+  bool inPieces = false;
+};
+
+size_t readable(int fd) {
+  int n = 0;
+  return ioctl(fd, FIONREAD, &n) == 0 ? static_cast<size_t>(n) : 0;
+}
+
+// A caller on a slow line presses the stop or pause key once the line is
+// full: what reaches him after it is what the line held, and no more than
+// a piece besides. (A pty's queue is not all visible to FIONREAD, so it is
+// measured on a socket.)
+TEST(LinuxLinkFlow, TheKeysActWithinAPieceOnASlowLine) {
+  char path[] = "/tmp/wishlizt-slowXXXXXX";
+  const int fileFd = mkstemp(path);
+  ASSERT_GE(fileFd, 0);
+  std::string screen;
+  for (int i = 0; i < 20000; ++i) screen += piece(i);
+  ASSERT_EQ(::write(fileFd, screen.data(), screen.size()), static_cast<ssize_t>(screen.size()));
+  ::close(fileFd);
+  for (const bool pty : {false}) {
+    for (const char key : {'S', 'P'}) {
+      SCOPED_TRACE(std::string(pty ? "pty, " : "socket, ") + key);
+      int linkFd = -1, peer = -1;
+      if (pty) {
+        ASSERT_EQ(openpty(&peer, &linkFd, nullptr, nullptr, nullptr), 0);
+      } else {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        linkFd = sv[0];
+        peer = sv[1];
+        const int small = 4096;
+        setsockopt(linkFd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+      }
+      {
+        CountingLink link(linkFd, linkFd);
+        LinuxConsole console;
+        LinuxClock clock(console);
+        LinuxHost host(link, console, clock);
+        Session run{Platform{&link, &console, &clock, &host}};
+        run.term.texts = defaultDoorTexts(run.caller);
+        run.term.settings = defaultDoorSettings();
+        run.term.status.startTicks = clock.readTicks().sinceMidnight();
+        run.term.status.timeLimitTicks = minutes(60);
+        run.call.inactivitySeconds = 600;
+        run.term.onLineFull = [&run] { waitForRoom(run); };
+        initLocalScreen(run.term.screen, 23);
+        openOnStreams(link);
+
+        std::atomic<bool> done = false;
+        size_t atKey = 0, lineHeld = 0;
+        std::string got;
+        std::thread caller([&] {
+          const auto take = [&](size_t most) {
+            char buf[4096];
+            const ssize_t n = ::read(peer, buf, std::min(most, sizeof buf));
+            if (n > 0) got.append(buf, static_cast<size_t>(n));
+          };
+          // A slow reader, until the door waits for room on a full line.
+          while (got.size() < 16384) {
+            take(200);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          while (!link.waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          atKey = got.size();
+          lineHeld = readable(peer);
+          link.keyPressed = true;
+          ASSERT_EQ(::write(peer, &key, 1), 1);
+          bool resumed = false;
+          for (;;) {
+            if (key == 'P' && !resumed && link.sentAtPurge != SIZE_MAX) {
+              resumed = true;
+              ASSERT_EQ(::write(peer, "x", 1), 1);  // ends the pause
+            }
+            pollfd p{peer, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) take(4096);
+            else if (done) break;
+          }
+        });
+        showFile(run, path);
+        const size_t sentAtEnd = link.sent;
+        flushAll(link);
+        done = true;
+        caller.join();
+        const size_t afterKey = (key == 'S' ? sentAtEnd : link.sentAtPurge.load()) - atKey;
+        EXPECT_LE(afterKey, lineHeld + 12) << "the line held " << lineHeld;
+        EXPECT_EQ(got.size(), sentAtEnd) << "everything sent arrives";
+        if (key == 'P') {
+          EXPECT_GT(sentAtEnd, link.sentAtPurge) << "the screen goes on after the pause";
+        }
+        link.close();
+      }
+      ::close(linkFd);
+      ::close(peer);
+    }
+  }
+  ::unlink(path);
 }
 
 }  // namespace

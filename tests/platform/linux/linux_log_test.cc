@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -221,6 +223,84 @@ TEST(LinuxLog, AStandardErrorNobodyReadsHoldsNothingUp) {
   const std::string text = testing::readFile(file);
   EXPECT_NE(text.find("]: first\n"), std::string::npos) << text;
   EXPECT_NE(text.find(std::string(3 * PIPE_BUF, 'y') + "\n"), std::string::npos);
+}
+
+// A socket bound at `path` in the test's folder, listening when a stream.
+int boundSocket(const std::string& path, int type) {
+  const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  path.copy(addr.sun_path, std::min(path.size(), sizeof addr.sun_path - 1));
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << path;
+  if (type == SOCK_STREAM) {
+    EXPECT_EQ(listen(fd, 1), 0);
+  }
+  return fd;
+}
+
+TEST(LinuxLog, ASystemLogListensOnlyWhereASocketTakesMessages) {
+  testing::TempFolder folder;
+  const std::string dgram = (folder.path() / "dgram").string();
+  const std::string stream = (folder.path() / "stream").string();
+  const std::string file = (folder.path() / "file").string();
+  const int a = boundSocket(dgram, SOCK_DGRAM);
+  const int b = boundSocket(stream, SOCK_STREAM);
+  const int c = boundSocket((folder.path() / "closed").string(), SOCK_DGRAM);
+  ::close(c);
+  std::ofstream(file) << "";
+  EXPECT_TRUE(systemLogListens(dgram));
+  EXPECT_TRUE(systemLogListens(stream));
+  EXPECT_FALSE(systemLogListens((folder.path() / "closed").string())) << "a socket nobody holds";
+  EXPECT_FALSE(systemLogListens(file));
+  EXPECT_FALSE(systemLogListens((folder.path() / "none").string()));
+  ::close(a);
+  ::close(b);
+}
+
+// With no system log, the lines (a --log file's failure among them) go to
+// the monitor folder's file, made private as the monitor makes it, moved
+// aside once it reaches its size; a link planted there is not followed.
+TEST(LinuxLog, WithNoSystemLogTheLinesGoToABoundedFileInTheMonitorFolder) {
+  namespace fs = std::filesystem;
+  testing::TempFolder board;
+  const fs::path mon = board.path() / ".mon";
+  const std::string old(LinuxLog::kFallbackRotateBytes, 'o');
+  int errPipe[2];
+  ASSERT_EQ(pipe(errPipe), 0);
+  const int null = ::open("/dev/null", O_RDWR);
+  ASSERT_TRUE(inChild(null, null, errPipe[1], [&] {
+    if (::chdir(board.path().c_str()) != 0) _exit(3);
+    LinuxLog log("testdoor", nullptr, nullptr, ".mon");
+    log.useSystemLogPath((board.path() / "no-log").string());
+    log.write(LogLevel::Error, "first");
+    log.useFile((board.path() / "missing" / "sysop.log").string());
+    log.write(LogLevel::Error, "second");
+    log.useFile("");
+    fs::rename(mon / "testdoor.log", mon / "early");
+    std::ofstream((mon / "testdoor.log").string()) << old;
+    log.write(LogLevel::Error, "third");
+    fs::rename(mon / "testdoor.log", mon / "kept");
+    fs::create_symlink(board.path() / "elsewhere", mon / "testdoor.log");
+    log.write(LogLevel::Error, "fourth");
+    log.write(LogLevel::Error, "fifth");
+  }));
+  ::close(errPipe[1]);
+  const std::string said = testing::readFor(errPipe[0], 200);
+  for (int fd : {null, errPipe[0]}) ::close(fd);
+
+  EXPECT_EQ(fs::status(mon).permissions(), fs::perms::owner_all);
+  const std::string early = testing::readFile((mon / "early").string());
+  EXPECT_NE(early.find("]: first\n"), std::string::npos) << early;
+  EXPECT_NE(early.find("cannot append to " + (board.path() / "missing" / "sysop.log").string()), std::string::npos);
+  EXPECT_NE(early.find("]: second\n"), std::string::npos) << early;
+  EXPECT_EQ(testing::readFile((mon / "testdoor.log.1").string()), old);
+  const std::string kept = testing::readFile((mon / "kept").string());
+  EXPECT_TRUE(kept.ends_with("]: third\n") && kept.find('\n') == kept.size() - 1) << kept;
+  EXPECT_FALSE(fs::exists(board.path() / "elsewhere"));
+  const std::string refused = "testdoor: no system log listens, and .mon/testdoor.log cannot be appended to: ";
+  EXPECT_NE(said.find(refused + "it is a symbolic link"), std::string::npos) << said;
+  EXPECT_EQ(said.find(refused), said.rfind(refused)) << "told once";
+  EXPECT_NE(said.find("testdoor: fifth\n"), std::string::npos) << said;
 }
 
 }  // namespace
