@@ -225,7 +225,7 @@ int idleBaseline(double seconds) {
   LinuxConsole console;
   LinuxClock clock(console);
   SpinningHost host(link, console, clock);
-  DoorRun run(Platform{&link, &console, &clock, &host});
+  Session run(Platform{&link, &console, &clock, &host});
   run.caller.userName = "Baseline Caller";
   run.caller.baudText = "38400";
   run.caller.comPort = "1";

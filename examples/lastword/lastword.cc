@@ -4,11 +4,11 @@
 
 #include "door/defaults.h"
 #include "door/lock_wait.h"
+#include "door/log.h"
 #include "input/display.h"
 #include "input/keys.h"
 #include "platform/files.h"
 #include "platform/line_file.h"
-#include "run/log.h"
 #include "term/output.h"
 #include "term/status.h"
 #include "widgets/line_editor.h"
@@ -35,23 +35,23 @@ DoorSettings settings() {
   return s;
 }
 
-void endNotice(DoorRun& run) {
+void endNotice(Session& run) {
   LocalConsole& console = run.console();
   console.clearLocal();
   console.writeText("LAST WORD 1.0 ended", 1, 1, 7);
   console.placeCursor(2, 1);
 }
 
-void waitForEnter(DoorRun& run) {
+void waitForEnter(Session& run) {
   while (getKey(run) != "\r") {}
 }
 
-[[noreturn]] void leave(DoorRun& run) {
+[[noreturn]] void leave(Session& run) {
   clearScreen(run);
   exitDoor(run);
 }
 
-[[noreturn]] void runLastWord(DoorRun& run) {
+[[noreturn]] void runLastWord(Session& run) {
   clearScreen(run);
   setDoorText(run, DoorText::Banner, kTitle);
   refreshStatus(run, 1);

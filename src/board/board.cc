@@ -37,7 +37,7 @@ DoorTexts boardDoorTexts(const CallerInfo& caller) {
 
 DoorSettings boardDoorSettings() { return defaultDoorSettings(); }
 
-void boardEndNotice(DoorRun& run) {
+void boardEndNotice(Session& run) {
   LocalConsole& console = run.console();
   console.clearLocal();
   console.writeText("ZYNTH WISHLIZT 1.11 Terminated", 1, 1, 7);
@@ -54,10 +54,10 @@ DoorProgram boardProgram() {
                      .main = &runBoard};
 }
 
-void runBoard(DoorRun& run) {
+void runBoard(Session& run) {
   // The encoders treat anything below 1 as plain text, so such a caller
   // could not be shown the board either.
-  if (run.emulation != Emulation::Ansi && run.emulation != Emulation::Avatar) {
+  if (run.term.emulation != Emulation::Ansi && run.term.emulation != Emulation::Avatar) {
     clearScreen(run);
     sendLine(run, kRefusal);
     waitForEnter(run);
@@ -73,7 +73,7 @@ void runBoard(DoorRun& run) {
   for (;;) showRequestScreen(run);
 }
 
-void showRequestScreen(DoorRun& run) {
+void showRequestScreen(Session& run) {
   clearScreen(run);
   showFile(run, boardFileOrEnd(run, "REQUEST.ANS", "REQUEST.ANS is missing"));
 
@@ -95,16 +95,16 @@ void showRequestScreen(DoorRun& run) {
   }
 }
 
-void waitForEnter(DoorRun& run) {
+void waitForEnter(Session& run) {
   while (getKey(run) != "\r") {}
 }
 
-void endRun(DoorRun& run) {
+void endRun(Session& run) {
   clearScreen(run);
   exitDoor(run);
 }
 
-void reportMissingAndEnd(DoorRun& run, std::string_view message) {
+void reportMissingAndEnd(Session& run, std::string_view message) {
   sendLine(run, message);
   sendLine(run, kPressEnter);
   waitForEnter(run);

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
+#include "door/session.h"
 #include "door/startup.h"
 #include "platform/identity.h"
-#include "run/run.h"
 
 namespace wishlizt {
 
@@ -21,15 +21,15 @@ DoorProgram boardProgram();
 DoorTexts boardDoorTexts(const CallerInfo& caller);
 DoorSettings boardDoorSettings();
 // The local line "ZYNTH WISHLIZT 1.11 Terminated" at the end of every run.
-void boardEndNotice(DoorRun& run);
+void boardEndNotice(Session& run);
 
-[[noreturn]] void runBoard(DoorRun& run);
+[[noreturn]] void runBoard(Session& run);
 // The request screen, the list over it and the menu; returns only after a
 // nuke, when the screen is to be shown again.
-void showRequestScreen(DoorRun& run);
-void waitForEnter(DoorRun& run);
-[[noreturn]] void endRun(DoorRun& run);
+void showRequestScreen(Session& run);
+void waitForEnter(Session& run);
+[[noreturn]] void endRun(Session& run);
 // The message, the Enter prompt, the wait, the end.
-[[noreturn]] void reportMissingAndEnd(DoorRun& run, std::string_view message);
+[[noreturn]] void reportMissingAndEnd(Session& run, std::string_view message);
 
 }  // namespace wishlizt

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "board/board.h"
+#include "door/log.h"
 #include "platform/files.h"
-#include "run/log.h"
 
 namespace wishlizt {
 
@@ -19,7 +19,7 @@ std::optional<std::string> findBoardFile(std::string_view name) {
   return *std::min_element(matches.begin(), matches.end());
 }
 
-std::string boardFileOrEnd(DoorRun& run, std::string_view name, std::string_view message) {
+std::string boardFileOrEnd(Session& run, std::string_view name, std::string_view message) {
   std::optional<std::string> found = findBoardFile(name);
   if (!found) {
     sysopLog(run, LogLevel::Error,

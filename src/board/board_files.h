@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/run.h"
+#include "door/session.h"
 
 namespace wishlizt {
 
@@ -16,6 +16,6 @@ namespace wishlizt {
 std::optional<std::string> findBoardFile(std::string_view name);
 // The board file's name on disk; when there is none, the sysop's log says
 // so and the caller gets `message`, the Enter prompt and the end.
-std::string boardFileOrEnd(DoorRun& run, std::string_view name, std::string_view message);
+std::string boardFileOrEnd(Session& run, std::string_view name, std::string_view message);
 
 }  // namespace wishlizt

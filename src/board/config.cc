@@ -111,7 +111,7 @@ BoardConfig readBoardConfig(const std::string& name) {
   return reader.finish();
 }
 
-BoardConfig loadBoardConfig(DoorRun& run) {
+BoardConfig loadBoardConfig(Session& run) {
   return readBoardConfig(boardFileOrEnd(run, "WISH.CFG", "WISH.CFG is missing!"));
 }
 

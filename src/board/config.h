@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/run.h"
+#include "door/session.h"
 
 namespace wishlizt {
 
@@ -30,7 +30,7 @@ BoardConfig readBoardConfig(const std::string& name);
 
 // Reads WISH.CFG anew; when it is missing, reports it, waits for Enter and
 // ends the run.
-BoardConfig loadBoardConfig(DoorRun& run);
+BoardConfig loadBoardConfig(Session& run);
 
 // The level is compared as text; an empty level names no one, or every
 // caller whose drop file gives no level would hold the right.

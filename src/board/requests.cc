@@ -9,7 +9,7 @@
 #include "board/board_files.h"
 #include "board/config.h"
 #include "door/lock_wait.h"
-#include "run/log.h"
+#include "door/log.h"
 #include "term/output.h"
 #include "term/status.h"
 #include "widgets/line_editor.h"
@@ -23,12 +23,12 @@ namespace {
 constexpr std::string_view kRequestsMissing = "REQ.ANS is missing!";
 constexpr std::string_view kNuked = "Nuked";
 
-std::string requestFileOrEnd(DoorRun& run) { return boardFileOrEnd(run, "REQ.DAT", kRequestsMissing); }
+std::string requestFileOrEnd(Session& run) { return boardFileOrEnd(run, "REQ.DAT", kRequestsMissing); }
 
 // A rewrite that did not happen is the sysop's to redo by hand: a failure
 // reaches the error trap's line, an end while the lock was held elsewhere a
 // line of its own, each with what `notDone` says was lost.
-void rewriteOrTell(DoorRun& run, const std::string& name, const std::function<bool(RequestList&)>& edit,
+void rewriteOrTell(Session& run, const std::string& name, const std::function<bool(RequestList&)>& edit,
                    const std::function<std::string(std::string_view why)>& notDone) {
   try {
     rewriteRequestFile(name, edit, lockWait(run));
@@ -42,23 +42,23 @@ void rewriteOrTell(DoorRun& run, const std::string& name, const std::function<bo
 
 }  // namespace
 
-RequestList loadRequestList(DoorRun& run) {
+RequestList loadRequestList(Session& run) {
   const std::string name = requestFileOrEnd(run);
   return loadRequestFile(name, lockWait(run));
 }
 
-void drawRequestList(DoorRun& run, const RequestList& list) {
-  setColor(run, 9, 0);
+void drawRequestList(Terminal& term, const RequestList& list) {
+  setColor(term, 9, 0);
   for (int16_t k = 1; k <= kRequestRows; ++k) {
     const RequestEntry& row = list[static_cast<size_t>(k - 1)];
-    gotoXY(run, static_cast<int16_t>(7 + k), 2);
-    sendLine(run, row.requestText);
-    gotoXY(run, static_cast<int16_t>(7 + k), 49);
-    sendLine(run, row.authorName);
+    gotoXY(term, static_cast<int16_t>(7 + k), 2);
+    sendLine(term, row.requestText);
+    gotoXY(term, static_cast<int16_t>(7 + k), 49);
+    sendLine(term, row.authorName);
   }
 }
 
-void addRequest(DoorRun& run) {
+void addRequest(Session& run) {
   Text text;
   while (text.empty()) {
     setColor(run, 5, 0);
@@ -87,7 +87,7 @@ void addRequest(DoorRun& run) {
   endRun(run);
 }
 
-void nukeRequest(DoorRun& run, const RequestList& shown) {
+void nukeRequest(Session& run, const RequestList& shown) {
   const BoardConfig config = loadBoardConfig(run);
   gotoXY(run, 23, 1);
   Text rowText;

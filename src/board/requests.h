@@ -3,17 +3,17 @@
 #pragma once
 
 #include "board/request_file.h"
-#include "run/run.h"
+#include "door/session.h"
 
 namespace wishlizt {
 
 // Reads REQ.DAT; when it is missing, reports it, waits for Enter and ends
 // the run.
-RequestList loadRequestList(DoorRun& run);
-void drawRequestList(DoorRun& run, const RequestList& list);
-[[noreturn]] void addRequest(DoorRun& run);
+RequestList loadRequestList(Session& run);
+void drawRequestList(Terminal& term, const RequestList& list);
+[[noreturn]] void addRequest(Session& run);
 // shown is the list the caller saw; a row changed since is left alone.
-void nukeRequest(DoorRun& run, const RequestList& shown);
+void nukeRequest(Session& run, const RequestList& shown);
 // 1 to 11 for exactly "1" to "11", else 0.
 int requestRowNumber(std::string_view text);
 

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "door/log.h"
 #include "platform/clock.h"
-#include "run/clock.h"
-#include "run/log.h"
 #include "term/charset.h"
+#include "term/clock.h"
 
 namespace wishlizt {
 
@@ -97,20 +97,21 @@ struct ReportReader {
 
 }  // namespace
 
-void startCallerCharset(DoorRun& run) {
+void startCallerCharset(Session& run) {
   LinkCharset set = LinkCharset::Cp437;
   switch (run.options.charset) {
     case Charset::Cp437: break;
     case Charset::Utf8: set = LinkCharset::Utf8; break;
     case Charset::Auto:
       // Only an ANSI caller's terminal can be asked.
-      if (!run.call.localMode && run.emulation == Emulation::Ansi && terminalTakesUtf8(run)) set = LinkCharset::Utf8;
+      if (!run.term.status.localMode && run.term.emulation == Emulation::Ansi && terminalTakesUtf8(run))
+        set = LinkCharset::Utf8;
       break;
   }
   useCallerCharset(run, set);
 }
 
-bool terminalTakesUtf8(DoorRun& run) {
+bool terminalTakesUtf8(Session& run) {
   SerialLink& link = run.link();
   std::string probe(kLineStart);
   probe += kWhereAmI;

@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "door/session.h"
 #include "run/run.h"
 
 namespace wishlizt {
-
-using DoorTexts = std::array<Text, kDoorTextCount>;
-using DoorSettings = std::array<int16_t, kDoorSettingCount>;
 
 // The status banner (entry 24) until a program sets its title.
 inline constexpr std::string_view kLibraryBanner = " Wishlizt door library 1.11";

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "door/session.h"
 #include "platform/serial_link.h"
-#include "run/run.h"
 
 namespace wishlizt {
 

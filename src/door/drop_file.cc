@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "door/log.h"
 #include "door/startup.h"
 #include "platform/files.h"
-#include "run/log.h"
 #include "term/output.h"
 
 namespace wishlizt {
@@ -272,7 +272,7 @@ CallerInfo localCaller() {
 // The error line goes to the local screen, which nobody may see before a
 // link is open, and to standard error; the sysop's log says which of the
 // two it was.
-[[noreturn]] void notRecognised(DoorRun& run, const Text& upperPath, const std::string& name, bool found) {
+[[noreturn]] void notRecognised(Session& run, const Text& upperPath, const std::string& name, bool found) {
   const Text line = "ERROR: " + upperPath + " not found or BBS type not recognized.";
   LocalConsole& console = run.console();
   console.clearLocal();
@@ -286,9 +286,9 @@ CallerInfo localCaller() {
 
 }  // namespace
 
-void refuseBeforeCaller(DoorRun& run, std::string_view what, int status, std::string_view shown) {
-  if (run.platform.log != nullptr) {
-    run.platform.log->writeRefusal(LogLevel::Error, sysopLine(nodeName(run), run.caller.userName, what), shown);
+void refuseBeforeCaller(Session& run, std::string_view what, int status, std::string_view shown) {
+  if (run.term.platform.log != nullptr) {
+    run.term.platform.log->writeRefusal(LogLevel::Error, sysopLine(nodeName(run), run.caller.userName, what), shown);
   }
   refuseStart(status);
 }
@@ -314,7 +314,7 @@ Text dropFileNameOf(std::string_view commandLine) {
   return Text(rest.substr(0, rest.find_first_of(std::string_view("\r\0", 2))));
 }
 
-void readDropFile(DoorRun& run) {
+void readDropFile(Session& run) {
   const Text upperPath = dropFilePathOf(run.commandLine);
   const std::string name = dropFileNameOf(run.commandLine);
   CallerInfo caller;

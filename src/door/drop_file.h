@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run.h"
+#include "door/session.h"
 
 namespace wishlizt {
 
@@ -16,13 +16,13 @@ namespace wishlizt {
 // the local screen and ends the run with status 0; a file that ends early
 // ends it with status 1. Either way the sysop's log says why, and standard
 // error hears it too.
-void readDropFile(DoorRun& run);
+void readDropFile(Session& run);
 
 // Ends a start-up that found no caller to serve: the drop file could not be
 // had, or the streams carry nobody. `what` goes to the sysop's log, and it
 // (after `shown`, when given) to standard error whatever that is, since no
 // caller is on the line yet.
-[[noreturn]] void refuseBeforeCaller(DoorRun& run, std::string_view what, int status, std::string_view shown = {});
+[[noreturn]] void refuseBeforeCaller(Session& run, std::string_view what, int status, std::string_view shown = {});
 
 // One row a drop-file kind: everything that tells, names and reads it.
 struct DropFileFormat {

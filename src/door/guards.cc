@@ -1,61 +1,22 @@
-// The caller's clock, the carrier watch and the hang-up. The guards are
+// The carrier watch, the inactivity countdown and the hang-up. The guards are
 // polled from the door's waits and output; none of them runs on its own.
 #include "door/guards.h"
 
 #include <algorithm>
 
 #include "door/sysop.h"
-#include "run/clock.h"
+#include "term/clock.h"
 #include "term/output.h"
 #include "term/status.h"
 
 namespace wishlizt {
 
-namespace {
-
-constexpr Ticks kHeldBack = seconds(1);
-// A wait looks at its deadlines again at least this often.
-constexpr Ticks kLongestSleep = minutes(1);
-
-// The limit is a 32-bit count: one far beyond any call is kept at the
-// largest rather than wrapped into a negative one.
-Ticks clampedTicks(Ticks ticks) { return std::clamp(ticks, Ticks{INT32_MIN}, Ticks{INT32_MAX}); }
-
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); }
-
-}  // namespace
-
-void startClock(DoorRun& run) {
-  run.call.startTicks = readTicks(run).sinceMidnight();
-  run.call.timeLimitTicks = clampedTicks(minutes(parseNumber(doorText(run, DoorText::MinutesLeft))) - kHeldBack);
-}
-
-int32_t minutesRemaining(DoorRun& run) {
-  refreshStatus(run, 0);
-  // Counted from the limit in force rather than from the drop file's
-  // minutes, so a chat that gave the caller's time back is not charged again
-  // at the next pause. Before any chat both give m - elapsed div 1092.
-  const Ticks left = run.call.timeLimitTicks + kHeldBack - elapsedTicks(run);
-  return static_cast<int32_t>(-floorDiv(-left.count, kTicksPerMinute));
-}
-
-void pauseClock(DoorRun& run) {
-  run.call.pausedMinutes = minutesRemaining(run);
-  doorSetting(run, DoorSetting::ClockRunning) = 0;
-}
-
-void resumeClock(DoorRun& run) {
-  run.call.timeLimitTicks = clampedTicks(elapsedTicks(run) + minutes(run.call.pausedMinutes) - kHeldBack);
-  refreshStatus(run, 0);
-  doorSetting(run, DoorSetting::ClockRunning) = 1;
-}
-
-void resetIdleTimer(DoorRun& run) {
+void resetIdleTimer(Session& run) {
   run.call.idleNowSecond = secondCount(run);
   run.call.idleStartSecond = run.call.idleNowSecond;
 }
 
-void checkGuards(DoorRun& run) {
+void checkGuards(Session& run) {
   // Sampled before the key: a chat or shell is followed by the end that was
   // already pending when it began.
   const bool carrierDown = doorSetting(run, DoorSetting::WatchCarrier) == 1 && run.link().carrierLost();
@@ -65,15 +26,15 @@ void checkGuards(DoorRun& run) {
   if (carrierDown) endDoor(EndReason::CarrierLost);
 }
 
-void hangUp(DoorRun& run) {
-  statusMessage(run, doorText(run, DoorText::HangingUp));
-  if (run.call.localMode) return;
-  run.link().setDtr(0);
-  waitTicks(run, Ticks{doorSetting(run, DoorSetting::HangUpTicks)});
-  run.link().setDtr(1);
+void hangUp(Terminal& term) {
+  statusMessage(term, doorText(term, DoorText::HangingUp));
+  if (term.status.localMode) return;
+  term.link().setDtr(0);
+  waitTicks(term, Ticks{doorSetting(term, DoorSetting::HangUpTicks)});
+  term.link().setDtr(1);
 }
 
-void idleDuties(DoorRun& run) {
+void idleDuties(Session& run) {
   CallState& call = run.call;
   checkGuards(run);
   call.idleNowSecond = secondCount(run);
@@ -92,21 +53,7 @@ void idleDuties(DoorRun& run) {
   if (idle > call.inactivitySeconds) endDoor(EndReason::Inactivity);
 }
 
-namespace {
-
-Ticks clockDueTicks(DoorRun& run, TickCount now) {
-  const Ticks ticks = std::min(kLongestSleep, now.untilMidnight());
-  return std::min(ticks, ticksUntilStatusDue(run, ticks));
-}
-
-}  // namespace
-
-TickCount clockWakeTick(DoorRun& run) {
-  const TickCount now = readTicks(run);
-  return now + clockDueTicks(run, now);
-}
-
-TickCount idleWakeTick(DoorRun& run) {
+TickCount idleWakeTick(Session& run) {
   const CallState& call = run.call;
   const TickCount now = readTicks(run);
   Ticks ticks = clockDueTicks(run, now);
@@ -116,7 +63,7 @@ TickCount idleWakeTick(DoorRun& run) {
   return now + ticks;
 }
 
-void waitForRoom(DoorRun& run) {
+void waitForRoom(Session& run) {
   CallState& call = run.call;
   // The duties' own output (a warning) is held with the rest; and once the
   // end has begun, its notices go as far as the line takes them.

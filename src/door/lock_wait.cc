@@ -3,8 +3,8 @@
 #include <string>
 
 #include "door/guards.h"
-#include "run/clock.h"
-#include "run/log.h"
+#include "door/log.h"
+#include "term/clock.h"
 #include "term/status.h"
 
 namespace wishlizt {
@@ -16,7 +16,7 @@ constexpr Ticks kLockWaitLog = seconds(5);
 
 }  // namespace
 
-LockWait lockWait(DoorRun& run) {
+LockWait lockWait(Session& run) {
   return [&run, started = false, lastTick = TickCount{}, waited = Ticks{},
           logged = false](const std::string& lockPath) mutable {
     if (!started) run.link().flush();

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/command_options.h"
+#include "door/command_options.h"
 
 namespace wishlizt {
 

@@ -11,9 +11,9 @@
 #include "door/dos_numbers.h"
 #include "door/drop_file.h"
 #include "door/guards.h"
+#include "door/log.h"
 #include "door/options.h"
-#include "run/clock.h"
-#include "run/log.h"
+#include "term/clock.h"
 #include "term/output.h"
 #include "term/screen_emulator.h"
 #include "term/status.h"
@@ -31,19 +31,19 @@ std::string joined(const std::vector<std::string>& args) {
   return line;
 }
 
-void openLink(DoorRun& run, int16_t linkSelect, int16_t flowControl) {
+void openLink(Session& run, int16_t linkSelect, int16_t flowControl) {
   run.call.linkMode = linkModeOf(linkSelect);
   run.link().open(lineSettingsFor(run.call.linkMode, run.call.portNumber, flowControl));
   if (run.call.linkMode == LinkMode::Driver) doorText(run, DoorText::BaudText) += " (Fossil)";
 }
 
-RunRecord runRecord(DoorRun& run) {
+RunRecord runRecord(Session& run) {
   return RunRecord{run.caller.userName, dropFileNameOf(run.commandLine), nodeName(run),
-                   run.call.localMode ? doorText(run, DoorText::LocalMode) : doorText(run, DoorText::BaudText)};
+                   run.term.status.localMode ? doorText(run, DoorText::LocalMode) : doorText(run, DoorText::BaudText)};
 }
 
 // The error trap's report: the sysop's log, never the caller's line.
-void reportFailure(DoorRun& run, std::string_view what) {
+void reportFailure(Session& run, std::string_view what) {
   sysopLog(run, LogLevel::Error, "ended by the error trap: " + std::string(what));
 }
 
@@ -73,9 +73,10 @@ int doorStart(Platform platform, const std::vector<std::string>& args, const Doo
       return 2;
     case CommandLine::Action::Run: break;
   }
-  DoorRun run(platform);
+  Session run(platform);
   run.options = line.options;
-  if (run.platform.log != nullptr && !run.options.logFile.empty()) run.platform.log->useFile(run.options.logFile);
+  if (run.term.platform.log != nullptr && !run.options.logFile.empty())
+    run.term.platform.log->useFile(run.options.logFile);
   run.commandLine = joined(line.rest);
   try {
     readDropFile(run);
@@ -91,7 +92,7 @@ int doorStart(Platform platform, const std::vector<std::string>& args, const Doo
     run.errorTrapRegistered = true;
     run.endNotice = program.endNotice;
     run.endNoticeEnabled = true;
-    run.onLineFull = waitForRoom;
+    run.term.onLineFull = [&run] { waitForRoom(run); };
     int16_t linkSelect = 0;
     int16_t irqLine = 0;
     initDoor(run, texts, program.settings, linkSelect, 2, irqLine);
@@ -123,7 +124,7 @@ namespace {
 constexpr Ticks kInactivityHangUpPause = seconds(3);
 
 // The ends a sysop counts, each with a line of its own.
-void logEnd(DoorRun& run, EndReason reason) {
+void logEnd(Session& run, EndReason reason) {
   switch (reason) {
     case EndReason::TimeUp: sysopLog(run, LogLevel::Info, "ended: the caller's time ran out"); break;
     case EndReason::Inactivity: sysopLog(run, LogLevel::Info, "ended: the caller was inactive too long"); break;
@@ -135,7 +136,7 @@ void logEnd(DoorRun& run, EndReason reason) {
 }
 
 // The notice and the hang-up the reason calls for, then the orderly end.
-[[noreturn]] void endFor(DoorRun& run, EndReason reason) {
+[[noreturn]] void endFor(Session& run, EndReason reason) {
   logEnd(run, reason);
   switch (reason) {
     case EndReason::TimeUp:
@@ -160,7 +161,7 @@ void logEnd(DoorRun& run, EndReason reason) {
 
 }  // namespace
 
-int finishEnd(DoorRun& run, DoorEnd end) {
+int finishEnd(Session& run, DoorEnd end) {
   // No wait for room from here on: a caller who does not read is not kept
   // on for the notices meant for him.
   run.call.ending = true;
@@ -176,32 +177,34 @@ int finishEnd(DoorRun& run, DoorEnd end) {
   return end.status;
 }
 
-void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
+void initDoor(Session& run, const std::array<Text, kDoorTextCount>& texts,
               const std::array<int16_t, kDoorSettingCount>& settings, int16_t& linkSelect, int16_t flowControl,
               int16_t& /*irqLine*/) {
   LocalConsole& console = run.console();
   CallState& call = run.call;
+  StatusState& status = run.term.status;
   console.clearLocal();
-  run.texts = texts;
-  run.settings = settings;
-  call.textRows = doorSetting(run, DoorSetting::TextRows);
-  if (call.textRows > 24) {
-    call.textRows = 25;
+  run.term.texts = texts;
+  run.term.settings = settings;
+  status.textRows = doorSetting(run, DoorSetting::TextRows);
+  if (status.textRows > 24) {
+    status.textRows = 25;
     doorSetting(run, DoorSetting::StatusArea) = 0;
   }
   // The reset, bright and colour texts are constants of the output core.
   run.multitasker = run.host().multitasker();
   // The local screen is the console's own buffer, whatever the node's
   // terminal: one without colour is the console's to draw.
-  initLocalScreen(run.screen, call.textRows);
-  run.screen.avatarOn = doorSetting(run, DoorSetting::AvatarLocal) != 0;
+  initLocalScreen(run.term.screen, status.textRows);
+  run.term.screen.avatarOn = doorSetting(run, DoorSetting::AvatarLocal) != 0;
   call.inactivitySeconds = doorSetting(run, DoorSetting::InactivitySeconds);
   call.hotKeysEnabled = 1;
   call.portNumber = static_cast<int16_t>(parseNumber(doorText(run, DoorText::ComPort)));
-  run.emulation = emulationOf(static_cast<int16_t>(parseNumber(doorText(run, DoorText::AnsiFlag))));
-  run.screen.avatarCaller = run.emulation == Emulation::Avatar;  // the local screen mirrors the caller's terminal
-  call.localMode = call.portNumber == 0;
-  if (call.localMode) linkSelect = -1;
+  run.term.emulation = emulationOf(static_cast<int16_t>(parseNumber(doorText(run, DoorText::AnsiFlag))));
+  run.term.screen.avatarCaller =
+      run.term.emulation == Emulation::Avatar;  // the local screen mirrors the caller's terminal
+  status.localMode = call.portNumber == 0;
+  if (status.localMode) linkSelect = -1;
   if (run.dropFileKind == DropFileKind::Door32) {
     const int32_t handle = parseNumber(run.caller.commHandle);
     const std::string refused = run.link().adoptHandle(parseNumber(run.caller.commType), handle);
@@ -212,7 +215,7 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
                "DOOR32.SYS line 2: " + refused + "; the caller is looked for on the standard streams instead");
     }
   }
-  if (linkSelect == 0 && !call.localMode) {
+  if (linkSelect == 0 && !status.localMode) {
     const bool driver = run.host().driverHoldsLine();
     console.clearLocal();
     if (!driver) {
@@ -234,7 +237,7 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
   startCallerCharset(run);
   // A caller on the standard streams owns the terminal; otherwise it is the
   // sysop's, and local mode has nothing else to show on.
-  if (call.linkMode != LinkMode::Driver && !console.startDisplay() && call.localMode) {
+  if (call.linkMode != LinkMode::Driver && !console.startDisplay() && status.localMode) {
     refuseBeforeCaller(run, "local mode needs a terminal: start the door from one, or give it a drop file", 1);
   }
   // Nobody sees a headless node's screen: it is offered to a watcher.
@@ -245,16 +248,16 @@ void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
   clearScreen(run);
 }
 
-void setDoorText(DoorRun& run, DoorText entry, std::string_view text) {
+void setDoorText(Terminal& term, DoorText entry, std::string_view text) {
   if (tableIndex(entry) >= kDoorTextCount) {
     throw std::runtime_error("door text " + std::to_string(tableIndex(entry) + 1) + " does not exist");
   }
-  doorText(run, entry) = Text(text);
+  doorText(term, entry) = Text(text);
 }
 
-void exitDoor(DoorRun& run) {
-  if (run.emulation != Emulation::Ascii) sendTextQuiet(run, kResetText);
-  if (run.call.localMode) {
+void exitDoor(Session& run) {
+  if (run.term.emulation != Emulation::Ascii) sendTextQuiet(run, kResetText);
+  if (run.term.status.localMode) {
     run.console().placeCursor(1, 1);
     run.console().clearLocal();
   } else {

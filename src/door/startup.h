@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "door/defaults.h"
+#include "door/session.h"
 #include "platform/identity.h"
-#include "run/run.h"
 
 namespace wishlizt {
 
@@ -21,8 +21,8 @@ struct DoorProgram {
   std::string_view version;
   DoorTexts (*texts)(const CallerInfo& caller) = &defaultDoorTexts;
   DoorSettings settings = defaultDoorSettings();
-  void (*endNotice)(DoorRun& run) = nullptr;
-  void (*main)(DoorRun& run) = nullptr;
+  void (*endNotice)(Session& run) = nullptr;
+  void (*main)(Session& run) = nullptr;
 };
 
 // The whole door run; returns the exit status for main.
@@ -30,14 +30,14 @@ int doorStart(Platform platform, const std::vector<std::string>& args, const Doo
 
 // linkSelect and flowControl are numbered as a DOS board numbers them
 // (door/dos_numbers.h); irqLine is left as given, the kernel owning it.
-void initDoor(DoorRun& run, const std::array<Text, kDoorTextCount>& texts,
+void initDoor(Session& run, const std::array<Text, kDoorTextCount>& texts,
               const std::array<int16_t, kDoorSettingCount>& settings, int16_t& linkSelect, int16_t flowControl,
               int16_t& irqLine);
-void setDoorText(DoorRun& run, DoorText entry, std::string_view text);
-[[noreturn]] void exitDoor(DoorRun& run);
+void setDoorText(Terminal& term, DoorText entry, std::string_view text);
+[[noreturn]] void exitDoor(Session& run);
 // Runs what the end needs (its notice, the hang-up where its reason calls
 // for one, exitDoor) and returns the exit status.
-int finishEnd(DoorRun& run, DoorEnd end);
+int finishEnd(Session& run, DoorEnd end);
 
 Text emulationLabel(std::string_view ansiFlag);
 Text multitaskerLabel(int16_t code);

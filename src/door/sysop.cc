@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "door/guards.h"
-#include "run/clock.h"
 #include "term/charset.h"
+#include "term/clock.h"
 #include "term/output.h"
 #include "term/status.h"
 
@@ -36,15 +36,15 @@ constexpr char kEsc = '\x1b';
 // (boards write local markers, and so does a damaged drop file), so the
 // shell, which reaches the machine, is the sysop's own local run's alone,
 // or a run the sysop started with --sysop-shell.
-bool shellAllowed(DoorRun& run) { return run.dropFilePath.empty() || run.options.sysopShell; }
+bool shellAllowed(Session& run) { return run.dropFilePath.empty() || run.options.sysopShell; }
 
-bool exitKeysAllowed(DoorRun& run) { return doorSetting(run, DoorSetting::ExitKeys) == 1; }
-bool timeKeysAllowed(DoorRun& run) {
-  return doorSetting(run, DoorSetting::TimeKeys) == 1 && doorSetting(run, DoorSetting::ClockRunning) != 0;
+bool exitKeysAllowed(Terminal& term) { return doorSetting(term, DoorSetting::ExitKeys) == 1; }
+bool timeKeysAllowed(Terminal& term) {
+  return doorSetting(term, DoorSetting::TimeKeys) == 1 && doorSetting(term, DoorSetting::ClockRunning) != 0;
 }
 
 // The line reached the screen's width: the unfinished word moves down.
-void wrapChatLine(DoorRun& run, const Text& key) {
+void wrapChatLine(Session& run, const Text& key) {
   Text& line = run.chatLine;
   const size_t blank = line.rfind(' ', kChatWidth - 1);
   if (blank == Text::npos) {
@@ -61,7 +61,7 @@ void wrapChatLine(DoorRun& run, const Text& key) {
 
 // One key of the chat, from whichever side typed it.
 // Returns false when the sysop ended the chat.
-bool chatKey(DoorRun& run, const Text& key) {
+bool chatKey(Session& run, const Text& key) {
   const char k = key.empty() ? '\0' : key[0];
   if (k == kCr) {
     run.chatLine.clear();
@@ -88,7 +88,7 @@ bool chatKey(DoorRun& run, const Text& key) {
 
 }  // namespace
 
-void sysopKey(DoorRun& run, int16_t scanKey) {
+void sysopKey(Session& run, int16_t scanKey) {
   switch (scanKey) {
     case kAltC:
       resetIdleTimer(run);
@@ -105,14 +105,14 @@ void sysopKey(DoorRun& run, int16_t scanKey) {
     case kAltMinus:
       if (timeKeysAllowed(run)) {
         run.call.idleStartSecond = secondCount(run);
-        run.call.startTicks -= kClockStep;
+        run.term.status.startTicks -= kClockStep;
         refreshStatus(run, 0);  // the new minutes at once, and the end if none are left
       }
       break;
     case kAltEquals:
       if (timeKeysAllowed(run)) {
         resetIdleTimer(run);
-        run.call.startTicks += kClockStep;
+        run.term.status.startTicks += kClockStep;
         refreshStatus(run, 0);
       }
       break;
@@ -120,7 +120,7 @@ void sysopKey(DoorRun& run, int16_t scanKey) {
   }
 }
 
-void sysopChat(DoorRun& run) {
+void sysopChat(Session& run) {
   pauseClock(run);
   doorSetting(run, DoorSetting::ChatActive) = 1;
   run.sysopTurn = ChatTurn::None;
@@ -163,17 +163,7 @@ void sysopChat(DoorRun& run) {
   resetIdleTimer(run);
 }
 
-namespace {
-// The emulator keeps its own cursor; the hardware cursor alone would leave
-// the next output where the emulator last wrote.
-void placeLocalCursor(DoorRun& run, int row, int col) {
-  run.screen.cursorRow = std::clamp(row, run.screen.top, run.screen.bottom);
-  run.screen.cursorCol = std::clamp(col, run.screen.left, run.screen.right);
-  run.console().placeCursor(run.screen.cursorRow, run.screen.cursorCol);
-}
-}  // namespace
-
-void dosShell(DoorRun& run) {
+void dosShell(Session& run) {
   LocalConsole& console = run.console();
   run.call.shellActive = true;
   sendLine(run, Text(kCrLf) + doorText(run, DoorText::ShellNotice));

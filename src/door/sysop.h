@@ -3,13 +3,13 @@
 
 #include <cstdint>
 
-#include "run/run.h"
+#include "door/session.h"
 
 namespace wishlizt {
 
 // Acts on one local key read with readScanKey while ALT is held.
-void sysopKey(DoorRun& run, int16_t scanKey);
-void sysopChat(DoorRun& run);
-void dosShell(DoorRun& run);
+void sysopKey(Session& run, int16_t scanKey);
+void sysopChat(Session& run);
+void dosShell(Session& run);
 
 }  // namespace wishlizt

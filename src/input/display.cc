@@ -7,7 +7,7 @@
 
 #include "input/keys.h"
 #include "platform/files.h"
-#include "run/clock.h"
+#include "term/clock.h"
 #include "term/output.h"
 #include "term/status.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 constexpr size_t kPieceSize = 12;
 
-void pauseDisplay(DoorRun& run) {
+void pauseDisplay(Session& run) {
   const int32_t start = secondCount(run);
   flushInput(run);
   for (;;) {
@@ -31,7 +31,7 @@ void pauseDisplay(DoorRun& run) {
 }
 
 // True when the caller asked to stop.
-bool checkHotKey(DoorRun& run) {
+bool checkHotKey(Session& run) {
   const Text key = upperCased(getKey(run));
   if (key == doorText(run, DoorText::PauseKey)) {
     pauseDisplay(run);
@@ -42,7 +42,7 @@ bool checkHotKey(DoorRun& run) {
 
 }  // namespace
 
-void showFile(DoorRun& run, std::string_view name) {
+void showFile(Session& run, std::string_view name) {
   refreshStatus(run, 0);
   const std::string path(name);
   if (!isFile(path)) {
@@ -87,9 +87,9 @@ size_t sauceLength(std::string_view tail) {
   return length;
 }
 
-void reportMissingFile(DoorRun& run) {
-  sendLine(run, doorText(run, DoorText::DataFileMissing));
-  waitTicks(run, Ticks{doorSetting(run, DoorSetting::MissingFileTicks)});
+void reportMissingFile(Terminal& term) {
+  sendLine(term, doorText(term, DoorText::DataFileMissing));
+  waitTicks(term, Ticks{doorSetting(term, DoorSetting::MissingFileTicks)});
 }
 
 }  // namespace wishlizt

@@ -4,14 +4,14 @@
 #include <cstddef>
 #include <string_view>
 
-#include "run/run.h"
+#include "door/session.h"
 
 namespace wishlizt {
 
 // The file's bytes go out as they are, up to its SAUCE record if it ends in
 // one.
-void showFile(DoorRun& run, std::string_view name);
-void reportMissingFile(DoorRun& run);
+void showFile(Session& run, std::string_view name);
+void reportMissingFile(Terminal& term);
 
 // Art made since the mid-1990s ends in a SAUCE record: a description for
 // art tools, never meant to be drawn. Given a file's last bytes (at least

@@ -1,21 +1,21 @@
 #include "input/keys.h"
 
 #include "door/guards.h"
-#include "run/clock.h"
 #include "term/charset.h"
+#include "term/clock.h"
 #include "term/output.h"
 #include "term/status.h"
 
 namespace wishlizt {
 
-int16_t keyWaiting(DoorRun& run) {
+int16_t keyWaiting(Session& run) {
   checkGuards(run);
   const int16_t received = callerByteWaiting(run);
   if (run.console().localKeyWaiting()) return 1;
   return received != 0 ? 1 : 0;
 }
 
-void idleWait(DoorRun& run) {
+void idleWait(Session& run) {
   CallState& call = run.call;
   call.idleStartSecond = secondCount(run);
   call.idleWarned = false;
@@ -27,16 +27,16 @@ void idleWait(DoorRun& run) {
   }
 }
 
-Text readKey(DoorRun& run) {
-  refreshStatus(run, 0);
+Text readKey(Terminal& term) {
+  refreshStatus(term, 0);
   // A local key wins; a received byte stays queued for the next read.
-  Text key = run.console().pollLocalKey();
+  Text key = term.console().pollLocalKey();
   if (!key.empty()) return key;
-  if (callerByteWaiting(run) != 0) return Text(1, static_cast<char>(readCallerByte(run)));
+  if (callerByteWaiting(term) != 0) return Text(1, static_cast<char>(readCallerByte(term)));
   return {};
 }
 
-Text getKey(DoorRun& run) {
+Text getKey(Session& run) {
   refreshStatus(run, 0);
   for (;;) {
     idleWait(run);

@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
-#include "run/clock.h"
-#include "run/run.h"
+#include "door/session.h"
+#include "term/clock.h"
 
 namespace wishlizt {
 
-int16_t keyWaiting(DoorRun& run);
-void idleWait(DoorRun& run);
-Text readKey(DoorRun& run);
-Text getKey(DoorRun& run);
+int16_t keyWaiting(Session& run);
+void idleWait(Session& run);
+Text readKey(Terminal& term);
+Text getKey(Session& run);
 
 }  // namespace wishlizt

@@ -61,7 +61,7 @@ void textByte(CharsetState& s, uint8_t b, std::string& out) {
 void breakSequence(CharsetState& s, uint8_t b, std::string& out) {
   s.sequence.clear();
   s.sequenceTooLong = false;
-  s.seq = OutSeq::Text;
+  s.seq = OutSeq::Plain;
   textByte(s, b, out);
 }
 
@@ -142,7 +142,7 @@ void endSequence(CharsetState& s, uint8_t b, bool privateOne, std::string& out) 
   std::string sequence = std::move(s.sequence);
   s.sequence.clear();
   s.sequenceTooLong = false;
-  s.seq = OutSeq::Text;
+  s.seq = OutSeq::Plain;
   if (drop) return;
   const std::string_view params = std::string_view(sequence).substr(2);
   if (!privateOne && b == 'm') {
@@ -180,7 +180,7 @@ void csiParamByte(CharsetState& s, uint8_t b, std::string& out) {
 
 void outByte(CharsetState& s, uint8_t b, std::string& out) {
   switch (s.seq) {
-    case OutSeq::Text: textByte(s, b, out); return;
+    case OutSeq::Plain: textByte(s, b, out); return;
     case OutSeq::Esc:
       if (b == '[') {
         s.sequence.assign("\x1b[");
@@ -199,10 +199,10 @@ void outByte(CharsetState& s, uint8_t b, std::string& out) {
         s.seq = OutSeq::EscMore;
       } else if (b >= 0x30 && b <= 0x7E) {
         out.push_back(static_cast<char>(b));
-        s.seq = OutSeq::Text;
+        s.seq = OutSeq::Plain;
       } else {
         // No sequence after all: the byte is text again.
-        s.seq = OutSeq::Text;
+        s.seq = OutSeq::Plain;
         textByte(s, b, out);
       }
       return;
@@ -231,20 +231,20 @@ void outByte(CharsetState& s, uint8_t b, std::string& out) {
         s.seq = OutSeq::Music;
         return;
       }
-      s.seq = OutSeq::Text;
+      s.seq = OutSeq::Plain;
       textByte(s, b, out);
       return;
     case OutSeq::Music:
       // Music text is for a terminal that plays it, as the door sent it;
       // a byte no UTF-8 terminal could read goes as its glyph.
       if (b == static_cast<uint8_t>(kEsc)) {
-        s.seq = OutSeq::Text;
+        s.seq = OutSeq::Plain;
         textByte(s, b, out);
       } else if (b >= 0x80) {
         appendCp437AsUtf8(b, out);
       } else {
         out.push_back(static_cast<char>(b));
-        if (b == kMusicEnd) s.seq = OutSeq::Text;
+        if (b == kMusicEnd) s.seq = OutSeq::Plain;
       }
       return;
   }
@@ -400,8 +400,8 @@ void decodeByte(CharsetState& s, uint8_t b, TickCount now) {
 }
 
 // The next byte the caller sent: held ones first, then the link's.
-bool nextRawByte(DoorRun& run, uint8_t& b) {
-  CharsetState& s = run.callerCharset;
+bool nextRawByte(Terminal& term, uint8_t& b) {
+  CharsetState& s = term.charset;
   if (s.heldAt < s.held.size()) {
     b = static_cast<uint8_t>(s.held[s.heldAt++]);
     if (s.heldAt == s.held.size()) {
@@ -410,8 +410,8 @@ bool nextRawByte(DoorRun& run, uint8_t& b) {
     }
     return true;
   }
-  if (run.link().bytesWaiting() == 0) return false;
-  b = run.link().readByte();
+  if (term.link().bytesWaiting() == 0) return false;
+  b = term.link().readByte();
   return true;
 }
 
@@ -432,10 +432,10 @@ bool translated(const CharsetState& s) {
   return false;
 }
 
-void useCallerCharset(DoorRun& run, LinkCharset set) {
-  CharsetState& s = run.callerCharset;
-  s.set = run.emulation == Emulation::Ansi ? set : LinkCharset::Cp437;
-  s.seq = OutSeq::Text;
+void useCallerCharset(Terminal& term, LinkCharset set) {
+  CharsetState& s = term.charset;
+  s.set = term.emulation == Emulation::Ansi ? set : LinkCharset::Cp437;
+  s.seq = OutSeq::Plain;
   s.sequence.clear();
   s.sequenceTooLong = false;
   s.coloursSet = false;
@@ -444,31 +444,31 @@ void useCallerCharset(DoorRun& run, LinkCharset set) {
   s.cluster.clear();
 }
 
-void sendToCaller(DoorRun& run, std::string_view text) {
-  switch (run.callerCharset.set) {
-    case LinkCharset::Cp437: run.link().sendString(text); return;
+void sendToCaller(Terminal& term, std::string_view text) {
+  switch (term.charset.set) {
+    case LinkCharset::Cp437: term.link().sendString(text); return;
     case LinkCharset::Utf8: break;
   }
   std::string out;
-  translateToUtf8(run.callerCharset, text, out);
-  run.link().sendString(out);
+  translateToUtf8(term.charset, text, out);
+  term.link().sendString(out);
 }
 
-size_t sendPiecesToCaller(DoorRun& run, std::string_view text, size_t piece) {
-  const CharsetState& s = run.callerCharset;
+size_t sendPiecesToCaller(Terminal& term, std::string_view text, size_t piece) {
+  const CharsetState& s = term.charset;
   // Translated, or with a key already waiting here: a piece at a time.
   if (translated(s) || keyDecoded(s) || s.heldAt < s.held.size()) {
     const std::string_view first = text.substr(0, piece);
-    sendToCaller(run, first);
+    sendToCaller(term, first);
     return first.size();
   }
-  return run.link().sendPieces(text, piece);
+  return term.link().sendPieces(text, piece);
 }
 
-int16_t callerByteWaiting(DoorRun& run) {
-  CharsetState& s = run.callerCharset;
+int16_t callerByteWaiting(Terminal& term) {
+  CharsetState& s = term.charset;
   if (keyDecoded(s)) return 1;
-  if (!translated(s)) return s.heldAt < s.held.size() || run.link().bytesWaiting() != 0 ? 1 : 0;
+  if (!translated(s)) return s.heldAt < s.held.size() || term.link().bytesWaiting() != 0 ? 1 : 0;
   s.keys.clear();
   s.keysAt = 0;
   // A character is held until the next one shows it has no more marks to
@@ -477,21 +477,21 @@ int16_t callerByteWaiting(DoorRun& run) {
   uint8_t b = 0;
   bool slept = false;
   for (;;) {
-    if (nextRawByte(run, b)) {
-      decodeByte(s, b, run.clock().readTicks());
+    if (nextRawByte(term, b)) {
+      decodeByte(s, b, term.clock().readTicks());
       if (keyDecoded(s)) return 1;
       continue;
     }
     if (s.need > 0) {
-      const Ticks waited = run.clock().readTicks().since(s.partialTick);
+      const Ticks waited = term.clock().readTicks().since(s.partialTick);
       if (waited < kContinuationTicks) {
         // Asleep until the rest comes; should the slice end early for
         // something else (a local key), the wait goes on a tick at a time.
         if (!slept) {
-          run.host().releaseSlice(s.partialTick + kContinuationTicks);
+          term.host().releaseSlice(s.partialTick + kContinuationTicks);
           slept = true;
         } else {
-          run.clock().waitTicks(Ticks{1});
+          term.clock().waitTicks(Ticks{1});
         }
         continue;
       }
@@ -502,16 +502,16 @@ int16_t callerByteWaiting(DoorRun& run) {
   }
 }
 
-uint8_t readCallerByte(DoorRun& run) {
-  CharsetState& s = run.callerCharset;
+uint8_t readCallerByte(Terminal& term) {
+  CharsetState& s = term.charset;
   if (translated(s)) {
-    if (!keyDecoded(s) && callerByteWaiting(run) == 0) return 0;
+    if (!keyDecoded(s) && callerByteWaiting(term) == 0) return 0;
     return static_cast<uint8_t>(s.keys[s.keysAt++]);
   }
   uint8_t b = 0;
-  return nextRawByte(run, b) ? b : 0;
+  return nextRawByte(term, b) ? b : 0;
 }
 
-void holdCallerBytes(DoorRun& run, std::string_view bytes) { run.callerCharset.held.append(bytes); }
+void holdCallerBytes(Terminal& term, std::string_view bytes) { term.charset.held.append(bytes); }
 
 }  // namespace wishlizt

@@ -1,5 +1,6 @@
 #include "term/output.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -18,59 +19,59 @@ constexpr std::array<std::string_view, 8> kAnsiBackground = {"\x1b[40m", "\x1b[4
 constexpr char kFormFeed = '\f';
 constexpr char kAvatarLead = 22;  // ^V
 
-bool isAvatar(const DoorRun& run) { return run.emulation == Emulation::Avatar; }
-bool isAnsi(const DoorRun& run) { return run.emulation == Emulation::Ansi; }
+bool isAvatar(const Terminal& term) { return term.emulation == Emulation::Avatar; }
+bool isAnsi(const Terminal& term) { return term.emulation == Emulation::Ansi; }
 
 // Colour numbers are taken mod 8 without going negative.
 size_t colourIndex(int16_t colour) { return static_cast<size_t>(colour & 7); }
 
 }  // namespace
 
-void sendText(DoorRun& run, std::string_view text) {
-  sendTextQuiet(run, text);
-  refreshStatus(run, 0);
+void sendText(Terminal& term, std::string_view text) {
+  sendTextQuiet(term, text);
+  refreshStatus(term, 0);
 }
 
-size_t sendPieces(DoorRun& run, std::string_view text, size_t piece) {
-  const size_t sent = sendPiecesQuiet(run, text, piece);
-  refreshStatus(run, 0);
+size_t sendPieces(Terminal& term, std::string_view text, size_t piece) {
+  const size_t sent = sendPiecesQuiet(term, text, piece);
+  refreshStatus(term, 0);
   return sent;
 }
 
-void sendLine(DoorRun& run, std::string_view text) {
+void sendLine(Terminal& term, std::string_view text) {
   Text line(text);
   line.append(kCrLf);
-  sendText(run, line);
+  sendText(term, line);
 }
 
-void clearScreen(DoorRun& run) {
-  if (isAnsi(run)) {
+void clearScreen(Terminal& term) {
+  if (isAnsi(term)) {
     Text clear(kResetText);
     clear.append("\x1b[2J");
-    sendText(run, clear);
+    sendText(term, clear);
   } else {
-    sendText(run, std::string_view(&kFormFeed, 1));
+    sendText(term, std::string_view(&kFormFeed, 1));
   }
-  refreshStatus(run, 0);
-  refreshStatus(run, 1);
+  refreshStatus(term, 0);
+  refreshStatus(term, 1);
 }
 
-void setColor(DoorRun& run, int16_t fg, int16_t bg) {
+void setColor(Terminal& term, int16_t fg, int16_t bg) {
   // Sent even when empty, so the clock is refreshed on every call.
-  sendText(run, colorCode(run, fg, bg));
+  sendText(term, colorCode(term, fg, bg));
 }
 
-Text colorCode(const DoorRun& run, int16_t fg, int16_t bg) {
-  const int current = run.screen.currentAttr;
+Text colorCode(const Terminal& term, int16_t fg, int16_t bg) {
+  const int current = term.screen.currentAttr;
   Text code;
-  if (isAvatar(run)) {
+  if (isAvatar(term)) {
     const int attr = bg * 16 + fg;
     if (attr != current) {
       code.push_back(kAvatarLead);
       code.push_back('\x01');
       code.push_back(static_cast<char>(static_cast<uint8_t>(attr)));
     }
-  } else if (isAnsi(run)) {
+  } else if (isAnsi(term)) {
     const int f0 = current % 16;
     const int b0 = current / 16;
     bool reset = false;
@@ -89,33 +90,39 @@ Text colorCode(const DoorRun& run, int16_t fg, int16_t bg) {
   return code;
 }
 
-void gotoXY(DoorRun& run, int16_t row, int16_t col) {
+void gotoXY(Terminal& term, int16_t row, int16_t col) {
   Text code;
-  if (isAvatar(run)) {
+  if (isAvatar(term)) {
     code = {kAvatarLead, '\x08', static_cast<char>(static_cast<uint8_t>(row)),
             static_cast<char>(static_cast<uint8_t>(col))};
-  } else if (isAnsi(run)) {
+  } else if (isAnsi(term)) {
     code = "\x1b[" + numberText(row) + ";" + numberText(col) + "H";
   }
   // A plain-text caller has no cursor addressing: nothing goes out, but the
   // clock is refreshed as after any other output.
-  sendText(run, code);
+  sendText(term, code);
 }
 
 namespace {
 
 // n copies in one text: one write to the link and one status refresh.
-void sendRepeated(DoorRun& run, std::string_view piece, int n) {
+void sendRepeated(Terminal& term, std::string_view piece, int n) {
   if (n <= 0) return;
   Text out;
   out.reserve(static_cast<size_t>(n) * piece.size());
   for (int i = 0; i < n; ++i) out += piece;
-  sendText(run, out);
+  sendText(term, out);
 }
 
 }  // namespace
 
-void sendNewLines(DoorRun& run, int n) { sendRepeated(run, kCrLf, n); }
-void eraseLeft(DoorRun& run, int n) { sendRepeated(run, kEraseOne, n); }
+void sendNewLines(Terminal& term, int n) { sendRepeated(term, kCrLf, n); }
+void eraseLeft(Terminal& term, int n) { sendRepeated(term, kEraseOne, n); }
+
+void placeLocalCursor(Terminal& term, int row, int col) {
+  term.screen.cursorRow = std::clamp(row, term.screen.top, term.screen.bottom);
+  term.screen.cursorCol = std::clamp(col, term.screen.left, term.screen.right);
+  term.console().placeCursor(term.screen.cursorRow, term.screen.cursorCol);
+}
 
 }  // namespace wishlizt

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/screen_buffer.h"
-#include "run/screen_state.h"
+#include "term/screen_state.h"
 
 namespace wishlizt {
 

@@ -11,43 +11,43 @@ constexpr char kBell = '\a';
 
 // The link never waits for room; on a full line the door waits here, with
 // its guards, before it makes more.
-void waitIfFull(DoorRun& run) {
-  if (run.onLineFull != nullptr && lineFull(run.link())) run.onLineFull(run);
+void waitIfFull(Terminal& term) {
+  if (term.onLineFull && lineFull(term.link())) term.onLineFull();
 }
 
-void toLink(DoorRun& run, std::string_view text) {
-  sendToCaller(run, text);
-  waitIfFull(run);
+void toLink(Terminal& term, std::string_view text) {
+  sendToCaller(term, text);
+  waitIfFull(term);
 }
 
 }  // namespace
 
-void sendTextQuiet(DoorRun& run, std::string_view text) {
-  toLink(run, text);
-  showLocal(run, text);
+void sendTextQuiet(Terminal& term, std::string_view text) {
+  toLink(term, text);
+  showLocal(term, text);
 }
 
-size_t sendPiecesQuiet(DoorRun& run, std::string_view text, size_t piece) {
-  LocalConsole& console = run.console();
+size_t sendPiecesQuiet(Terminal& term, std::string_view text, size_t piece) {
+  LocalConsole& console = term.console();
   const bool unseen = !console.screenShown() && !console.altHeld() && !console.localKeyWaiting();
   std::string_view sent = text.substr(0, piece);
   if (unseen) {
-    sent = text.substr(0, sendPiecesToCaller(run, text, piece));
-    waitIfFull(run);
+    sent = text.substr(0, sendPiecesToCaller(term, text, piece));
+    waitIfFull(term);
   } else {
-    toLink(run, sent);
+    toLink(term, sent);
   }
-  showLocal(run, sent);
+  showLocal(term, sent);
   return sent.size();
 }
 
-void sendRemote(DoorRun& run, std::string_view text) { toLink(run, text); }
+void sendRemote(Terminal& term, std::string_view text) { toLink(term, text); }
 
-void beep(DoorRun& run) { sendRemote(run, std::string_view(&kBell, 1)); }
+void beep(Terminal& term) { sendRemote(term, std::string_view(&kBell, 1)); }
 
-void showLocal(DoorRun& run, std::string_view text) {
-  interpret(run.screen, run.console().screen(), text);
-  run.console().placeCursor(run.screen.cursorRow, run.screen.cursorCol);
+void showLocal(Terminal& term, std::string_view text) {
+  interpret(term.screen, term.console().screen(), text);
+  term.console().placeCursor(term.screen.cursorRow, term.screen.cursorCol);
 }
 
 }  // namespace wishlizt

@@ -4,23 +4,23 @@
 
 #include <string_view>
 
-#include "run/run.h"
+#include "term/terminal.h"
 
 namespace wishlizt {
 
 inline constexpr std::string_view kCrLf = "\r\n";
 
 // To the link and the local screen.
-void sendTextQuiet(DoorRun& run, std::string_view text);
+void sendTextQuiet(Terminal& term, std::string_view text);
 // Pieces of text, `piece` bytes each, as sendTextQuiet sends them: several
 // at one call only while nobody sees the local screen and no sysop key
 // waits, so what a key or a guard finds after the call is what it would
 // have found after each piece. Answers the bytes sent, at least a piece.
-size_t sendPiecesQuiet(DoorRun& run, std::string_view text, size_t piece);
+size_t sendPiecesQuiet(Terminal& term, std::string_view text, size_t piece);
 // To the link only.
-void sendRemote(DoorRun& run, std::string_view text);
-void beep(DoorRun& run);
+void sendRemote(Terminal& term, std::string_view text);
+void beep(Terminal& term);
 // Interprets the text on the local screen only, then places the cursor.
-void showLocal(DoorRun& run, std::string_view text);
+void showLocal(Terminal& term, std::string_view text);
 
 }  // namespace wishlizt

@@ -17,7 +17,7 @@ constexpr char kDelete = '\x7f';  // what most terminals send for Backspace
 bool isText(unsigned char c) { return c >= 32 && c != 127; }
 
 // The next key if one comes within a tick, else none.
-Text keyWithinTick(DoorRun& run) {
+Text keyWithinTick(Session& run) {
   if (keyWaiting(run) == 0) waitTicks(run, Ticks{1});
   return keyWaiting(run) != 0 ? readKey(run) : Text();
 }
@@ -25,7 +25,7 @@ Text keyWithinTick(DoorRun& run) {
 // After an ESC: a cursor key (ESC [ or ESC O, parameters, a final byte) is
 // taken whole and comes back empty; an ESC on its own comes back as ESC,
 // with the key that followed it, if any, in `next`.
-Text escapeKey(DoorRun& run, Text& next) {
+Text escapeKey(Session& run, Text& next) {
   next = keyWithinTick(run);
   if (next != "[" && next != "O") return Text(1, kEscape);
   next.clear();
@@ -46,8 +46,8 @@ Text escapeKey(DoorRun& run, Text& next) {
 
 }  // namespace
 
-void lineInput(DoorRun& run, std::string_view prompt, Text& result, int16_t fg, int16_t bg, int16_t maxLen) {
-  const uint8_t saved = run.screen.currentAttr;
+void lineInput(Session& run, std::string_view prompt, Text& result, int16_t fg, int16_t bg, int16_t maxLen) {
+  const uint8_t saved = currentAttr(run);
   sendText(run, prompt);
   result.clear();
   setColor(run, fg, bg);

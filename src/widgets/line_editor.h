@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run/run.h"
+#include "door/session.h"
 
 namespace wishlizt {
 
-void lineInput(DoorRun& run, std::string_view prompt, Text& result, int16_t fg, int16_t bg, int16_t maxLen);
+void lineInput(Session& run, std::string_view prompt, Text& result, int16_t fg, int16_t bg, int16_t maxLen);
 
 }  // namespace wishlizt

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "input/keys.h"
-#include "run/clock.h"
+#include "term/clock.h"
 #include "term/output.h"
 #include "widgets/line_editor.h"
 
@@ -37,15 +37,16 @@ Text navKeyOf(const Text& final) {
 
 }  // namespace
 
-int16_t selectBar(DoorRun& run, std::string_view itemsText, int16_t defaultIndex) {
+int16_t selectBar(Session& run, std::string_view itemsText, int16_t defaultIndex) {
   const std::vector<Text> items = splitFields(itemsText, ';', kMaxItems);
   const int count = static_cast<int>(items.size());
   if (count == 0) return 0;
   // A default outside the items would highlight nothing that exists.
   int current = std::clamp<int>(defaultIndex, 1, count);
   int shown = 0;
-  const int row = run.screen.cursorRow;
-  const int startCol = run.screen.cursorCol;
+  const CursorPos at = cursorAt(run);
+  const int row = at.row;
+  const int startCol = at.col;
 
   std::vector<int> highlightCol(static_cast<size_t>(count) + 1);
   for (int i = 1, col = startCol; i <= count; ++i) {
@@ -70,7 +71,7 @@ int16_t selectBar(DoorRun& run, std::string_view itemsText, int16_t defaultIndex
       if (shown != 0) {
         moveTo(shown);
         // Black on black, so the item colour goes out in full.
-        run.screen.currentAttr = 0;
+        forgetColor(run);
         setColor(run, kItemFore, kItemBack);
         sendText(run, " " + item(shown) + " ");
       }
@@ -104,7 +105,7 @@ int16_t selectBar(DoorRun& run, std::string_view itemsText, int16_t defaultIndex
   }
 }
 
-Text readNavKey(DoorRun& run) {
+Text readNavKey(Session& run) {
   Text key = readKey(run);
   if (key != "\x1b") {
     if (key.size() == 1) return key;

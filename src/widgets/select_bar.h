@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run/run.h"
+#include "door/session.h"
 
 namespace wishlizt {
 
@@ -17,7 +17,7 @@ inline const Text keyHome{'\0', '\x47'};
 inline const Text keyEnd{'\0', '\x4F'};
 inline const Text keyDelete{'\0', '\x53'};
 
-int16_t selectBar(DoorRun& run, std::string_view itemsText, int16_t defaultIndex);
-Text readNavKey(DoorRun& run);
+int16_t selectBar(Session& run, std::string_view itemsText, int16_t defaultIndex);
+Text readNavKey(Session& run);
 
 }  // namespace wishlizt

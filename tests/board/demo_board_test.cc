@@ -28,7 +28,7 @@ TEST(DemoBoard, TheInfoScreenFitsBelowTheHint) {
   const auto& console = door.fake.console;
   EXPECT_EQ(console.row(1).substr(0, 30), "Press S to Stop or P to Pause ") << "the screen scrolled";
   EXPECT_NE(console.row(23), blank(80)) << "its last row tells the caller to press Enter";
-  EXPECT_EQ(door.run.screen.currentAttr, 7);
+  EXPECT_EQ(door.run.term.screen.currentAttr, 7);
 }
 
 TEST(DemoBoard, TheRequestScreenLeavesTheListAndMenuRowsClear) {
@@ -40,7 +40,7 @@ TEST(DemoBoard, TheRequestScreenLeavesTheListAndMenuRowsClear) {
   EXPECT_EQ(console.row(7).substr(48, 9), "Wished by");
   for (int r = 8; r <= 18; ++r) EXPECT_EQ(console.row(r).substr(1), blank(79)) << "row " << r;
   for (int r = 21; r <= 23; ++r) EXPECT_EQ(console.row(r), blank(80)) << "row " << r;
-  EXPECT_EQ(door.run.screen.currentAttr, 7);
+  EXPECT_EQ(door.run.term.screen.currentAttr, 7);
 }
 
 TEST(DemoBoard, AWholeRunDrawsTheListIntoTheRequestScreen) {

@@ -39,7 +39,7 @@ TEST(RequestLog, TheCallersTextIsToldAsUtf8) {
     testing::BoardDoor door(caller);
     door.fake.link.feed("caf\x82 \x9b"
                         "2J\r");
-    const std::string told = lostLine(door, sampleList(), [](DoorRun& run) { addRequest(run); });
+    const std::string told = lostLine(door, sampleList(), [](Session& run) { addRequest(run); });
     EXPECT_EQ(told.substr(0, 18), "request not saved ") << told;
     EXPECT_EQ(told.substr(told.find("); by ")), "); by J\xc3\xb6rg: caf\xc3\xa9 \xc2\xa2"
                                                 "2J")
@@ -50,7 +50,7 @@ TEST(RequestLog, TheCallersTextIsToldAsUtf8) {
     RequestList list = sampleList();
     list[0] = {"J\x94rg", "\xdb\xdb \x81"};
     door.fake.link.feed("1\r");
-    const std::string told = lostLine(door, list, [&](DoorRun& run) { nukeRequest(run, list); });
+    const std::string told = lostLine(door, list, [&](Session& run) { nukeRequest(run, list); });
     EXPECT_EQ(told.substr(0, 17), "row 1 not nuked (") << told;
     EXPECT_EQ(told.substr(told.find("); it holds ")), "); it holds \xe2\x96\x88\xe2\x96\x88 \xc3\xbc by J\xc3\xb6rg")
         << told;

@@ -22,8 +22,8 @@ using TempBoard = WorkFolder;
 // A run set up as start-up leaves it (TestDoor), with the board's tables.
 struct BoardDoor : TestDoor {
   explicit BoardDoor(const DoorOptions& options = {}) : TestDoor(options) {
-    run.texts = boardDoorTexts(run.caller);
-    run.settings = boardDoorSettings();
+    run.term.texts = boardDoorTexts(run.caller);
+    run.term.settings = boardDoorSettings();
   }
 };
 

@@ -34,7 +34,7 @@ struct Start {
     return got;
   }
   testing::FakePlatform fake;
-  DoorRun run{fake.platform()};
+  Session run{fake.platform()};
 };
 
 TEST(CharsetProbe, AnswersDecide) {
@@ -58,7 +58,7 @@ TEST(CharsetProbe, AnswersDecide) {
     Start start(Charset::Auto);
     start.fake.link.whenSentFeed(kProbe, c.answers);
     start.init();
-    EXPECT_EQ(translated(start.run.callerCharset), c.utf8) << c.what;
+    EXPECT_EQ(translated(start.run.term.charset), c.utf8) << c.what;
     const std::string& sent = start.fake.link.sent;
     // The probe goes first; the clear (homed for UTF-8) wipes its trace.
     EXPECT_EQ(sent, kProbe + (c.utf8 ? kUtf8Clear : kClear)) << c.what;
@@ -75,7 +75,7 @@ TEST(CharsetProbe, NoAnswerGivesCodePage437WithinASecondAndAHalf) {
   Start start(Charset::Auto);
   const Ticks before = start.fake.clock.total;
   start.init();
-  EXPECT_FALSE(translated(start.run.callerCharset));
+  EXPECT_FALSE(translated(start.run.term.charset));
   EXPECT_LE(start.fake.clock.total - before, Ticks{27});
   EXPECT_GE(start.fake.clock.total - before, Ticks{26}) << "the answers had their time";
 }
@@ -88,7 +88,7 @@ TEST(CharsetProbe, WhatTheCallerTypedMeanwhileIsKeptInOrder) {
                                          "b\x1b[A\x1b\x1b[" +
                                              second.substr(2) + "c\xc3\xa9");
     start.init();
-    EXPECT_EQ(translated(start.run.callerCharset), utf8Answer);
+    EXPECT_EQ(translated(start.run.term.charset), utf8Answer);
     // Under UTF-8 the é typed ahead is decoded like any other key.
     EXPECT_EQ(start.keys(), std::string("ab\x1b[A\x1b"
                                         "c") +
@@ -166,7 +166,7 @@ TEST(CharsetProbe, TellsTerminalsApart) {
     ModelTerminal terminal = c.terminal;
     start.fake.link.when("\x1b[6n", [&] { start.fake.link.feed(terminal.take(start.fake.link.sent)); });
     start.init();
-    EXPECT_EQ(translated(start.run.callerCharset), c.utf8) << c.what;
+    EXPECT_EQ(translated(start.run.term.charset), c.utf8) << c.what;
     EXPECT_EQ(start.keys(), "") << c.what;
   }
 }
@@ -183,7 +183,7 @@ TEST(CharsetProbe, ARealTerminalEmulationEitherWay) {
         start.fake.link.feed(terminal.answers());
       });
       start.init();
-      EXPECT_EQ(translated(start.run.callerCharset), utf8) << "utf8 " << utf8 << " after " << before.substr(1);
+      EXPECT_EQ(translated(start.run.term.charset), utf8) << "utf8 " << utf8 << " after " << before.substr(1);
     }
   }
 }
@@ -209,7 +209,7 @@ TEST(CharsetProbe, OnlyRemoteAnsiCallersAreAsked) {
     start.fake.link.whenSentFeed(kProbe, "\x1b[5;1R\x1b[5;2R");
     start.init();
     EXPECT_EQ(start.fake.link.sent.find("\x1b[6n"), std::string::npos) << c.what;
-    EXPECT_EQ(translated(start.run.callerCharset), c.utf8) << c.what;
+    EXPECT_EQ(translated(start.run.term.charset), c.utf8) << c.what;
   }
 }
 

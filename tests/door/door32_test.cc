@@ -135,7 +135,7 @@ TEST(Door32Start, TheLinkIsOfferedTheHandle) {
     testing::initForCaller(r.run);
     EXPECT_EQ(r.fake.link.calls, c.calls) << "kind " << static_cast<int>(c.kind);
     EXPECT_EQ(r.run.call.linkMode, LinkMode::Driver);
-    EXPECT_EQ(r.run.texts[tableIndex(DoorText::BaudText)], "38400 Baud (Fossil)");
+    EXPECT_EQ(r.run.term.texts[tableIndex(DoorText::BaudText)], "38400 Baud (Fossil)");
     EXPECT_TRUE(r.fake.log.lines.empty()) << r.fake.log.text();
   }
 }

@@ -22,7 +22,7 @@ using testing::TempFolder;
 const std::string kFixtures = std::string(WISHLIZT_FIXTURES) + "/dropfiles/";
 
 // The status the read ended the run with, or -1 when it returned.
-int readStatus(DoorRun& run) {
+int readStatus(Session& run) {
   return testing::endStatus(run, [&] { readDropFile(run); });
 }
 
@@ -87,7 +87,7 @@ TEST(DropFilePath, TrimmedCutAndUpperCased) {
 
 TEST(ReadDropFile, NoArgumentIsLocalMode) {
   FakePlatform fake;
-  DoorRun run(fake.platform());
+  Session run(fake.platform());
   readDropFile(run);
   const CallerInfo& c = run.caller;
   EXPECT_EQ(c.userName, "Unknown");
@@ -197,7 +197,7 @@ TEST(ReadDropFile, MissingOrUnknownFileShowsTheErrorLine) {
   for (const Case& c : cases) {
     FakePlatform fake;
     fake.console.writeText("old", 10, 1, 0x1F);
-    DoorRun run(fake.platform());
+    Session run(fake.platform());
     run.commandLine = c.commandLine;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(readStatus(run), 0);
@@ -218,7 +218,7 @@ TEST(ReadDropFile, FileOpenedByTheNameAsGiven) {
   TempFolder folder;
   const std::string path = folder.write("door.sys", testing::readFile(kFixtures + "door.sys"));
   FakePlatform fake;
-  DoorRun run(fake.platform());
+  Session run(fake.platform());
   run.commandLine = "  " + path;
   ASSERT_EQ(readStatus(run), -1);
   EXPECT_EQ(run.dropFilePath, dropFilePathOf(path));

@@ -36,8 +36,8 @@ TEST(CallerClock, StartsFromTheDropFileMinutes) {
   TestDoor door;
   door.fake.clock.advance(Ticks{500});
   startClock(door.run);
-  EXPECT_EQ(door.run.call.startTicks, Ticks{500});
-  EXPECT_EQ(door.run.call.timeLimitTicks, minutes(20) - seconds(1));
+  EXPECT_EQ(door.run.term.status.startTicks, Ticks{500});
+  EXPECT_EQ(door.run.term.status.timeLimitTicks, minutes(20) - seconds(1));
   refreshStatus(door.run, 1);
   EXPECT_EQ(clockField(door), " 20 min. ");
   EXPECT_EQ(minutesRemaining(door.run), 20);
@@ -63,7 +63,7 @@ TEST(CallerClock, MinutesThatAreNoNumberOrTooMany) {
     TestDoor door;
     setDoorText(door.run, DoorText::MinutesLeft, c.minutes);
     startClock(door.run);
-    EXPECT_EQ(door.run.call.timeLimitTicks, c.limit) << c.minutes;
+    EXPECT_EQ(door.run.term.status.timeLimitTicks, c.limit) << c.minutes;
   }
 }
 
@@ -73,7 +73,7 @@ TEST(CallerClock, PauseKeepsTheMinutesForAfterwards) {
   refreshStatus(door.run, 1);
   door.fake.clock.advance(minutes(5));
   pauseClock(door.run);
-  EXPECT_EQ(door.run.call.pausedMinutes, 15);
+  EXPECT_EQ(door.run.term.status.pausedMinutes, 15);
   EXPECT_EQ(doorSetting(door.run, DoorSetting::ClockRunning), 0);
   refreshStatus(door.run, 0);
   EXPECT_EQ(clockField(door), " Paused  ");
@@ -81,7 +81,7 @@ TEST(CallerClock, PauseKeepsTheMinutesForAfterwards) {
   door.fake.clock.advance(minutes(3));  // the pause costs nothing
   resumeClock(door.run);
   EXPECT_EQ(doorSetting(door.run, DoorSetting::ClockRunning), 1);
-  EXPECT_EQ(door.run.call.timeLimitTicks - elapsedTicks(door.run), minutes(15) - seconds(1));
+  EXPECT_EQ(door.run.term.status.timeLimitTicks - elapsedTicks(door.run), minutes(15) - seconds(1));
   refreshStatus(door.run, 0);  // resume refreshes before the clock runs again
   EXPECT_EQ(clockField(door), " 15 min. ");
 
@@ -92,7 +92,7 @@ TEST(CallerClock, PauseKeepsTheMinutesForAfterwards) {
   pauseClock(door.run);
   door.fake.clock.advance(minutes(1));
   resumeClock(door.run);
-  EXPECT_EQ(door.run.call.timeLimitTicks - elapsedTicks(door.run), minutes(13) - seconds(1));
+  EXPECT_EQ(door.run.term.status.timeLimitTicks - elapsedTicks(door.run), minutes(13) - seconds(1));
 }
 
 TEST(CallerClock, APauseKeepsEveryLimitStartUpTakes) {
@@ -212,7 +212,7 @@ TEST(IdleSleep, TheClockOfAWatchedNodeChangesAtItsTickAndNoOtherWakes) {
   TestDoor door({.minutes = "3"});
   door.run.call.inactivitySeconds = 1000;
   doorSetting(door.run, DoorSetting::LowTimeSeconds) = 0;
-  const Ticks limit = door.run.call.timeLimitTicks;
+  const Ticks limit = door.run.term.status.timeLimitTicks;
   // The ticks at which the field changes, and what it shows just before
   // and at each (a timed action runs before the pass of its tick).
   std::vector<Ticks> changes;
@@ -259,7 +259,7 @@ TEST(IdleSleep, TheLowTimeWarningAtItsTick) {
   door.fake.clock.at(minutes(4), [&] { door.fake.console.press(plainKey('k')); });
   EXPECT_EQ(getKey(door.run), "k");
   // 120 s left: lround(ticks left * 10 / 182) first below 120.
-  const Ticks limit = door.run.call.timeLimitTicks;
+  const Ticks limit = door.run.term.status.timeLimitTicks;
   Ticks expected;
   while (std::lround(static_cast<double>((limit - expected).count) * 10.0 / 182.0) >= 120) expected += Ticks{1};
   EXPECT_EQ(warnedAt, expected);

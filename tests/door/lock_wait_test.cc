@@ -38,7 +38,7 @@ TEST(LockWait, MoreThanFiveSecondsIsToldOnceMidnightOrNot) {
     SCOPED_TRACE(c.what);
     TestDoor door;
     door.fake.clock.ticks = c.start;
-    door.run.call.startTicks = c.start.sinceMidnight();
+    door.run.term.status.startTicks = c.start.sinceMidnight();
     const LockWait wait = lockWait(door.run);
     wait("/board/.LIST.DAT.lock");
     for (int turn = 1; turn <= c.toldAfter; ++turn) {

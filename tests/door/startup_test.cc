@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/defaults.h"
-#include "run/log.h"
+#include "door/log.h"
 #include "support/door_fixture.h"
 #include "support/fake_platform.h"
 #include "support/temp_folder.h"
@@ -94,7 +94,7 @@ struct Init {
   explicit Init(CallerInfo who) : caller(std::move(who)) {}
   CallerInfo caller;
   FakePlatform fake;
-  DoorRun run{fake.platform()};
+  Session run{fake.platform()};
   int16_t linkSelect = 0;
 
   void start(DoorSettings settings = defaultDoorSettings()) {
@@ -109,19 +109,19 @@ CallerInfo remoteCaller() { return {"Anne", "2400 Baud", "1", "20", "10", "1", "
 TEST(InitDoor, DriverOnTheStreams) {
   Init init(remoteCaller());
   init.start();
-  const DoorRun& run = init.run;
+  const Session& run = init.run;
   EXPECT_EQ(init.fake.link.calls, std::vector<std::string>{"open(handed)"});
   EXPECT_EQ(questions(init.fake.host.asked), (std::vector<std::string>{"multitasker", "driverHoldsLine"}))
       << "the probe comes after the multitasker test";
   EXPECT_EQ(init.linkSelect, 0);
   EXPECT_EQ(run.call.linkMode, LinkMode::Driver);
-  EXPECT_FALSE(run.call.localMode);
-  EXPECT_EQ(run.texts[tableIndex(DoorText::BaudText)], "2400 Baud (Fossil)");
+  EXPECT_FALSE(run.term.status.localMode);
+  EXPECT_EQ(run.term.texts[tableIndex(DoorText::BaudText)], "2400 Baud (Fossil)");
   EXPECT_EQ(init.fake.console.row(25).substr(41, 18), "2400 Baud (Fossil)");
   EXPECT_FALSE(has(init.fake.console.calls, "startDisplay")) << "the caller owns the streams";
-  EXPECT_EQ(run.emulation, Emulation::Ansi);
+  EXPECT_EQ(run.term.emulation, Emulation::Ansi);
   EXPECT_EQ(run.call.inactivitySeconds, 120);
-  EXPECT_EQ(run.call.timeLimitTicks, minutes(20) - seconds(1));
+  EXPECT_EQ(run.term.status.timeLimitTicks, minutes(20) - seconds(1));
   EXPECT_EQ(init.fake.link.sent, "\x1b[0m\x1b[2J") << "the only output is the screen clear";
 }
 
@@ -132,7 +132,7 @@ TEST(InitDoor, NoDriverTakesTheUart) {
   EXPECT_EQ(init.fake.link.calls, std::vector<std::string>{"open(device /dev/ttyS0 rts/cts)"});
   EXPECT_EQ(init.linkSelect, 1);
   EXPECT_EQ(init.run.call.linkMode, LinkMode::Uart);
-  EXPECT_EQ(init.run.texts[tableIndex(DoorText::BaudText)], "2400 Baud");
+  EXPECT_EQ(init.run.term.texts[tableIndex(DoorText::BaudText)], "2400 Baud");
   EXPECT_TRUE(has(init.fake.console.calls, "startDisplay")) << "the node's terminal is the sysop's";
 }
 
@@ -192,7 +192,7 @@ TEST(InitDoor, LocalModeForAnyPortThatIsNotANumber) {
     caller.comPort = port;
     Init init(caller);
     init.start();
-    EXPECT_TRUE(init.run.call.localMode) << port;
+    EXPECT_TRUE(init.run.term.status.localMode) << port;
     EXPECT_EQ(init.linkSelect, -1) << port;
     EXPECT_EQ(init.run.call.linkMode, LinkMode::Local) << port;
     EXPECT_FALSE(has(init.fake.host.asked, "driverHoldsLine")) << "no probe in local mode";
@@ -227,17 +227,17 @@ TEST(InitDoor, TextRowsAndEmulation) {
     auto settings = defaultDoorSettings();
     settings[tableIndex(DoorSetting::TextRows)] = 25;
     init.start(settings);
-    EXPECT_EQ(init.run.call.textRows, 25);
-    EXPECT_EQ(init.run.settings[tableIndex(DoorSetting::StatusArea)], 0) << "no status area";
-    EXPECT_EQ(init.run.screen.bottom, 25);
+    EXPECT_EQ(init.run.term.status.textRows, 25);
+    EXPECT_EQ(init.run.term.settings[tableIndex(DoorSetting::StatusArea)], 0) << "no status area";
+    EXPECT_EQ(init.run.term.screen.bottom, 25);
   }
   {
     Init init(remoteCaller());
     init.caller.ansiFlag = "2";
     init.start();
-    EXPECT_EQ(init.run.emulation, Emulation::Avatar);
-    EXPECT_EQ(init.run.call.textRows, 23);
-    EXPECT_EQ(init.run.screen.bottom, 23);
+    EXPECT_EQ(init.run.term.emulation, Emulation::Avatar);
+    EXPECT_EQ(init.run.term.status.textRows, 23);
+    EXPECT_EQ(init.run.term.screen.bottom, 23);
   }
   {
     Init init(remoteCaller());
@@ -245,8 +245,8 @@ TEST(InitDoor, TextRowsAndEmulation) {
     auto settings = defaultDoorSettings();
     settings[tableIndex(DoorSetting::AvatarLocal)] = 0;
     init.start(settings);
-    EXPECT_FALSE(init.run.screen.avatarOn);
-    EXPECT_EQ(init.run.emulation, Emulation::Ascii);
+    EXPECT_FALSE(init.run.term.screen.avatarOn);
+    EXPECT_EQ(init.run.term.emulation, Emulation::Ascii);
   }
 }
 
@@ -258,7 +258,7 @@ struct AtNotice {
 };
 AtNotice gAtNotice;
 
-void probeNotice(DoorRun& run) {
+void probeNotice(Session& run) {
   auto& console = static_cast<testing::FakeConsole&>(run.console());
   gAtNotice.statusRow = console.row(25);
   gAtNotice.linkCalls = static_cast<testing::FakeLink&>(run.link()).calls;
@@ -268,7 +268,7 @@ void probeNotice(DoorRun& run) {
   testing::testDoorEndNotice(run);
 }
 
-int exitStatus(DoorRun& run) {
+int exitStatus(Session& run) {
   return testing::endStatus(run, [&] { exitDoor(run); });
 }
 

@@ -69,9 +69,9 @@ TEST(SysopKeys, TimeKeysMoveTheClockByAMinute) {
     doorSetting(door.run, DoorSetting::TimeKeys) = c.timeKeys;
     doorSetting(door.run, DoorSetting::ClockRunning) = c.clockRunning;
     door.fake.clock.advance(seconds(10));
-    const Ticks start = door.run.call.startTicks;
+    const Ticks start = door.run.term.status.startTicks;
     EXPECT_EQ(sysopPress(door, c.key), -1);
-    EXPECT_EQ(door.run.call.startTicks - start, c.moved) << int(c.key) << " " << c.timeKeys << c.clockRunning;
+    EXPECT_EQ(door.run.term.status.startTicks - start, c.moved) << int(c.key) << " " << c.timeKeys << c.clockRunning;
     EXPECT_EQ(door.run.call.idleStartSecond, c.moved != Ticks{} ? 10 : 0) << "the countdown restarts with a move";
   }
 }
@@ -109,7 +109,7 @@ TEST(SysopKeys, NothingTheCallerSendsReachesThem) {
                         "c\x1br\x1b-\x1b=\x1b[24~\x1b\x1b";
   for (int b = 0; b < 256; ++b) hostile.push_back(static_cast<char>(b));
   door.fake.link.feed(hostile);
-  const Ticks start = door.run.call.startTicks;
+  const Ticks start = door.run.term.status.startTicks;
   for (size_t i = 0; i < hostile.size(); ++i) {
     ASSERT_EQ(endStatus(door.run, [&] { checkGuards(door.run); }), -1);
     Text key;
@@ -118,7 +118,7 @@ TEST(SysopKeys, NothingTheCallerSendsReachesThem) {
   }
   EXPECT_TRUE(door.fake.console.calls.empty()) << "no shell";
   EXPECT_TRUE(door.fake.link.calls.empty()) << "no hang-up, no exit";
-  EXPECT_EQ(door.run.call.startTicks, start);
+  EXPECT_EQ(door.run.term.status.startTicks, start);
   EXPECT_EQ(door.fake.link.sent.find("Chat Mode"), std::string::npos);
 }
 
@@ -346,12 +346,12 @@ TEST(SysopChat, AltKeysInsideTheChat) {
     chat.door.fake.console.press(altKey(kAltMinus));
     chat.door.fake.console.press(altKey(kAltEquals));
   });
-  const Ticks start = chat.door.run.call.startTicks;
+  const Ticks start = chat.door.run.term.status.startTicks;
   chat.sysopTypes(Ticks{200}, "\x1b");
   EXPECT_EQ(chat.run(), -1);
   const std::string& sent = chat.door.fake.link.sent;
   EXPECT_EQ(sent.find("Entered"), sent.rfind("Entered")) << "no chat inside the chat";
-  EXPECT_EQ(chat.door.run.call.startTicks, start) << "time keys do nothing while the clock is paused";
+  EXPECT_EQ(chat.door.run.term.status.startTicks, start) << "time keys do nothing while the clock is paused";
 }
 
 TEST(SysopChat, ClockPausesAndGivesTheMinutesBack) {
@@ -363,8 +363,9 @@ TEST(SysopChat, ClockPausesAndGivesTheMinutesBack) {
   chat.sysopTypes(minutes(3), "\x1b");
   EXPECT_EQ(chat.run(), -1);
   EXPECT_EQ(meanwhile, " Paused  ");
-  DoorRun& run = chat.door.run;
-  EXPECT_EQ(run.call.timeLimitTicks - elapsedTicks(run), minutes(15) - seconds(1)) << "15 minutes from the chat's end";
+  Session& run = chat.door.run;
+  EXPECT_EQ(run.term.status.timeLimitTicks - elapsedTicks(run), minutes(15) - seconds(1))
+      << "15 minutes from the chat's end";
   refreshStatus(run, 0);
   EXPECT_EQ(chat.door.fake.console.row(25).substr(71), " 15 min. ");
 }
@@ -379,7 +380,7 @@ TEST(SysopChat, CarrierLossEndsItWithTheClockPaused) {
 
 TEST(SysopChat, TimeRunsOutInsideIt) {
   Chat chat;
-  chat.door.run.call.timeLimitTicks = elapsedTicks(chat.door.run) + Ticks{200};
+  chat.door.run.term.status.timeLimitTicks = elapsedTicks(chat.door.run) + Ticks{200};
   Ticks endedAt{-1};
   chat.door.fake.link.when("Time Limit Exceeded", [&] { endedAt = chat.door.fake.clock.total; });
   EXPECT_EQ(chat.run(), 0);

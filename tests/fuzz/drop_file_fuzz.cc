@@ -24,7 +24,7 @@ namespace {
 using namespace wishlizt::fuzzing;
 
 using wishlizt::DoorEnd;
-using wishlizt::DoorRun;
+using wishlizt::Session;
 using wishlizt::testing::FakePlatform;
 using wishlizt::testing::plainKey;
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeFile(name, bytes);
 
     FakePlatform fake;
-    DoorRun run(fake.platform());
+    Session run(fake.platform());
     run.commandLine = name;
     bool read = false;
     try {

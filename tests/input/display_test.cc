@@ -144,7 +144,7 @@ TEST_F(ShowFile, PauseEndsAtTheNextKeyWhichIsDiscarded) {
 TEST_F(ShowFile, PauseAcrossMidnightStillEnds) {
   const std::string path = write("INFO.ANS", kForty);
   door.fake.clock.ticks = testing::beforeMidnight(Ticks{50});
-  door.run.call.startTicks = door.fake.clock.ticks.sinceMidnight();
+  door.run.term.status.startTicks = door.fake.clock.ticks.sinceMidnight();
   door.fake.link.feed("p");
   showFile(door.run, path);
   EXPECT_EQ(door.fake.link.sent, kHintLine + kForty);
@@ -186,9 +186,9 @@ TEST_F(ShowFile, PiecesTakenTogetherLeaveTheSameScreens) {
     const auto alone = show(1, seen), together = show(64, seen);
     EXPECT_EQ(together->fake.link.sent, kHintLine + file);
     EXPECT_TRUE(together->fake.console.screen() == alone->fake.console.screen());
-    EXPECT_EQ(together->run.screen.cursorRow, alone->run.screen.cursorRow);
-    EXPECT_EQ(together->run.screen.cursorCol, alone->run.screen.cursorCol);
-    EXPECT_EQ(together->run.screen.currentAttr, alone->run.screen.currentAttr);
+    EXPECT_EQ(together->run.term.screen.cursorRow, alone->run.term.screen.cursorRow);
+    EXPECT_EQ(together->run.term.screen.cursorCol, alone->run.term.screen.cursorCol);
+    EXPECT_EQ(together->run.term.screen.currentAttr, alone->run.term.screen.currentAttr);
   }
 
   // Unseen, a stop key typed during a piece still ends the display after it.

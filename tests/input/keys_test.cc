@@ -82,7 +82,7 @@ TEST(KeysRead, ReadingRefreshesTheClock) {
   TestDoor door;
   EXPECT_EQ(readKey(door.run), "");
   EXPECT_EQ(door.fake.console.row(25).substr(71), " 20 min. ");
-  door.run.call.timeLimitTicks = Ticks{-40};
+  door.run.term.status.timeLimitTicks = Ticks{-40};
   EXPECT_EQ(testing::endStatus(door.run, [&] { readKey(door.run); }), 0);
 }
 
@@ -183,7 +183,7 @@ TEST(KeysIdleWait, AWaitAcrossMidnightGoesOnCounting) {
   IdleDoor door;
   // Sixty seconds before the BIOS count wraps.
   door.fake.clock.ticks = testing::beforeMidnight(seconds(60));
-  door.run.call.startTicks = door.fake.clock.ticks.sinceMidnight();
+  door.run.term.status.startTicks = door.fake.clock.ticks.sinceMidnight();
   door.stopAt(Ticks{5000});
   EXPECT_EQ(testing::endStatus(door.run, [&] { idleWait(door.run); }), 0);
   // The door's day is 8 ticks short of the BIOS count's, so the count runs

@@ -10,8 +10,8 @@
 
 #include "door/defaults.h"
 #include "door/guards.h"
+#include "door/session.h"
 #include "door/startup.h"
-#include "run/run.h"
 #include "support/fake_platform.h"
 #include "term/screen_emulator.h"
 
@@ -20,7 +20,7 @@ namespace wishlizt::testing {
 // Runs f as the door would: an end it raises runs through to its exit
 // status (the notice, the hang-up, exitDoor); -1 when f returned.
 template <typename F>
-int endStatus(DoorRun& run, F&& f) {
+int endStatus(Session& run, F&& f) {
   try {
     f();
   } catch (const DoorEnd& end) {
@@ -31,7 +31,7 @@ int endStatus(DoorRun& run, F&& f) {
 
 // Start-up for run.caller with the library's texts and `settings`, as the
 // door's own start calls it.
-inline void initForCaller(DoorRun& run, const DoorSettings& settings = defaultDoorSettings()) {
+inline void initForCaller(Session& run, const DoorSettings& settings = defaultDoorSettings()) {
   int16_t linkSelect = 0, irq = 0;
   initDoor(run, defaultDoorTexts(run.caller), settings, linkSelect, 2, irq);
 }
@@ -53,24 +53,24 @@ struct TestDoor {
     c.minutesLeft = options.minutes;
     c.securityLevel = options.securityLevel;
     c.ansiFlag = std::to_string(options.emulation);
-    run.texts = defaultDoorTexts(c);
-    run.settings = defaultDoorSettings();
-    run.emulation = emulationOf(options.emulation);
-    run.call.localMode = options.local;
+    run.term.texts = defaultDoorTexts(c);
+    run.term.settings = defaultDoorSettings();
+    run.term.emulation = emulationOf(options.emulation);
+    run.term.status.localMode = options.local;
     run.call.portNumber = options.local ? 0 : 1;
     run.call.linkMode = options.local ? LinkMode::Local : LinkMode::Driver;
-    run.call.textRows = 23;
+    run.term.status.textRows = 23;
     run.call.inactivitySeconds = 120;
     fake.link.active = !options.local;
-    initLocalScreen(run.screen, 23);
-    run.call.startTicks = fake.clock.ticks.sinceMidnight();
-    run.call.timeLimitTicks =
+    initLocalScreen(run.term.screen, 23);
+    run.term.status.startTicks = fake.clock.ticks.sinceMidnight();
+    run.term.status.timeLimitTicks =
         std::clamp(minutes(parseNumber(options.minutes)) - seconds(1), Ticks{INT32_MIN}, Ticks{INT32_MAX});
-    run.onLineFull = waitForRoom;
+    run.term.onLineFull = [this] { waitForRoom(run); };
   }
 
   FakePlatform fake;
-  DoorRun run{fake.platform()};
+  Session run{fake.platform()};
 };
 
 }  // namespace wishlizt::testing

@@ -17,7 +17,7 @@ namespace wishlizt::testing {
 
 struct DropFileRead {
   FakePlatform fake;
-  DoorRun run{fake.platform()};
+  Session run{fake.platform()};
   int status = -1;     // -1 when readDropFile returned
   std::string errors;  // the log's lines, each ending in a line feed
   std::string stderrText;

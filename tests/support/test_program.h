@@ -13,13 +13,13 @@ namespace wishlizt::testing {
 
 inline constexpr std::string_view kTestDoorEnd = "TEST DOOR ended";
 
-inline void testDoorEndNotice(DoorRun& run) {
+inline void testDoorEndNotice(Session& run) {
   run.console().clearLocal();
   run.console().writeText(kTestDoorEnd, 1, 1, 7);
   run.console().placeCursor(2, 1);
 }
 
-[[noreturn]] inline void testDoorMain(DoorRun& run) {
+[[noreturn]] inline void testDoorMain(Session& run) {
   clearScreen(run);
   sendLine(run, "Press [Enter] to end.");
   while (getKey(run) != "\r") {}

@@ -28,7 +28,7 @@ using testing::byteString;
 struct SocketCaller {
   explicit SocketCaller(bool utf8, int16_t emulation = 1) : door(testing::DoorOptions{.emulation = emulation}) {
     testing::openOnStreams(*link);
-    door.run.platform.link = link.get();
+    door.run.term.platform.link = link.get();
     useCallerCharset(door.run, utf8 ? LinkCharset::Utf8 : LinkCharset::Cp437);
   }
 
@@ -205,7 +205,7 @@ TEST(CallerCharset, LocalScreenAndOtherCallersStayCodePage437) {
   sendText(line.door.run, "\x11\x10\xb0");
   line.received();
   EXPECT_EQ(line.door.fake.console.row(1).substr(0, 3), "\x11\x10\xb0");
-  EXPECT_EQ(line.door.run.screen.cursorCol, 4) << "three cells, as three bytes";
+  EXPECT_EQ(line.door.run.term.screen.cursorCol, 4) << "three cells, as three bytes";
 }
 
 struct InCase {

@@ -38,7 +38,7 @@ TEST(LocalScreenCaller, AvatarActsForAnAvatarCallerOnly) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     testing::FakePlatform fake;
-    DoorRun run{fake.platform()};
+    Session run{fake.platform()};
     run.caller = {"Anne", "2400 Baud", "1", "20", "10", c.ansiFlag, ""};
     auto settings = defaultDoorSettings();
     settings[tableIndex(DoorSetting::AvatarLocal)] = c.avatarSwitch;

@@ -41,18 +41,18 @@ TEST(OutputColorCode, SendsOnlyWhatChanges) {
   };
   for (const ColorCase& c : cases) {
     TestDoor door({.emulation = c.emulation});
-    door.run.screen.currentAttr = c.from;
+    door.run.term.screen.currentAttr = c.from;
     EXPECT_EQ(colorCode(door.run, c.fg, c.bg), c.code) << c.what;
-    EXPECT_EQ(door.run.screen.currentAttr, c.from) << c.what << ": the code changes no state";
+    EXPECT_EQ(door.run.term.screen.currentAttr, c.from) << c.what << ": the code changes no state";
   }
 }
 
 TEST(OutputSetColor, LocalScreenTracksTheCallersColours) {
   TestDoor door;
-  door.run.screen.currentAttr = 0x1E;
+  door.run.term.screen.currentAttr = 0x1E;
   setColor(door.run, 7, 1);
   EXPECT_EQ(door.fake.link.sent, kEsc + "[0m" + kEsc + "[37m" + kEsc + "[44m");
-  EXPECT_EQ(door.run.screen.currentAttr, 0x17);
+  EXPECT_EQ(door.run.term.screen.currentAttr, 0x17);
   // The next call compares with the colours now in force.
   setColor(door.run, 7, 1);
   EXPECT_EQ(door.fake.link.sent, kEsc + "[0m" + kEsc + "[37m" + kEsc + "[44m");
@@ -84,8 +84,8 @@ TEST(OutputGotoXY, BothForms) {
 TEST(OutputGotoXY, MovesTheLocalCursor) {
   TestDoor door;
   gotoXY(door.run, 5, 10);
-  EXPECT_EQ(door.run.screen.cursorRow, 5);
-  EXPECT_EQ(door.run.screen.cursorCol, 10);
+  EXPECT_EQ(door.run.term.screen.cursorRow, 5);
+  EXPECT_EQ(door.run.term.screen.cursorCol, 10);
   EXPECT_EQ(door.fake.console.cursorRow(), 5);
   EXPECT_EQ(door.fake.console.cursorCol(), 10);
 }
@@ -103,11 +103,11 @@ TEST(OutputClearScreen, EachEmulationAndTheStatusRedraw) {
   };
   for (const Case& c : cases) {
     TestDoor door({.emulation = c.emulation});
-    door.run.screen.currentAttr = 0x1E;
+    door.run.term.screen.currentAttr = 0x1E;
     door.fake.console.writeText("old", 1, 1, 0x1E);
     clearScreen(door.run);
     EXPECT_EQ(door.fake.link.sent, c.sent) << c.emulation;
-    EXPECT_EQ(door.run.screen.currentAttr, c.attrAfter) << c.emulation;
+    EXPECT_EQ(door.run.term.screen.currentAttr, c.attrAfter) << c.emulation;
     EXPECT_EQ(door.fake.console.row(1), std::string(80, ' ')) << c.emulation;
     EXPECT_EQ(door.fake.console.row(25).substr(1, 11), "Test Caller") << c.emulation;
     EXPECT_EQ(door.fake.console.row(25).substr(71), " 20 min. ") << c.emulation;
@@ -133,7 +133,7 @@ TEST(OutputSend, EachOperationReachesItsSides) {
 
 TEST(OutputSend, LinkFirstThenLocalThenTheLimit) {
   TestDoor door;
-  door.run.call.timeLimitTicks = Ticks{-40};  // the limit has passed
+  door.run.term.status.timeLimitTicks = Ticks{-40};  // the limit has passed
   std::string localWhenSent = "unset";
   door.fake.link.when("Bye", [&] { localWhenSent = door.fake.console.row(1).substr(0, 3); });
   EXPECT_EQ(testing::endStatus(door.run, [&] { sendText(door.run, "Bye"); }), 0);
@@ -145,7 +145,7 @@ TEST(OutputSend, LinkFirstThenLocalThenTheLimit) {
 
 TEST(OutputSend, QuietAndRemoteNeverEndTheRun) {
   TestDoor door;
-  door.run.call.timeLimitTicks = Ticks{-40};
+  door.run.term.status.timeLimitTicks = Ticks{-40};
   EXPECT_NO_THROW(sendTextQuiet(door.run, "a"));
   EXPECT_NO_THROW(sendRemote(door.run, "b"));
   EXPECT_NO_THROW(beep(door.run));
@@ -162,7 +162,7 @@ TEST(OutputSend, LocalModeSendsNothingToTheLink) {
   sendRemote(door.run, "r");
   clearScreen(door.run);
   EXPECT_EQ(door.fake.link.sent, "");
-  EXPECT_EQ(door.run.screen.currentAttr, 7) << "the ANSI clear still reached the local screen";
+  EXPECT_EQ(door.run.term.screen.currentAttr, 7) << "the ANSI clear still reached the local screen";
   EXPECT_EQ(door.fake.console.row(25).substr(41, 10), "Local Mode");
 }
 

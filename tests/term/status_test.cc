@@ -6,8 +6,8 @@
 #include <string>
 
 #include "door/startup.h"
-#include "run/clock.h"
 #include "support/door_fixture.h"
+#include "term/clock.h"
 #include "term/output.h"
 
 namespace wishlizt {
@@ -30,7 +30,7 @@ bool rowInAttr(const TestDoor& door, int row, uint8_t attr) {
 }
 
 // Leaves `ticks` ticks on the caller's clock.
-void leaveTicks(TestDoor& door, Ticks ticks) { door.run.call.timeLimitTicks = elapsedTicks(door.run) + ticks; }
+void leaveTicks(TestDoor& door, Ticks ticks) { door.run.term.status.timeLimitTicks = elapsedTicks(door.run) + ticks; }
 
 TEST(StatusArea, LayoutCellByCell) {
   TestDoor door;
@@ -47,12 +47,12 @@ TEST(StatusArea, LayoutCellByCell) {
   EXPECT_EQ(door.fake.console.row(23), std::string(80, ' ')) << "the text window is not the status area's";
   EXPECT_TRUE(rowInAttr(door, 23, 7));
   EXPECT_EQ(door.fake.link.sent, "") << "nothing reaches the caller";
-  EXPECT_EQ(door.run.screen.cursorRow, 1) << "nor the emulator";
+  EXPECT_EQ(door.run.term.screen.cursorRow, 1) << "nor the emulator";
 }
 
 TEST(StatusArea, LocalModeAndOneStatusRow) {
   TestDoor door({.local = true});
-  door.run.call.textRows = 24;
+  door.run.term.status.textRows = 24;
   refreshStatus(door.run, 1);
   EXPECT_EQ(cells(door, 25, 42, 10), "Local Mode");
   EXPECT_EQ(door.fake.console.row(24), std::string(80, ' '));
@@ -118,7 +118,7 @@ TEST(StatusWarning, GivenOnceFramedByBlankLines) {
   refreshStatus(door.run, 0);
   const std::string warning = "\r\n" + doorText(door.run, DoorText::LowTimeWarning) + "\r\n";
   EXPECT_EQ(door.fake.link.sent, "\a" + warning);
-  EXPECT_TRUE(door.run.call.timeWarned);
+  EXPECT_TRUE(door.run.term.status.timeWarned);
 
   door.fake.clock.waitTicks(Ticks{200});
   refreshStatus(door.run, 0);
@@ -138,12 +138,12 @@ TEST(StatusWarning, NeverWithWarningSecondsZero) {
   leaveTicks(door, Ticks{100});
   refreshStatus(door.run, 0);
   EXPECT_EQ(door.fake.link.sent, "");
-  EXPECT_FALSE(door.run.call.timeWarned);
+  EXPECT_FALSE(door.run.term.status.timeWarned);
 }
 
 TEST(StatusTimeUp, EndsAtMinusTwoSecondsInOrder) {
   TestDoor door;
-  door.run.call.timeWarned = true;
+  door.run.term.status.timeWarned = true;
   leaveTicks(door, -seconds(1));  // -1 second: not yet
   refreshStatus(door.run, 0);
   EXPECT_EQ(door.fake.link.sent, "");
@@ -196,20 +196,20 @@ TEST(StatusTimeUp, OtherCodesOnlyCount) {
 TEST(StatusElapsed, MidnightWrapAddsOneDoorDayOnce) {
   TestDoor door;
   door.fake.clock.ticks = testing::beforeMidnight(Ticks{100});
-  door.run.call.startTicks = door.fake.clock.ticks.sinceMidnight();
+  door.run.term.status.startTicks = door.fake.clock.ticks.sinceMidnight();
   refreshStatus(door.run, 0);
-  EXPECT_EQ(door.run.call.midnightAdjust, Ticks{});
+  EXPECT_EQ(door.run.term.status.midnightAdjust, Ticks{});
 
   door.fake.clock.waitTicks(Ticks{200});
   ASSERT_EQ(door.fake.clock.ticks, TickCount{100});
   refreshStatus(door.run, 0);
-  EXPECT_EQ(door.run.call.midnightAdjust, Ticks{kDoorTicksPerDay});
+  EXPECT_EQ(door.run.term.status.midnightAdjust, Ticks{kDoorTicksPerDay});
   // The door's day is 8 ticks shorter than the BIOS count's.
   EXPECT_EQ(elapsedTicks(door.run), Ticks{192});
 
   door.fake.clock.waitTicks(Ticks{1000});
   refreshStatus(door.run, 0);
-  EXPECT_EQ(door.run.call.midnightAdjust, Ticks{kDoorTicksPerDay});
+  EXPECT_EQ(door.run.term.status.midnightAdjust, Ticks{kDoorTicksPerDay});
   EXPECT_EQ(elapsedTicks(door.run), Ticks{1192});
   EXPECT_EQ(cells(door, 25, 72, 9), " 19 min. ");
   EXPECT_EQ(door.fake.link.sent, "");
@@ -218,9 +218,9 @@ TEST(StatusElapsed, MidnightWrapAddsOneDoorDayOnce) {
 TEST(StatusElapsed, TimeGivenEarlyInTheCallIsNotMidnight) {
   TestDoor door;
   door.fake.clock.waitTicks(Ticks{20});
-  door.run.call.startTicks += Ticks{5 * 60};  // five presses of the sysop's time key
+  door.run.term.status.startTicks += Ticks{5 * 60};  // five presses of the sysop's time key
   refreshStatus(door.run, 0);
-  EXPECT_EQ(door.run.call.midnightAdjust, Ticks{});
+  EXPECT_EQ(door.run.term.status.midnightAdjust, Ticks{});
   EXPECT_EQ(elapsedTicks(door.run), Ticks{-280});
   EXPECT_EQ(cells(door, 25, 72, 9), " 21 min. ");
   EXPECT_EQ(door.fake.link.sent, "");

@@ -74,21 +74,21 @@ TEST(LineInput, RowPromptExactBytesAndStateAfterEnter) {
   lineInput(door.run, "What row (1-11) ", result, 15, 1, 2);
   EXPECT_EQ(door.fake.link.sent, "What row (1-11) " + kFieldOn + "  \x1b[2D11" + kFieldOff + "\r\n");
   EXPECT_EQ(result, "11");
-  EXPECT_EQ(door.run.screen.currentAttr, 0x07);
-  EXPECT_EQ(door.run.screen.cursorCol, 1);
-  EXPECT_EQ(door.run.screen.cursorRow, 2);
+  EXPECT_EQ(door.run.term.screen.currentAttr, 0x07);
+  EXPECT_EQ(door.run.term.screen.cursorCol, 1);
+  EXPECT_EQ(door.run.term.screen.cursorRow, 2);
   EXPECT_EQ(door.fake.console.row(1).substr(0, 18), "What row (1-11) 11");
   EXPECT_EQ(door.fake.console.screen().at(1, 18).attr, 0x1F);
 }
 
 TEST(LineInput, RestoresTheColoursInForceAtEntry) {
   TestDoor door;
-  door.run.screen.currentAttr = 0x1E;  // yellow on blue
+  door.run.term.screen.currentAttr = 0x1E;  // yellow on blue
   door.fake.link.feed("x\r");
   Text result;
   lineInput(door.run, "> ", result, 15, 1, 3);
   EXPECT_EQ(door.fake.link.sent, "> \x1b[37m   \x1b[3Dx\x1b[33m\r\n");
-  EXPECT_EQ(door.run.screen.currentAttr, 0x1E);
+  EXPECT_EQ(door.run.term.screen.currentAttr, 0x1E);
 }
 
 TEST(LineInput, FieldUsesAnsiCursorLeftEvenInAvatar) {

@@ -52,7 +52,7 @@ TEST(SelectBar, MenuLayoutAndEveryMoveAtRow21Column25) {
   EXPECT_EQ(door.fake.link.sent, barBytes({" No ", " Yes ", " Nuke "}) + firstHighlight(26, " No ") +
                                      move(26, " No ", 35, " Yes ") + move(35, " Yes ", 45, " Nuke ") +
                                      move(45, " Nuke ", 26, " No ") + move(26, " No ", 45, " Nuke "));
-  EXPECT_EQ(door.run.screen.currentAttr, 0x1E);
+  EXPECT_EQ(door.run.term.screen.currentAttr, 0x1E);
 
   // The sysop's screen: items at 25-33, 34-43 and 44-54, "Nuke" chosen.
   EXPECT_EQ(door.fake.console.row(21).substr(24, 30), "   No       Yes     [ Nuke ]  ");

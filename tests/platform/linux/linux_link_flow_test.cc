@@ -229,7 +229,7 @@ struct Door {
   PeekingConsole console{peek};
   PeekingClock clock{console, peek};
   LinuxHost host{link, console, clock};
-  DoorRun run{Platform{&link, &console, &clock, &host}};
+  Session run{Platform{&link, &console, &clock, &host}};
 
   Door() {
     peek.peer = line.fd[1];
@@ -257,11 +257,11 @@ TEST(LinuxLinkFlow, TheDoorsWaitsBeginWithEverythingSent) {
   {
     SCOPED_TRACE("the sysop's shell");
     Door door;
-    door.run.texts = defaultDoorTexts(door.run.caller);
-    door.run.settings = defaultDoorSettings();
-    door.run.call.startTicks = door.clock.readTicks().sinceMidnight();
-    door.run.call.timeLimitTicks = minutes(60);
-    initLocalScreen(door.run.screen, 23);
+    door.run.term.texts = defaultDoorTexts(door.run.caller);
+    door.run.term.settings = defaultDoorSettings();
+    door.run.term.status.startTicks = door.clock.readTicks().sinceMidnight();
+    door.run.term.status.timeLimitTicks = minutes(60);
+    initLocalScreen(door.run.term.screen, 23);
     door.link.sendString("output, ");
     dosShell(door.run);
     EXPECT_EQ(door.peek.atWait, "output, \r\n\r\nThe Sysop has stepped out to a shell...\r\n");
@@ -330,14 +330,14 @@ TEST(LinuxLinkFlow, TheKeysActWithinAPieceOnASlowLine) {
         LinuxConsole console;
         LinuxClock clock(console);
         LinuxHost host(link, console, clock);
-        DoorRun run{Platform{&link, &console, &clock, &host}};
-        run.texts = defaultDoorTexts(run.caller);
-        run.settings = defaultDoorSettings();
-        run.call.startTicks = clock.readTicks().sinceMidnight();
-        run.call.timeLimitTicks = minutes(60);
+        Session run{Platform{&link, &console, &clock, &host}};
+        run.term.texts = defaultDoorTexts(run.caller);
+        run.term.settings = defaultDoorSettings();
+        run.term.status.startTicks = clock.readTicks().sinceMidnight();
+        run.term.status.timeLimitTicks = minutes(60);
         run.call.inactivitySeconds = 600;
-        run.onLineFull = waitForRoom;
-        initLocalScreen(run.screen, 23);
+        run.term.onLineFull = [&run] { waitForRoom(run); };
+        initLocalScreen(run.term.screen, 23);
         openOnStreams(link);
 
         std::atomic<bool> done = false;

@@ -4,13 +4,13 @@
 
 #include <string_view>
 
+#include "door/session.h"
 #include "platform/sysop_log.h"
-#include "run/run.h"
 
 namespace wishlizt {
 
 // The caller's name is put in as UTF-8; any other text of the caller's in
 // `what` (a request, a row) is put there through callerText().
-void sysopLog(DoorRun& run, LogLevel level, std::string_view what);
+void sysopLog(Session& run, LogLevel level, std::string_view what);
 
 }  // namespace wishlizt

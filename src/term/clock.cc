@@ -1,18 +1,20 @@
-#include "run/clock.h"
+#include "term/clock.h"
 
 #include <algorithm>
 
 namespace wishlizt {
 
-Ticks elapsedTicks(DoorRun& run) {
-  auto count = [&run] { return run.call.midnightAdjust + readTicks(run).sinceMidnight() - run.call.startTicks; };
+Ticks elapsedTicks(Terminal& term) {
+  auto count = [&term] {
+    return term.status.midnightAdjust + readTicks(term).sinceMidnight() - term.status.startTicks;
+  };
   Ticks elapsed = count();
   // Only the BIOS count wrapping at midnight takes elapsed this far below
   // zero, and the caller's clock counts on by the door's day. The sysop's
   // time keys push startTicks past now early in a call, and counting that
   // as midnight would end the call at once.
   if (elapsed < -Ticks{kDoorTicksPerDay / 2}) {
-    run.call.midnightAdjust += Ticks{kDoorTicksPerDay};
+    term.status.midnightAdjust += Ticks{kDoorTicksPerDay};
     elapsed = count();
   }
   return elapsed;

@@ -1,4 +1,4 @@
-// The caller's character set at the link: a plain value the run holds and
+// The caller's character set at the link: a plain value the terminal holds and
 // term/charset.h translates through. Everything above the link stays in
 // code page 437.
 #pragma once
@@ -14,7 +14,7 @@ namespace wishlizt {
 // the local screen's emulator does, so the caller's terminal and the local
 // screen agree on where each one ends.
 enum class OutSeq : uint8_t {
-  Text,
+  Plain,       // characters and control bytes
   Esc,         // after ESC
   EscMore,     // ESC and intermediates, waiting for the final byte
   CsiEntry,    // ESC [: a private marker, or the first parameter
@@ -34,7 +34,7 @@ struct CharsetState {
   LinkCharset set = LinkCharset::Cp437;
 
   // Output.
-  OutSeq seq = OutSeq::Text;
+  OutSeq seq = OutSeq::Plain;
   // The sequence in progress, from its ESC: it goes out whole at its final
   // byte, or not at all when a byte breaks it.
   std::string sequence;
