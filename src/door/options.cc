@@ -28,14 +28,26 @@ std::optional<std::string> valueOf(std::string_view name, const std::vector<std:
   return std::nullopt;
 }
 
+// Every name --charset takes, upper-cased.
+struct CharsetName {
+  std::string_view name;
+  Charset set;
+};
+constexpr CharsetName kCharsetNames[] = {
+    {"CP437", Charset::Cp437}, {"IBM437", Charset::Cp437}, {"UTF8", Charset::Utf8},
+    {"UTF-8", Charset::Utf8},  {"AUTO", Charset::Auto},
+};
+
 }  // namespace
 
 Charset charsetNamed(std::string_view value, bool& known) {
   const Text v = upperCased(value);
-  known = true;
-  if (v == "UTF8" || v == "UTF-8") return Charset::Utf8;
-  if (v == "AUTO") return Charset::Auto;
-  if (v == "CP437" || v == "IBM437") return Charset::Cp437;
+  for (const CharsetName& n : kCharsetNames) {
+    if (v == n.name) {
+      known = true;
+      return n.set;
+    }
+  }
   known = false;
   return Charset::Cp437;
 }
