@@ -71,6 +71,15 @@ int doorStart(Platform platform, const std::vector<std::string>& args, const Doo
     case CommandLine::Action::Error:
       writeErrorLine(name, line.error + " (see " + std::string(name) + " --help)");
       return 2;
+    case CommandLine::Action::Check: {
+      const std::string folder(program.identity.monitorFolder);
+      const CheckRequest request{
+          .commandLine = joined(line.rest),
+          .logFile = line.options.logFile,
+          .monitorFolder = folder,
+          .fallbackLog = folder.empty() ? "" : folder + "/" + std::string(program.identity.logIdent) + ".log"};
+      return runCheck(request, program.check, stdout);
+    }
     case CommandLine::Action::Run: break;
   }
   DoorRun run(platform);

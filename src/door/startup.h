@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/check.h"
 #include "door/defaults.h"
 #include "platform/identity.h"
 #include "run/run.h"
@@ -23,6 +24,8 @@ struct DoorProgram {
   DoorSettings settings = defaultDoorSettings();
   void (*endNotice)(DoorRun& run) = nullptr;
   void (*main)(DoorRun& run) = nullptr;
+  // The program's own findings for --check, before the library's.
+  CheckFindings (*check)() = nullptr;
 };
 
 // The whole door run; returns the exit status for main.
