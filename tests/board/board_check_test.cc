@@ -34,7 +34,7 @@ std::string rows(int n) {
 }
 
 // A screen ending in a SAUCE record with no comments: byte 26, then 128.
-std::string withSauce(std::string art) {
+std::string withSauce(const std::string& art) {
   std::string record(kSauceRecord, '\0');
   record.replace(0, 7, "SAUCE00");
   return art + "\x1a" + record;
