@@ -70,11 +70,13 @@ void checkScreen(CheckFindings& out, std::string_view name) {
     return;
   }
   const int rows = windowRows();
-  const ScreenFit fit = screenFit(bytes, rows);
+  // The display hint goes out first, as every screen file is shown.
+  const std::string hint = entry(boardDoorTexts(CallerInfo{}), DoorText::DisplayHint) + "\r\n";
+  const ScreenFit fit = screenFit(bytes, rows, hint);
   if (fit.rowsPastWindow > 0) {
     add(out, CheckLevel::Warning, name,
         "runs " + std::to_string(fit.rowsPastWindow) + " rows past the window's " + std::to_string(rows) +
-            ": its top rows scroll away");
+            " under the hint line: its top rows scroll away");
   }
   if (fit.sauceBytes > 0) {
     add(out, CheckLevel::Warning, name,
@@ -154,7 +156,7 @@ void checkConfig(CheckFindings& out) {
 
 }  // namespace
 
-ScreenFit screenFit(std::string_view bytes, int windowRows) {
+ScreenFit screenFit(std::string_view bytes, int windowRows, std::string_view lead) {
   ScreenFit fit;
   fit.sauceBytes = sauceLength(bytes.substr(bytes.size() - std::min(bytes.size(), kSauceTail)));
   LocalScreenEmulator emu;
@@ -162,6 +164,7 @@ ScreenFit screenFit(std::string_view bytes, int windowRows) {
   emu.avatarCaller = false;
   initLocalScreen(emu, windowRows);
   ScreenBuffer screen;
+  interpret(emu, screen, lead);
   interpret(emu, screen, bytes.substr(0, bytes.size() - fit.sauceBytes));
   fit.rowsPastWindow = emu.linesScrolled;
   return fit;

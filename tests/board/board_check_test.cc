@@ -72,7 +72,8 @@ TEST(BoardCheck, AGoodBoardWouldRunAndIsLeftAsItWas) {
 }
 
 // Each set-up the door would trip over, named by its own finding. The
-// screens that scroll or carry a SAUCE record still run: warnings.
+// screens that scroll or carry a SAUCE record still run: warnings. (The
+// monitor folder is the platform's to examine: the real binary's test.)
 TEST(BoardCheck, EachBrokenSetUpIsNamed) {
   struct Case {
     const char* what;
@@ -91,14 +92,8 @@ TEST(BoardCheck, EachBrokenSetUpIsNamed) {
        "problem: WISH.CFG: WISH.CFG is empty"},
       {"lock that is a folder", [] { std::filesystem::create_directory(".REQ.DAT.lock"); }, 1,
        "problem: lock: .REQ.DAT.lock is not a regular file; every read and change is refused"},
-      {".wishlizt/ not shared",
-       [] {
-         std::filesystem::create_directory(".wishlizt");
-         ::chmod(".wishlizt", 0777);
-       },
-       1, "problem: monitor: ./.wishlizt may be written by other users; the sysop cannot watch this node"},
       {"tall screen", [] { TempBoard::write("INFO.ANS", rows(30)); }, 0,
-       "warning: INFO.ANS: runs 8 rows past the window's 23: its top rows scroll away"},
+       "warning: INFO.ANS: runs 10 rows past the window's 23 under the hint line: its top rows scroll away"},
       {"SAUCE", [] { TempBoard::write("REQUEST.ANS", withSauce("REQUEST SCREEN")); }, 0,
        "warning: REQUEST.ANS: ends in a SAUCE record (129 bytes), which the door does not send"},
       {"names in lower case", [] { std::filesystem::rename("REQ.DAT", "req.dat"); }, 0,
@@ -134,6 +129,11 @@ TEST(BoardCheck, AScreensRowsAsTheWindowDrawsThem) {
     EXPECT_EQ(fit.rowsPastWindow, c.past) << c.what;
     EXPECT_EQ(fit.sauceBytes, c.sauce) << c.what;
   }
+  // Under the hint line two rows are taken, unless the screen clears them.
+  const std::string& hint = testing::expect::kHint;
+  EXPECT_EQ(screenFit(rows(20) + "row 21", 23, hint).rowsPastWindow, 0);
+  EXPECT_EQ(screenFit(rows(21), 23, hint).rowsPastWindow, 1);
+  EXPECT_EQ(screenFit("\x1b[2J" + rows(22) + "row 23", 23, hint).rowsPastWindow, 0);
 }
 
 // The node's user cannot open a lock another user made private: the board
