@@ -15,7 +15,6 @@
 #include "door/drop_file.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
-#include "platform/linux/monitor/folder.h"
 #include "run/text.h"
 
 namespace wishlizt {
@@ -117,31 +116,28 @@ void checkDropFile(CheckFindings& out, const std::string& commandLine) {
   checkLink(out, kind, caller);
 }
 
-void checkMonitor(CheckFindings& out, const std::string& folder) {
-  if (folder.empty()) return;
-  const std::string shown = folder + "/";
-  struct stat st{};
-  if (::fstatat(AT_FDCWD, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    const int err = errno;
-    struct stat board{};
-    if (err == ENOENT && ::stat(".", &board) == 0 && writableHere(AT_FDCWD, ".", board)) {
-      add(out, CheckLevel::Ok, "monitor", shown + " is not there yet; the first headless run makes it, mode 0700");
-    } else {
-      add(out, CheckLevel::Problem, "monitor",
-          shown + (err == ENOENT ? " is not there and this user cannot make it" : ": " + errnoText(err)) +
-              "; the sysop cannot watch this node");
+void checkMonitor(CheckFindings& out, const CheckRequest& request) {
+  const std::string shown = request.monitorFolder + "/";
+  switch (request.monitor) {
+    case MonitorFolderState::NoMonitor: return;
+    case MonitorFolderState::Absent: {
+      struct stat board{};
+      if (::stat(".", &board) == 0 && writableHere(AT_FDCWD, ".", board)) {
+        add(out, CheckLevel::Ok, "monitor", shown + " is not there yet; the first headless run makes it, mode 0700");
+      } else {
+        add(out, CheckLevel::Problem, "monitor",
+            shown + " is not there and this user cannot make it; the sysop cannot watch this node");
+      }
+      return;
     }
-    return;
+    case MonitorFolderState::Refused:
+      add(out, CheckLevel::Problem, "monitor", request.monitorWhy + "; the sysop cannot watch this node");
+      return;
+    case MonitorFolderState::Usable: break;
   }
-  // It is there, so the door's own test of it creates nothing.
-  std::string why;
-  const int fd = monitor::openFolder(".", folder, true, why);
-  if (fd < 0) {
-    add(out, CheckLevel::Problem, "monitor", why + "; the sysop cannot watch this node");
-    return;
-  }
-  ::close(fd);
-  add(out, CheckLevel::Ok, "monitor", shown + " " + modeAndOwner(st) + ": the sysop can watch this node");
+  struct stat st{};
+  const std::string seen = ::stat(request.monitorFolder.c_str(), &st) == 0 ? " " + modeAndOwner(st) : "";
+  add(out, CheckLevel::Ok, "monitor", shown + seen + ": the sysop can watch this node");
 }
 
 void checkLog(CheckFindings& out, const CheckRequest& request) {
@@ -261,7 +257,7 @@ bool systemLogListens(const std::string& path, std::string& why) {
 CheckFindings checkLibrary(const CheckRequest& request) {
   CheckFindings out;
   checkDropFile(out, request.commandLine);
-  checkMonitor(out, request.monitorFolder);
+  checkMonitor(out, request);
   checkLog(out, request);
   return out;
 }

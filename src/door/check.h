@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/local_console.h"
+
 namespace wishlizt {
 
 // A warning leaves the door running; a problem means it would not run, or
@@ -26,12 +28,15 @@ using CheckFindings = std::vector<CheckFinding>;
 struct CheckRequest {
   std::string commandLine;    // what the drop file's name is read from; empty: local mode
   std::string logFile;        // --log, empty for the system log
-  std::string monitorFolder;  // the program's, beside its files; empty: none
+  std::string monitorFolder;  // the program's, beside its files, for the findings
+  MonitorFolderState monitor = MonitorFolderState::NoMonitor;
+  std::string monitorWhy;  // what a refused one is refused for
   std::string systemLog = "/dev/log";
   std::string fallbackLog;  // where the lines go when no system log listens
 };
 
-// The drop file, the link, the monitor folder and the log.
+// The drop file, the link, the monitor folder as the platform found it,
+// and the log.
 CheckFindings checkLibrary(const CheckRequest& request);
 
 // "ok: REQ.DAT: found", "warning: ...", "problem: ..." with no control

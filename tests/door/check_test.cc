@@ -107,35 +107,46 @@ TEST(Check, TheCallersFieldsReachTheTerminalAsText) {
   EXPECT_EQ(formatFinding({CheckLevel::Warning, "a\nb", "c\rd\x1b"}), "warning: a?b: c?d?");
 }
 
+// The platform says what it found; the check says what it means.
 TEST(Check, TheMonitorFolder) {
   struct Case {
     const char* what;
-    int mode;  // -1: no folder
-    CheckLevel level;
-    std::string starts;
+    MonitorFolderState state;
+    int boardMode;
+    std::string finding;
   };
   const Case cases[] = {
-      {"not there yet", -1, CheckLevel::Ok,
-       "ok: monitor: .wishlizt/ is not there yet; the first headless run makes it"},
-      {"the door's own", 0700, CheckLevel::Ok, "ok: monitor: .wishlizt/ mode 0700, owner "},
-      {"open to every user", 0777, CheckLevel::Problem, "problem: monitor: ./.wishlizt may be written by other users"},
+      {"none offered", MonitorFolderState::NoMonitor, 0755, ""},
+      {"not there yet", MonitorFolderState::Absent, 0755,
+       "ok: monitor: .wishlizt/ is not there yet; the first headless run makes it, mode 0700"},
+      {"not there, and a frozen board", MonitorFolderState::Absent, 0555,
+       "problem: monitor: .wishlizt/ is not there and this user cannot make it; the sysop cannot watch this node"},
+      {"refused", MonitorFolderState::Refused, 0755,
+       "problem: monitor: ./.wishlizt may be written by other users; the sysop cannot watch this node"},
   };
   for (const Case& c : cases) {
     WorkFolder folder;
-    if (c.mode >= 0) {
-      std::filesystem::create_directory(".wishlizt");
-      ::chmod(".wishlizt", static_cast<mode_t>(c.mode));
-    }
+    ::chmod(".", static_cast<mode_t>(c.boardMode));
     CheckRequest request;
     request.monitorFolder = ".wishlizt";
+    request.monitor = c.state;
+    request.monitorWhy = "./.wishlizt may be written by other users";
     request.systemLog = "no-such-log";
     const CheckFindings findings = checkLibrary(request);
-    const std::string line = findingOn(findings, "monitor");
-    EXPECT_EQ(line.substr(0, c.starts.size()), c.starts) << c.what << ": " << line;
-    EXPECT_EQ(checkStatus(findings), c.level == CheckLevel::Problem ? 1 : 0) << c.what;
-    EXPECT_EQ(WorkFolder::names(), c.mode >= 0 ? std::vector<std::string>{".wishlizt"} : std::vector<std::string>{})
-        << c.what;
+    EXPECT_EQ(findingOn(findings, "monitor"), c.finding) << c.what;
+    EXPECT_EQ(checkStatus(findings), c.finding.rfind("problem", 0) == 0 ? 1 : 0) << c.what;
+    ::chmod(".", 0700);
+    EXPECT_EQ(WorkFolder::names(), std::vector<std::string>{}) << c.what;
   }
+  WorkFolder folder;
+  std::filesystem::create_directory(".wishlizt");
+  ::chmod(".wishlizt", 0700);
+  CheckRequest request;
+  request.monitorFolder = ".wishlizt";
+  request.monitor = MonitorFolderState::Usable;
+  const std::string usable = findingOn(checkLibrary(request), "monitor");
+  EXPECT_EQ(usable.rfind("ok: monitor: .wishlizt/ mode 0700, owner ", 0), 0u) << usable;
+  EXPECT_NE(usable.find(": the sysop can watch this node"), std::string::npos) << usable;
 }
 
 // A datagram socket bound in the folder stands in for the system log.

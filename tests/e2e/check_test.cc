@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -27,19 +28,31 @@ std::string lastLine(const std::string& text) {
 TEST(CheckOption, ReportsWithoutTouchingTheBoardOrTheCaller) {
   struct Case {
     const char* what;
-    std::string reqDat;  // empty: the sample rows
+    std::function<void(const NodeFolder&)> breakIt;
     int status;
     std::string finding;
   };
   const Case cases[] = {
-      {"a good board", "", 0, "ok: drop file: DOOR.SYS read as DOOR.SYS\n"},
-      {"a short REQ.DAT", "Author 1\r\nA1\r\n", 1,
+      {"a good board", [](const NodeFolder&) {}, 0, "ok: drop file: DOOR.SYS read as DOOR.SYS\n"},
+      {"a short REQ.DAT", [](const NodeFolder& node) { node.write("REQ.DAT", "Author 1\r\nA1\r\n"); }, 1,
        "problem: REQ.DAT: REQ.DAT ends at line 2 where 22 lines are needed: the board cannot be shown\n"},
+      {"a monitor folder others may write",
+       [](const NodeFolder& node) {
+         fs::create_directory(node.path() / ".wishlizt");
+         fs::permissions(node.path() / ".wishlizt", fs::perms::all);
+       },
+       1, "problem: monitor: ./.wishlizt may be written by other users; the sysop cannot watch this node\n"},
+      {"the door's own monitor folder",
+       [](const NodeFolder& node) {
+         fs::create_directory(node.path() / ".wishlizt");
+         fs::permissions(node.path() / ".wishlizt", fs::perms::owner_all);
+       },
+       0, ": the sysop can watch this node\n"},
   };
   for (const Case& c : cases) {
     NodeFolder node;
     setUpCall(node, "JANE DOE");
-    if (!c.reqDat.empty()) node.write("REQ.DAT", c.reqDat);
+    c.breakIt(node);
     const std::set<std::string> before = node.names();
     DoorProcess door(node.path(), {"--check", logArg(node), "DOOR.SYS"});
     EXPECT_EQ(door.wait(), c.status) << c.what;
