@@ -75,8 +75,8 @@ void checkScreen(CheckFindings& out, std::string_view name) {
   const ScreenFit fit = screenFit(bytes, rows, hint);
   if (fit.rowsPastWindow > 0) {
     add(out, CheckLevel::Warning, name,
-        "runs " + std::to_string(fit.rowsPastWindow) + " rows past the window's " + std::to_string(rows) +
-            " under the hint line: its top rows scroll away");
+        "runs " + std::to_string(fit.rowsPastWindow) + (fit.rowsPastWindow == 1 ? " row" : " rows") +
+            " past the window's " + std::to_string(rows) + " under the hint line: its top rows scroll away");
   }
   if (fit.sauceBytes > 0) {
     add(out, CheckLevel::Warning, name,

@@ -94,6 +94,8 @@ TEST(BoardCheck, EachBrokenSetUpIsNamed) {
        "problem: lock: .REQ.DAT.lock is not a regular file; every read and change is refused"},
       {"tall screen", [] { TempBoard::write("INFO.ANS", rows(30)); }, 0,
        "warning: INFO.ANS: runs 10 rows past the window's 23 under the hint line: its top rows scroll away"},
+      {"a screen a row too tall", [] { TempBoard::write("REQUEST.ANS", rows(21)); }, 0,
+       "warning: REQUEST.ANS: runs 1 row past the window's 23 under the hint line: its top rows scroll away"},
       {"SAUCE", [] { TempBoard::write("REQUEST.ANS", withSauce("REQUEST SCREEN")); }, 0,
        "warning: REQUEST.ANS: ends in a SAUCE record (129 bytes), which the door does not send"},
       {"names in lower case", [] { std::filesystem::rename("REQ.DAT", "req.dat"); }, 0,
