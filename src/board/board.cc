@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "board/board_check.h"
 #include "board/board_files.h"
 #include "board/requests.h"
 #include "door/defaults.h"
@@ -51,7 +52,8 @@ DoorProgram boardProgram() {
                      .texts = &boardDoorTexts,
                      .settings = boardDoorSettings(),
                      .endNotice = &boardEndNotice,
-                     .main = &runBoard};
+                     .main = &runBoard,
+                     .check = &checkBoard};
 }
 
 void runBoard(Session& run) {

@@ -297,6 +297,8 @@ std::span<const DropFileFormat> dropFileFormats() { return kFormats; }
 
 const DropFileFormat& dropFileFormat(DropFileKind kind) { return kFormats[static_cast<size_t>(kind) - 1]; }
 
+CallerInfo readDropFileBytes(DropFileKind kind, std::string_view bytes) { return readKind(kind, bytes); }
+
 DropFileKind dropFileKindOf(std::string_view upperPath) {
   DropFileKind kind = DropFileKind::None;
   for (const DropFileFormat& format : kFormats) {

@@ -40,6 +40,10 @@ std::span<const DropFileFormat> dropFileFormats();
 // The row of a kind other than None.
 const DropFileFormat& dropFileFormat(DropFileKind kind);
 
+// The caller as a file of that kind gives it, the name not yet put right;
+// throws std::runtime_error naming the kind when the file is too short.
+CallerInfo readDropFileBytes(DropFileKind kind, std::string_view bytes);
+
 // The kind the upper-cased path names, -1 for none.
 DropFileKind dropFileKindOf(std::string_view upperPath);
 // The command line as the kind tests see it.

@@ -67,6 +67,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       line.action = CommandLine::Action::Help;
     } else if (arg == "--version") {
       line.action = CommandLine::Action::Version;
+    } else if (arg == "--check") {
+      if (line.action == CommandLine::Action::Run) line.action = CommandLine::Action::Check;
     } else if (arg == "--sysop-shell") {
       line.options.sysopShell = true;
     } else if (auto set = valueOf("--charset", args, i, missing)) {
@@ -140,6 +142,8 @@ std::string usageText(std::string_view program, std::string_view description) {
          "\n"
          "Options:\n"
          "  --charset=SET   the caller's character set: cp437 (the default), utf8 or auto\n"
+         "  --check         report what a run here would find (files, drop file, link,\n"
+         "                  monitor, log), touching nothing; exit 1 if it would not run\n"
          "  --log=FILE      append the sysop's log lines to FILE instead of the system log\n"
          "  --node=N        the node number for the monitor and the log when the drop file\n"
          "                  names none\n"
@@ -155,7 +159,7 @@ std::string usageText(std::string_view program, std::string_view description) {
          "Exit status: 0 for every end of a run, an unknown drop file included; 1 when\n"
          "the door could not start (a short or unreadable drop file, only one of standard\n"
          "input and output open, local mode without a terminal); 2 for a command-line\n"
-         "error.\n";
+         "error. With --check: 0 when the door would run here, 1 when it would not.\n";
 }
 
 }  // namespace wishlizt

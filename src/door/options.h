@@ -9,7 +9,7 @@
 namespace wishlizt {
 
 struct CommandLine {
-  enum class Action : uint8_t { Run, Help, Version, Error };
+  enum class Action : uint8_t { Run, Help, Version, Error, Check };
   Action action = Action::Run;
   CommandOptions options;
   std::vector<std::string> rest;  // what the drop-file path is formed from

@@ -71,6 +71,20 @@ int doorStart(Platform platform, const std::vector<std::string>& args, const Doo
     case CommandLine::Action::Error:
       writeErrorLine(name, line.error + " (see " + std::string(name) + " --help)");
       return 2;
+    case CommandLine::Action::Check: {
+      const std::string folder(program.identity.monitorFolder);
+      std::string why;
+      const MonitorFolderState monitor =
+          platform.console != nullptr ? platform.console->examineMonitorFolder(why) : MonitorFolderState::NoMonitor;
+      const CheckRequest request{
+          .commandLine = joined(line.rest),
+          .logFile = line.options.logFile,
+          .monitorFolder = folder,
+          .monitor = monitor,
+          .monitorWhy = why,
+          .fallbackLog = folder.empty() ? "" : folder + "/" + std::string(program.identity.logIdent) + ".log"};
+      return runCheck(request, program.check, stdout);
+    }
     case CommandLine::Action::Run: break;
   }
   Session run(platform);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/check.h"
 #include "door/defaults.h"
 #include "door/session.h"
 #include "platform/identity.h"
@@ -23,6 +24,8 @@ struct DoorProgram {
   DoorSettings settings = defaultDoorSettings();
   void (*endNotice)(Session& run) = nullptr;
   void (*main)(Session& run) = nullptr;
+  // The program's own findings for --check, before the library's.
+  CheckFindings (*check)() = nullptr;
 };
 
 // The whole door run; returns the exit status for main.

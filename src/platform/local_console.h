@@ -19,6 +19,15 @@ struct RunRecord {
   std::string linkText;
 };
 
+// Whether a headless run here could offer its monitor, as a check of the
+// set-up finds it without making anything.
+enum class MonitorFolderState : uint8_t {
+  NoMonitor,  // the program or the platform offers none
+  Absent,     // not there yet: the first headless run makes it
+  Usable,
+  Refused,  // there, and a run would not use it
+};
+
 class LocalConsole {
  public:
   virtual ~LocalConsole() = default;
@@ -52,6 +61,9 @@ class LocalConsole {
   // Offers the screen and the sysop's keys to a watcher elsewhere, for a
   // console with no terminal of its own. Nothing to do by default.
   virtual void startMonitor(const RunRecord&) {}
+  // The monitor folder startMonitor would use, examined and left as it is;
+  // `why` says what a Refused one is refused for.
+  virtual MonitorFolderState examineMonitorFolder(std::string& /*why*/) const { return MonitorFolderState::NoMonitor; }
 
   // Keyboard.
   virtual std::string pollLocalKey() = 0;  // "" none, one byte, or NUL + scan code

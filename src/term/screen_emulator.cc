@@ -61,6 +61,7 @@ void scrollWindowUp(Emu& emu, ScreenBuffer& screen) {
 void lineFeed(Emu& emu, ScreenBuffer& screen) {
   if (++emu.cursorRow > emu.bottom) {
     emu.cursorRow = emu.bottom;
+    ++emu.linesScrolled;
     scrollWindowUp(emu, screen);
   }
 }

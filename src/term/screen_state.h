@@ -68,6 +68,9 @@ struct LocalScreenEmulator {
   // The caller's terminal reads AVATAR. Any other shows bytes 22 and 25 as
   // glyphs, and so does the local screen, which mirrors it.
   bool avatarCaller = true;
+  // Rows a line feed at the bottom scrolled out of the window: how far a
+  // screen runs past it.
+  int64_t linesScrolled = 0;
 
   EmuState state = EmuState::Ground;
   // ANSI parameters: ten are stored at most, slot 10 is never written.

@@ -3,10 +3,12 @@
 #define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS 1
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@
 #include "platform/linux/console_keys.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/monitor/endpoint.h"
+#include "platform/linux/monitor/folder.h"
 #include "platform/linux/monotonic.h"
 #include "platform/linux/terminfo.h"
 
@@ -591,6 +594,22 @@ void LinuxConsole::startMonitor(const RunRecord& record) {
   if (s.endpoint == nullptr && s.log != nullptr) {
     s.log->write(LogLevel::Warning, sysopLine(record.node, record.callerName, "no monitor for this run: " + why));
   }
+}
+
+MonitorFolderState LinuxConsole::examineMonitorFolder(std::string& why) const {
+  const std::string& folder = impl_->monitorFolder;
+  if (folder.empty()) return MonitorFolderState::NoMonitor;
+  struct stat st{};
+  if (::fstatat(AT_FDCWD, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return MonitorFolderState::Absent;
+    why = "./" + folder + ": " + std::strerror(errno);
+    return MonitorFolderState::Refused;
+  }
+  // It is there, so the run's own test of it creates nothing.
+  const int fd = monitor::openFolder(".", folder, true, why);
+  if (fd < 0) return MonitorFolderState::Refused;
+  ::close(fd);
+  return MonitorFolderState::Usable;
 }
 
 bool LinuxConsole::takeKey(ConsoleKey& key) {

@@ -111,6 +111,7 @@ class LinuxConsole : public LocalConsole {
   // Opens the monitor endpoint in the monitor folder of the current one; a
   // folder that cannot be used is logged and the run goes on unwatched.
   void startMonitor(const RunRecord& record) override;
+  MonitorFolderState examineMonitorFolder(std::string& why) const override;
 
   // The console's part in a wait (the idle pass, the timed pause), in the
   // order a wait asks, after present():
