@@ -125,6 +125,15 @@ int watch(const std::string& arg) {
   stop.sa_handler = noteStop;
   sigemptyset(&stop.sa_mask);
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &stop, nullptr);
+  // The watcher sleeps until the door, the keyboard or a signal stirs, with
+  // no timeout of its own. These signals are let in only during the wait,
+  // so one that comes just before it still ends the sleep; a resize reaches
+  // the terminal library's handler there and comes back as a key.
+  sigset_t wake, waitMask;
+  sigemptyset(&wake);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGWINCH}) sigaddset(&wake, sig);
+  sigprocmask(SIG_BLOCK, &wake, &waitMask);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGWINCH}) sigdelset(&waitMask, sig);
   struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -142,7 +151,9 @@ int watch(const std::string& arg) {
     }
     pollfd fds[1 + wishlizt::LinuxConsole::kMaxPollFds] = {{door->fd(), POLLIN, 0}};
     const size_t keyboard = console.pollFds(fds + 1, wishlizt::LinuxConsole::kMaxPollFds);
-    poll(fds, 1 + keyboard, 100);
+    if (ppoll(fds, 1 + keyboard, nullptr, &waitMask) < 0) {
+      for (pollfd& p : fds) p.revents = 0;
+    }
     console.afterWait(fds + 1, keyboard);
     if (console.keyboardGone()) {
       ending = "the terminal went away; the door run goes on.";

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -473,6 +474,37 @@ TEST(MonitorTool, WatchesChatsAndDetachesOnTheSysopsTerminal) {
   EXPECT_NE(pane.capture().find("detached; the door run goes on."), std::string::npos) << pane.capture();
   door.send("\r");  // the door ran on: the caller leaves it from the menu
   EXPECT_EQ(door.wait(), 0);
+}
+
+// The voluntary context switches of a process so far: its wakeups.
+long wakeups(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
+}
+
+// Nothing happens on the node: the watcher sleeps as the door does. Loose
+// on purpose: a wakeup every 100 ms would make 30.
+TEST(MonitorTool, AWatcherOfAnIdleNodeSleeps) {
+  if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
+  AtTheMenu run;
+  ASSERT_TRUE(run.reachMenu());
+  ASSERT_TRUE(waitForFile(recordFile(run.node, run.door->pid())));
+  TmuxPane pane("cd '" + run.node.path().string() +
+                "' && sh -c 'echo $$ > monitor.pid; LC_ALL=C.UTF-8 TERM=screen exec " + WISHLIZT_MONITOR +
+                " 1'; sleep 30");
+  ASSERT_TRUE(pane.waitFor("Want to add a request?")) << pane.capture();
+  const pid_t watcher = static_cast<pid_t>(std::stol(run.node.read("monitor.pid")));
+  std::this_thread::sleep_for(300ms);
+  const long before = wakeups(watcher);
+  ASSERT_GE(before, 0);
+  std::this_thread::sleep_for(3s);
+  EXPECT_LE(wakeups(watcher) - before, 5) << "the watcher woke without cause";
+  pane.sendKeys("M-d");
+  run.door->send("\r");
+  EXPECT_EQ(run.door->wait(), 0);
 }
 
 // Both ends of a TCP connection on the loopback; the door's end is left to
