@@ -120,8 +120,73 @@ bool socketAddress(int dirFd, const std::string& name, sockaddr_un& addr, std::s
   return true;
 }
 
-std::string socketName(pid_t pid) { return std::to_string(pid) + ".sock"; }
-std::string recordName(pid_t pid) { return std::to_string(pid) + ".info"; }
+const Machine& thisMachine() {
+  static const Machine machine = [] {
+    Machine m;
+    char buf[128] = {};
+    const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+      ::close(fd);
+      if (n > 0) m.id.assign(buf, static_cast<size_t>(n));
+      while (!m.id.empty() && (m.id.back() == '\n' || m.id.back() == ' ')) m.id.pop_back();
+    }
+    struct stat ns{};
+    if (stat("/proc/self/ns/pid", &ns) == 0) m.id += "/" + std::to_string(ns.st_ino);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) m.host = oneLine(host);
+    // Without /proc the host name is all there is to tell machines apart.
+    if (m.id.empty()) m.id = "host:" + m.host;
+    m.id = oneLine(m.id);
+    return m;
+  }();
+  return machine;
+}
+
+std::string machineTag(std::string_view id) {
+  uint64_t h = 14695981039346656037u;
+  for (const char c : id) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211u;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string tag;
+  for (int i = 0; i < 12; ++i, h >>= 4) tag.push_back(kHex[h & 15]);
+  return tag;
+}
+
+namespace {
+const std::string& ownTag() {
+  static const std::string tag = machineTag(thisMachine().id);
+  return tag;
+}
+}  // namespace
+
+std::string socketName(pid_t pid) { return socketName(pid, ownTag()); }
+std::string recordName(pid_t pid) { return recordName(pid, ownTag()); }
+std::string socketName(pid_t pid, std::string_view tag) {
+  return std::to_string(pid) + (tag.empty() ? "" : "." + std::string(tag)) + ".sock";
+}
+std::string recordName(pid_t pid, std::string_view tag) {
+  return std::to_string(pid) + (tag.empty() ? "" : "." + std::string(tag)) + ".info";
+}
+
+bool parseRunName(std::string_view name, RunName& out) {
+  std::string_view rest;
+  const pid_t pid = pidOfName(name, rest);
+  if (pid == 0) return false;
+  std::string tag;
+  // ".<12 hex digits>" before the kind is a machine's tag.
+  if (rest.size() > 13 && rest[13] == '.' && std::all_of(rest.begin() + 1, rest.begin() + 13, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+      })) {
+    tag = rest.substr(1, 12);
+    rest = rest.substr(13);
+  }
+  for (const std::string_view kind : {".sock", ".info", ".new", ".info.new"}) {
+    if (rest != kind) continue;
+    out = RunName{pid, std::move(tag), std::string(kind)};
+    return true;
+  }
+  return false;
+}
 
 std::string formatStatus(const RunStatus& s) {
   std::string out;
@@ -133,6 +198,8 @@ std::string formatStatus(const RunStatus& s) {
   out += "started=" + std::to_string(s.started) + "\n";
   out += "start=" + std::to_string(s.processStart) + "\n";
   out += std::string("hangup=") + (s.hangUpDropsCaller ? "caller" : "door") + "\n";
+  if (!s.machine.empty()) out += "machine=" + oneLine(s.machine) + "\n";
+  if (!s.host.empty()) out += "host=" + oneLine(s.host) + "\n";
   return out;
 }
 
@@ -163,6 +230,10 @@ bool parseStatus(std::string_view text, RunStatus& s) {
       s.processStart = leadingNumber(value);
     } else if (key == "hangup") {
       s.hangUpDropsCaller = value != "door";
+    } else if (key == "machine") {
+      s.machine = value;
+    } else if (key == "host") {
+      s.host = value;
     }
   }
   return havePid;
@@ -213,15 +284,15 @@ std::vector<std::string> folderNames(int dirFd) {
   return names;
 }
 
-std::vector<pid_t> socketPids(int dirFd) {
-  std::vector<pid_t> pids;
+std::vector<RunName> socketNames(int dirFd) {
+  std::vector<RunName> runs;
   for (const std::string& name : folderNames(dirFd)) {
-    std::string_view rest;
-    const pid_t pid = pidOfName(name, rest);
-    if (pid > 0 && rest == ".sock") pids.push_back(pid);
+    RunName run;
+    if (parseRunName(name, run) && run.kind == ".sock") runs.push_back(std::move(run));
   }
-  std::sort(pids.begin(), pids.end());
-  return pids;
+  std::sort(runs.begin(), runs.end(),
+            [](const RunName& a, const RunName& b) { return a.pid != b.pid ? a.pid < b.pid : a.tag < b.tag; });
+  return runs;
 }
 
 }  // namespace wishlizt::monitor

@@ -30,8 +30,34 @@ int openFolder(const std::string& base, std::string_view name, bool create, std:
 // False, with `why` set, when there is none.
 bool socketAddress(int dirFd, const std::string& name, sockaddr_un& addr, std::string& why);
 
+// Which machine and pid namespace this process runs on: a pid means
+// something only there. `id` is the boot id and the pid namespace's inode
+// ("<boot id>/<inode>"), `host` the host name, shown to the sysop.
+struct Machine {
+  std::string id;
+  std::string host;
+};
+const Machine& thisMachine();
+// A short tag of a machine id for the names of its runs, so that runs on
+// machines sharing one folder never share a name.
+std::string machineTag(std::string_view id);
+
+// A run's names: "<pid>.<tag>.sock" and "<pid>.<tag>.info", the tag this
+// machine's unless given. An older door's names have no tag.
 std::string socketName(pid_t pid);
 std::string recordName(pid_t pid);
+std::string socketName(pid_t pid, std::string_view tag);
+std::string recordName(pid_t pid, std::string_view tag);
+
+// A name of the folder taken apart: pid, machine tag (empty for an older
+// door's names) and kind (".sock", ".info", ".new" or ".info.new"). False
+// for a name that is none of ours.
+struct RunName {
+  pid_t pid = 0;
+  std::string tag;
+  std::string kind;
+};
+bool parseRunName(std::string_view name, RunName& out);
 
 // The status record: a few `key=value` lines.
 struct RunStatus {
@@ -45,6 +71,10 @@ struct RunStatus {
   // pipes: there it only ends the door, and the board decides about the
   // caller. A record without it comes from a door that always said so.
   bool hangUpDropsCaller = true;
+  // The machine the run is on (Machine::id and host): empty in an older
+  // door's record, which is judged by its pid alone.
+  std::string machine;
+  std::string host;
 };
 std::string formatStatus(const RunStatus& status);
 bool parseStatus(std::string_view text, RunStatus& status);
@@ -55,8 +85,8 @@ int64_t processStartTime(pid_t pid);
 
 // Every name in the folder open as `dirFd`, "." and ".." included.
 std::vector<std::string> folderNames(int dirFd);
-// The pids of the runs whose socket is in the folder, lowest first.
-std::vector<pid_t> socketPids(int dirFd);
+// The runs whose socket is in the folder, lowest pid first.
+std::vector<RunName> socketNames(int dirFd);
 
 // The pid a name of the folder belongs to and what follows it
 // ("1234.sock" gives 1234 and ".sock"); 0 when it is none of ours.
