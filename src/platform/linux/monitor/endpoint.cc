@@ -51,6 +51,15 @@ struct Entry {
   std::string name;
 };
 
+// The watcher's groups as the kernel took them when it connected.
+bool peerInGroup(int fd, const ucred& peer, gid_t group) {
+  if (peer.gid == group) return true;
+  gid_t groups[256];
+  socklen_t len = sizeof groups;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups, &len) != 0) return false;
+  return std::find(groups, groups + len / sizeof(gid_t), group) != groups + len / sizeof(gid_t);
+}
+
 bool readRecord(int dirFd, const std::string& name, monitor::RunStatus& status) {
   const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
@@ -176,12 +185,13 @@ void clearStale(int dirFd, pid_t self) {
   }
 }
 
-bool writeRecord(int dirFd, const std::string& name, const std::string& text) {
+// In a shared folder the record is for the group to read, never to write.
+bool writeRecord(int dirFd, const std::string& name, const std::string& text, bool shared, gid_t group) {
   const std::string temp = name + ".new";
   unlinkat(dirFd, temp.c_str(), 0);
   const int fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = true;
+  bool ok = !shared || (fchown(fd, static_cast<uid_t>(-1), group) == 0 && fchmod(fd, 0640) == 0);
   for (size_t done = 0; ok && done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n > 0) done += static_cast<size_t>(n);
@@ -205,6 +215,7 @@ std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, 
   m->record_ = record;
   m->dirFd_ = monitor::openFolder(base, folder, true, why);
   if (m->dirFd_ < 0) return nullptr;
+  m->shared_ = monitor::folderShared(m->dirFd_, m->group_);
   clearStale(m->dirFd_, m->pid_);
 
   // Bound under a temporary name and renamed once it listens, so that no
@@ -219,8 +230,9 @@ std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, 
     return nullptr;
   }
   unlinkat(m->dirFd_, temp.c_str(), 0);
-  // Never reachable by others, not even for the moment before the chmod.
-  const mode_t oldMask = umask(0177);
+  // Never reachable by others, not even for the moment before the chmod;
+  // and nobody connects before it listens, once its group is the folder's.
+  const mode_t oldMask = umask(m->shared_ ? 0117 : 0177);
   const bool bound = bind(m->listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
   const int bindErrno = errno;
   umask(oldMask);
@@ -228,7 +240,8 @@ std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, 
     why = std::string("bind: ") + std::strerror(bindErrno);
     return nullptr;
   }
-  if (fchmodat(m->dirFd_, temp.c_str(), 0600, 0) != 0 || listen(m->listenFd_, 8) != 0 ||
+  if ((m->shared_ && fchownat(m->dirFd_, temp.c_str(), static_cast<uid_t>(-1), m->group_, AT_SYMLINK_NOFOLLOW) != 0) ||
+      fchmodat(m->dirFd_, temp.c_str(), m->shared_ ? 0660 : 0600, 0) != 0 || listen(m->listenFd_, 8) != 0 ||
       renameat(m->dirFd_, temp.c_str(), m->dirFd_, name.c_str()) != 0) {
     why = std::string("socket: ") + std::strerror(errno);
     unlinkat(m->dirFd_, temp.c_str(), 0);
@@ -241,7 +254,7 @@ std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, 
                                   hangUpDropsCaller,
                                   monitor::thisMachine().id,
                                   monitor::thisMachine().host};
-  if (!writeRecord(m->dirFd_, monitor::recordName(m->pid_), monitor::formatStatus(status))) {
+  if (!writeRecord(m->dirFd_, monitor::recordName(m->pid_), monitor::formatStatus(status), m->shared_, m->group_)) {
     why = std::string("status record: ") + std::strerror(errno);
     return nullptr;  // the destructor takes the socket away again
   }
@@ -298,10 +311,12 @@ void MonitorEndpoint::accept() {
     ucred peer{};
     socklen_t len = sizeof peer;
     const uid_t me = geteuid();
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || (peer.uid != me && peer.uid != 0)) {
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
+        (peer.uid != me && peer.uid != 0 && !(shared_ && peerInGroup(fd, peer, group_)))) {
       if (log_ != nullptr) {
+        const std::string who = shared_ ? ", root or group " + std::to_string(group_) : " or root";
         const std::string what = "monitor: refused a watcher with uid " + std::to_string(peer.uid) + " (pid " +
-                                 std::to_string(peer.pid) + "): only uid " + std::to_string(me) + " or root may watch";
+                                 std::to_string(peer.pid) + "): only uid " + std::to_string(me) + who + " may watch";
         log_->write(LogLevel::Warning, sysopLine(record_.node, record_.callerName, what));
       }
       ::close(fd);

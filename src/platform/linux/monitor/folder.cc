@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace wishlizt::monitor {
 
@@ -37,6 +38,24 @@ std::string oneLine(std::string_view value) {
 
 }  // namespace
 
+namespace {
+
+bool inGroup(gid_t gid) {
+  if (geteuid() == 0 || getegid() == gid) return true;
+  const int n = getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  const int got = getgroups(n, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+bool sharedForm(const struct stat& folder, const struct stat& board) {
+  constexpr mode_t kShared = S_ISVTX | S_IRWXG;
+  return (folder.st_mode & kShared) == kShared && (folder.st_mode & S_IWOTH) == 0 && folder.st_gid == board.st_gid;
+}
+
+}  // namespace
+
 int openFolder(const std::string& base, std::string_view name, bool create, std::string& why) {
   const std::string folderName(name);
   const std::string path = base + "/" + folderName;
@@ -47,7 +66,14 @@ int openFolder(const std::string& base, std::string_view name, bool create, std:
     why = path + ": " + errnoText();
     return -1;
   }
+  struct stat board{};
+  if (fstat(baseFd, &board) != 0) {
+    why = base + ": " + errnoText();
+    ::close(baseFd);
+    return -1;
+  }
   struct stat st{};
+  bool made = false;
   if (fstatat(baseFd, folderName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT || !create) {
       why = path + ": " + errnoText();
@@ -56,17 +82,18 @@ int openFolder(const std::string& base, std::string_view name, bool create, std:
     }
     // Root passes every permission check: a folder with no write bit for
     // anyone is a frozen board, where root makes nothing either.
-    struct stat board{};
-    if (geteuid() == 0 && fstat(baseFd, &board) == 0 && (board.st_mode & 0222) == 0) {
+    if (geteuid() == 0 && (board.st_mode & 0222) == 0) {
       why = "cannot create " + path + ": the board's folder is read-only (a frozen board)";
       ::close(baseFd);
       return -1;
     }
+    // Private at first: shared below only once its group is the board's.
     if (mkdirat(baseFd, folderName.c_str(), 0700) != 0 && errno != EEXIST) {
       why = "cannot create " + path + ": " + errnoText();
       ::close(baseFd);
       return -1;
     }
+    made = true;
   }
   const int fd = openat(baseFd, folderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   const int openErrno = errno;
@@ -83,19 +110,45 @@ int openFolder(const std::string& base, std::string_view name, bool create, std:
     return -1;
   }
   const uid_t me = geteuid();
-  if (st.st_uid != me && (create || me != 0)) {
+  // Node users who share the board's group share its monitor folder: made
+  // by whichever run came first, in the board's group, setgid so that
+  // everything in it is too, and sticky so that no user takes away or
+  // replaces another's files. A board folder others may write gets none.
+  if (made && st.st_uid == me && (board.st_mode & S_IWGRP) != 0 && (board.st_mode & S_IWOTH) == 0 &&
+      (st.st_gid == board.st_gid || fchown(fd, static_cast<uid_t>(-1), board.st_gid) == 0)) {
+    if (fchmod(fd, S_ISGID | S_ISVTX | S_IRWXU | S_IRWXG) != 0 || fstat(fd, &st) != 0) {
+      why = path + ": " + errnoText();
+      ::close(fd);
+      return -1;
+    }
+  }
+  const bool shared = sharedForm(st, board);
+  if (shared && !inGroup(st.st_gid)) {
+    why =
+        path + " is shared by group " + std::to_string(st.st_gid) + ", which uid " + std::to_string(me) + " is not in";
+    ::close(fd);
+    return -1;
+  }
+  if (!shared && st.st_uid != me && (create || me != 0)) {
     why = path + " belongs to uid " + std::to_string(st.st_uid) + ", not to uid " + std::to_string(me);
     ::close(fd);
     return -1;
   }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (!shared && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     why = path + " may be written by other users";
     ::close(fd);
     return -1;
   }
   // Created under a umask that took the owner's own rights away.
-  if (create && st.st_uid == me && (st.st_mode & S_IRWXU) != S_IRWXU) fchmod(fd, 0700);
+  if (create && st.st_uid == me && (st.st_mode & S_IRWXU) != S_IRWXU) fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
   return fd;
+}
+
+bool folderShared(int dirFd, gid_t& group) {
+  struct stat st{};
+  if (fstat(dirFd, &st) != 0 || (st.st_mode & S_ISVTX) == 0 || (st.st_mode & S_IRWXG) != S_IRWXG) return false;
+  group = st.st_gid;
+  return true;
 }
 
 bool socketAddress(int dirFd, const std::string& name, sockaddr_un& addr, std::string& why) {

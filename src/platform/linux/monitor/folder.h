@@ -17,13 +17,20 @@ struct sockaddr_un;
 
 namespace wishlizt::monitor {
 
-// Opens the monitor folder `name` in `base` ("." for the current one) for
-// its owner alone, creating it with mode 0700 when `create` and it is
-// missing. A symbolic link, another user's folder (root may use anyone's
-// unless `create`) or one that others may write is refused: -1, and `why`
-// says what was wrong. Root creates none in a folder that nobody may write
-// (a frozen board).
+// Opens the monitor folder `name` in `base` ("." for the current one),
+// creating it when `create` and it is missing: for its owner alone (0700),
+// or, where the board folder is writable for its group and no others,
+// shared by that group (3770: setgid, sticky). A symbolic link, a folder
+// others may write, another user's private folder (root may use anyone's
+// unless `create`) or a shared one that is not the board folder's group's
+// or whose group this user is not in is refused: -1, and `why` says what
+// was wrong. Root creates none in a folder that nobody may write (a frozen
+// board).
 int openFolder(const std::string& base, std::string_view name, bool create, std::string& why);
+
+// Whether the folder open as `dirFd` is shared by a group (what openFolder
+// accepted as such), and which.
+bool folderShared(int dirFd, gid_t& group);
 
 // A socket address reaching `name` in the folder open as `dirFd` through
 // that handle, short enough for a Unix socket wherever the folder lies.

@@ -53,6 +53,13 @@ TEST(MonitorEndpoint, UsesOnlyAFolderOfTheBoardsUserThatOthersCannotWrite) {
          fs::permissions(f, fs::perms(0770));
        },
        false},
+      {"shared, but by a group other than the board's",
+       [](const fs::path& f) {
+         fs::create_directory(f);
+         if (chown(f.c_str(), 65534, 65534) != 0) throw std::runtime_error("chown");
+         fs::permissions(f, fs::perms(0770) | fs::perms::set_gid | fs::perms::sticky_bit);
+       },
+       true},
       {"another user's",
        [](const fs::path& f) {
          fs::create_directory(f, fs::path("/tmp"));
