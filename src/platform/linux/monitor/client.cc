@@ -20,13 +20,14 @@ using monitor::MessageType;
 constexpr int kListingWaitMs = 2000;
 constexpr size_t kMaxRecord = 4096;
 
-std::string readRecord(int dirFd, const std::string& name) {
+// The record, when its owner is `owner` (the socket's).
+std::string readRecord(int dirFd, const std::string& name, uid_t owner) {
   // Root lists folders of other users, and a shared folder's group may
   // write there: either could plant a FIFO or a link.
   const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != owner) {
     ::close(fd);
     return {};
   }
@@ -153,11 +154,15 @@ std::vector<RunListing> listRuns(const std::string& base, std::string_view folde
   for (const monitor::RunName& name : monitor::socketNames(dirFd)) {
     RunListing run;
     const pid_t pid = name.pid;
-    if (!monitor::parseStatus(readRecord(dirFd, monitor::recordName(pid, name.tag)), run.status) ||
+    run.socket = monitor::socketName(pid, name.tag);
+    // In a shared folder anyone of the group could put a record beside
+    // another's socket.
+    struct stat sock{};
+    if (fstatat(dirFd, run.socket.c_str(), &sock, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !monitor::parseStatus(readRecord(dirFd, monitor::recordName(pid, name.tag), sock.st_uid), run.status) ||
         run.status.pid != pid) {
       continue;
     }
-    run.socket = monitor::socketName(pid, name.tag);
     // A socket on a shared folder reaches only its own machine's runs.
     run.elsewhere = (!name.tag.empty() && name.tag != ownTag) ||
                     (!run.status.machine.empty() && run.status.machine != monitor::thisMachine().id);

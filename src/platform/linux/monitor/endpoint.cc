@@ -103,11 +103,13 @@ bool leftOver(int dirFd, pid_t pid, const std::vector<const Entry*>& entries) {
   monitor::RunStatus status;
   const bool readable = record != nullptr && readRecord(dirFd, record->name, status);
   if (readable && !status.machine.empty() && status.machine != monitor::thisMachine().id) return false;
+  bool othersProcess = false;
   if (kill(pid, 0) != 0) {
     if (errno != EPERM) return true;  // gone
     // Another user's process: in a folder of one user's runs, never one of
     // ours; in a shared one, its start time tells.
     if (ownedByMe(dirFd, entries)) return true;
+    othersProcess = true;
   }
   if (record == nullptr) {
     for (const Entry* e : entries)
@@ -117,7 +119,12 @@ bool leftOver(int dirFd, pid_t pid, const std::vector<const Entry*>& entries) {
   if (!readable || status.pid != pid) return true;
   // A record from a version that wrote no start time is told by its pid
   // alone, so an upgrade leaves the runs of the version before watchable.
-  if (status.processStart != 0 && status.processStart != monitor::processStartTime(pid)) return true;
+  if (status.processStart != 0) {
+    const int64_t start = monitor::processStartTime(pid);
+    // Another user's process whose start /proc hides: nothing to judge by.
+    if (start < 0 && othersProcess) return false;
+    if (start != status.processStart) return true;
+  }
   // A record without its socket: the run is taking its files away.
   return !socket;
 }
