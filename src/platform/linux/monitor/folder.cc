@@ -123,7 +123,7 @@ int openFolder(const std::string& base, std::string_view name, bool create, std:
     }
   }
   const bool shared = sharedForm(st, board);
-  if (shared && !inGroup(st.st_gid)) {
+  if (shared && st.st_uid != me && !inGroup(st.st_gid)) {
     why =
         path + " is shared by group " + std::to_string(st.st_gid) + ", which uid " + std::to_string(me) + " is not in";
     ::close(fd);
