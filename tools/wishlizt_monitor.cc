@@ -79,8 +79,11 @@ int list(bool utf8) {
   for (const wishlizt::RunListing& r : runs) {
     const std::string& node = r.status.record.node;
     std::cout << column(node.empty() ? "-" : node, 5, utf8) << column(r.status.record.callerName, 26, utf8)
-              << column(wishlizt::minutesColumn(r.clock), 9, utf8)
-              << column(wishlizt::durationColumn(now - r.status.started), 8, utf8) << r.status.pid << "\n";
+              << column(r.elsewhere ? "-" : wishlizt::minutesColumn(r.clock), 9, utf8)
+              << column(wishlizt::durationColumn(now - r.status.started), 8, utf8) << r.status.pid;
+    // Its machine's own monitor watches it: the socket reaches no further.
+    if (r.elsewhere) std::cout << " on " << shown(r.status.host.empty() ? "another machine" : r.status.host, utf8);
+    std::cout << "\n";
   }
   return 0;
 }
@@ -92,6 +95,14 @@ pid_t chooseRun(const std::string& arg, bool& hangUpDropsCaller, std::string& wh
   const pid_t pid = wishlizt::findRun(runs, arg);
   if (pid < 0) why = "more than one door run is on node " + arg + ": give its pid";
   else if (pid == 0) why = "no door run " + arg + " (pid or node) offers a monitor in this folder";
+  if (pid == 0) {
+    const pid_t there = wishlizt::findRun(runs, arg, true);
+    for (const wishlizt::RunListing& r : runs) {
+      if (there <= 0 || !r.elsewhere || r.status.pid != there) continue;
+      why = "door run " + arg + " is on " + shown(r.status.host.empty() ? "another machine" : r.status.host, false) +
+            ": watch it from there";
+    }
+  }
   for (const wishlizt::RunListing& r : runs) {
     if (r.status.pid == pid) hangUpDropsCaller = r.status.hangUpDropsCaller;
   }
@@ -125,6 +136,15 @@ int watch(const std::string& arg) {
   stop.sa_handler = noteStop;
   sigemptyset(&stop.sa_mask);
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &stop, nullptr);
+  // The watcher sleeps until the door, the keyboard or a signal stirs, with
+  // no timeout of its own. These signals are let in only during the wait,
+  // so one that comes just before it still ends the sleep; a resize reaches
+  // the terminal library's handler there and comes back as a key.
+  sigset_t wake, waitMask;
+  sigemptyset(&wake);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGWINCH}) sigaddset(&wake, sig);
+  sigprocmask(SIG_BLOCK, &wake, &waitMask);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGWINCH}) sigdelset(&waitMask, sig);
   struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -142,7 +162,9 @@ int watch(const std::string& arg) {
     }
     pollfd fds[1 + wishlizt::LinuxConsole::kMaxPollFds] = {{door->fd(), POLLIN, 0}};
     const size_t keyboard = console.pollFds(fds + 1, wishlizt::LinuxConsole::kMaxPollFds);
-    poll(fds, 1 + keyboard, 100);
+    if (ppoll(fds, 1 + keyboard, nullptr, &waitMask) < 0) {
+      for (pollfd& p : fds) p.revents = 0;
+    }
     console.afterWait(fds + 1, keyboard);
     if (console.keyboardGone()) {
       ending = "the terminal went away; the door run goes on.";

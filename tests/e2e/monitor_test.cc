@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -309,6 +310,103 @@ TEST(Monitor, AnotherUserIsRefused) {
   EXPECT_EQ(door.wait(), 0);
 }
 
+// Runs `body` in a child as `uid`, with `groups` beside a group of its
+// own; its exit status.
+template <typename Body>
+int asUser(uid_t uid, const std::vector<gid_t>& groups, Body body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(groups.size(), groups.data()) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)
+      _exit(99);
+    _exit(body());
+  }
+  int st = 0;
+  waitpid(child, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 100;
+}
+
+// Nodes run as two users who share the board's group, as the guide sets
+// them up: the sysop, a member of that group, lists both, watches either
+// and chats; a user outside the group cannot, even through opened modes.
+TEST(Monitor, ASecondNodeUserInTheGroupIsListedAndWatchedByTheSysop) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run doors as two users sharing a group";
+  constexpr gid_t kBoardGroup = 40000;
+  constexpr uid_t kNodeUsers[] = {40001, 40002}, kSysop = 40003, kOutsider = 40004;
+  NodeFolder node;
+  node.installDemo();
+  node.write("REQ.DAT", sampleRequests());
+  node.write("DOOR.SYS", doorSys("JANE DOE"));
+  for (const auto& e : fs::directory_iterator(node.path())) {
+    ASSERT_EQ(chown(e.path().c_str(), 0, kBoardGroup), 0);
+    fs::permissions(e.path(), fs::perms(0664));
+  }
+  ASSERT_EQ(chown(node.path().c_str(), 0, kBoardGroup), 0);
+  ASSERT_EQ(chmod(node.path().c_str(), 02775), 0);
+  std::vector<std::unique_ptr<DoorProcess>> doors;
+  for (const uid_t uid : kNodeUsers) {
+    Launch launch;
+    launch.uid = static_cast<int>(uid);
+    launch.gid = static_cast<int>(kBoardGroup);
+    doors.push_back(std::make_unique<DoorProcess>(node.path(), std::vector<std::string>{"DOOR.SYS"}, launch));
+    ASSERT_TRUE(waitForInfoScreen(*doors.back(), node)) << doors.back()->errors();
+    doors.back()->send("\r");
+    ASSERT_TRUE(doors.back()->waitFor("Want to add a request?"));
+    ASSERT_TRUE(waitForFile(socketFile(node, doors.back()->pid())));
+  }
+  const fs::path folder = node.path() / ".wishlizt";
+  struct stat st{};
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 03770u) << "the group's, sticky: no user removes another's files";
+  EXPECT_EQ(st.st_uid, kNodeUsers[0]) << "made by the first run";
+  EXPECT_EQ(st.st_gid, kBoardGroup);
+  for (size_t i = 0; i < doors.size(); ++i) {
+    for (const fs::path& f : {socketFile(node, doors[i]->pid()), recordFile(node, doors[i]->pid())}) {
+      ASSERT_EQ(lstat(f.c_str(), &st), 0) << f;
+      EXPECT_EQ(st.st_uid, kNodeUsers[i]) << f;
+      EXPECT_EQ(st.st_gid, kBoardGroup) << f;
+      EXPECT_EQ(st.st_mode & 07777, S_ISSOCK(st.st_mode) ? 0660u : 0640u) << f;
+    }
+  }
+
+  const pid_t second = doors[1]->pid();
+  const std::string board = node.path().string();
+  EXPECT_EQ(asUser(kSysop, {kBoardGroup},
+                   [&] {
+                     std::string why;
+                     const std::vector<RunListing> runs = listRuns(board, ".wishlizt", why);
+                     if (runs.size() != 2) return 1;
+                     for (const RunListing& r : runs)
+                       if (r.elsewhere || minutesColumn(r.clock) != "20 min") return 2;
+                     std::unique_ptr<MonitorConnection> c = MonitorConnection::connect(board, ".wishlizt", second, why);
+                     if (c == nullptr || !shows(*c, "Want to add a request?") || !c->hasControl()) return 3;
+                     return c->sendKey(alt(kAltC)) ? 0 : 4;
+                   }),
+            0);
+  EXPECT_TRUE(doors[1]->waitFor("Hello Jane Doe, this is the Sysop.")) << doors[1]->received();
+
+  const fs::path sock = socketFile(node, second);
+  EXPECT_EQ(asUser(kOutsider, {},
+                   [&] {
+                     std::string why;
+                     return listRuns(board, ".wishlizt", why).empty() && !why.empty() ? tryToWatch(sock.string()) : 9;
+                   }),
+            1);
+  // With the modes opened up, the door still asks who it is.
+  fs::permissions(folder, fs::perms(0771) | fs::perms::set_gid | fs::perms::sticky_bit);
+  fs::permissions(sock, fs::perms(0666));
+  EXPECT_EQ(asUser(kOutsider, {}, [&] { return tryToWatch(sock.string()); }), 0);
+  doors[1]->drain(200ms);
+  EXPECT_NE(doors[1]->errors().find("monitor: refused a watcher with uid 40004 (pid "), std::string::npos)
+      << doors[1]->errors();
+
+  doors[0]->send("\r");
+  doors[1]->hangUp();
+  for (const auto& door : doors) {
+    EXPECT_EQ(door->wait(), 0) << door->errors();
+    EXPECT_TRUE(leftNothing(node, door->pid()));
+  }
+}
+
 struct EndCase {
   const char* name;
   std::string requests;
@@ -473,6 +571,37 @@ TEST(MonitorTool, WatchesChatsAndDetachesOnTheSysopsTerminal) {
   EXPECT_NE(pane.capture().find("detached; the door run goes on."), std::string::npos) << pane.capture();
   door.send("\r");  // the door ran on: the caller leaves it from the menu
   EXPECT_EQ(door.wait(), 0);
+}
+
+// The voluntary context switches of a process so far: its wakeups.
+long wakeups(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
+}
+
+// Nothing happens on the node: the watcher sleeps as the door does. Loose
+// on purpose: a wakeup every 100 ms would make 30.
+TEST(MonitorTool, AWatcherOfAnIdleNodeSleeps) {
+  if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
+  AtTheMenu run;
+  ASSERT_TRUE(run.reachMenu());
+  ASSERT_TRUE(waitForFile(recordFile(run.node, run.door->pid())));
+  TmuxPane pane("cd '" + run.node.path().string() +
+                "' && sh -c 'echo $$ > monitor.pid; LC_ALL=C.UTF-8 TERM=screen exec " + WISHLIZT_MONITOR +
+                " 1'; sleep 30");
+  ASSERT_TRUE(pane.waitFor("Want to add a request?")) << pane.capture();
+  const pid_t watcher = static_cast<pid_t>(std::stol(run.node.read("monitor.pid")));
+  std::this_thread::sleep_for(300ms);
+  const long before = wakeups(watcher);
+  ASSERT_GE(before, 0);
+  std::this_thread::sleep_for(3s);
+  EXPECT_LE(wakeups(watcher) - before, 5) << "the watcher woke without cause";
+  pane.sendKeys("M-d");
+  run.door->send("\r");
+  EXPECT_EQ(run.door->wait(), 0);
 }
 
 // Both ends of a TCP connection on the loopback; the door's end is left to

@@ -20,12 +20,14 @@ using monitor::MessageType;
 constexpr int kListingWaitMs = 2000;
 constexpr size_t kMaxRecord = 4096;
 
-std::string readRecord(int dirFd, pid_t pid) {
-  // Root lists folders of other users, who could plant a FIFO here.
-  const int fd = openat(dirFd, monitor::recordName(pid).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// The record, when its owner is `owner` (the socket's).
+std::string readRecord(int dirFd, const std::string& name, uid_t owner) {
+  // Root lists folders of other users, and a shared folder's group may
+  // write there: either could plant a FIFO or a link.
+  const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return {};
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != owner) {
     ::close(fd);
     return {};
   }
@@ -63,14 +65,29 @@ std::unique_ptr<MonitorConnection> MonitorConnection::connect(const std::string&
   return c;
 }
 
-std::unique_ptr<MonitorConnection> MonitorConnection::connectIn(int dirFd, pid_t pid, std::string& why) {
+std::unique_ptr<MonitorConnection> MonitorConnection::connectIn(int dirFd, pid_t pid, std::string& why,
+                                                                const std::string& name) {
+  if (name.empty()) {
+    // This machine's name for the run, else an older door's.
+    std::unique_ptr<MonitorConnection> c = connectIn(dirFd, pid, why, monitor::socketName(pid));
+    if (c != nullptr) return c;
+    struct stat st{};
+    const std::string older = monitor::socketName(pid, "");
+    return fstatat(dirFd, older.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? connectIn(dirFd, pid, why, older) : nullptr;
+  }
   sockaddr_un addr{};
-  if (!monitor::socketAddress(dirFd, monitor::socketName(pid), addr, why)) return nullptr;
+  if (!monitor::socketAddress(dirFd, name, addr, why)) return nullptr;
   std::unique_ptr<MonitorConnection> c(new MonitorConnection);
   c->fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (c->fd_ < 0 || ::connect(c->fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     why = errno == ENOENT ? "no door run " + std::to_string(pid) + " here"
                           : "door run " + std::to_string(pid) + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  if (getsockopt(c->fd_, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.pid != pid) {
+    why = "door run " + std::to_string(pid) + ": its socket is held by another process";
     return nullptr;
   }
   return c;
@@ -133,11 +150,28 @@ std::vector<RunListing> listRuns(const std::string& base, std::string_view folde
   if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return runs;  // no run ever offered one here
   const int dirFd = monitor::openFolder(base, folder, false, why);
   if (dirFd < 0) return runs;
-  for (const pid_t pid : monitor::socketPids(dirFd)) {
+  const std::string ownTag = monitor::machineTag(monitor::thisMachine().id);
+  for (const monitor::RunName& name : monitor::socketNames(dirFd)) {
     RunListing run;
-    if (!monitor::parseStatus(readRecord(dirFd, pid), run.status) || run.status.pid != pid) continue;
+    const pid_t pid = name.pid;
+    run.socket = monitor::socketName(pid, name.tag);
+    // In a shared folder anyone of the group could put a record beside
+    // another's socket.
+    struct stat sock{};
+    if (fstatat(dirFd, run.socket.c_str(), &sock, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !monitor::parseStatus(readRecord(dirFd, monitor::recordName(pid, name.tag), sock.st_uid), run.status) ||
+        run.status.pid != pid) {
+      continue;
+    }
+    // A socket on a shared folder reaches only its own machine's runs.
+    run.elsewhere = (!name.tag.empty() && name.tag != ownTag) ||
+                    (!run.status.machine.empty() && run.status.machine != monitor::thisMachine().id);
+    if (run.elsewhere) {
+      runs.push_back(std::move(run));
+      continue;
+    }
     std::string ignored;
-    std::unique_ptr<MonitorConnection> c = MonitorConnection::connectIn(dirFd, pid, ignored);
+    std::unique_ptr<MonitorConnection> c = MonitorConnection::connectIn(dirFd, pid, ignored, run.socket);
     if (c == nullptr) continue;
     if (!c->receiveUntil([](const MonitorConnection& m) { return m.frames() > 0; }, kListingWaitMs)) continue;
     run.clock = monitor::rowText(c->screen(), kScreenRows, 72, kScreenCols);
@@ -147,14 +181,15 @@ std::vector<RunListing> listRuns(const std::string& base, std::string_view folde
   return runs;
 }
 
-pid_t findRun(const std::vector<RunListing>& runs, const std::string& arg) {
+pid_t findRun(const std::vector<RunListing>& runs, const std::string& arg, bool elsewhere) {
   int64_t wanted = 0;
   if (!parseWhole(arg, wanted)) return 0;
   for (const RunListing& r : runs)
-    if (r.status.pid == wanted) return r.status.pid;
+    if (r.elsewhere == elsewhere && r.status.pid == wanted) return r.status.pid;
   pid_t found = 0;
   for (const RunListing& r : runs) {
     int64_t node = 0;
+    if (r.elsewhere != elsewhere) continue;
     if (!parseWhole(r.status.record.node, node) || node != wanted) continue;
     if (found != 0) return -1;
     found = r.status.pid;

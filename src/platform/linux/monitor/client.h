@@ -24,8 +24,11 @@ class MonitorConnection {
   // cannot be reached.
   static std::unique_ptr<MonitorConnection> connect(const std::string& base, std::string_view folder, pid_t pid,
                                                     std::string& why);
-  // The same in the monitor folder open as `dirFd`.
-  static std::unique_ptr<MonitorConnection> connectIn(int dirFd, pid_t pid, std::string& why);
+  // The same in the monitor folder open as `dirFd`, through the socket
+  // `name` when given. The door must be the process `pid`: a socket
+  // someone else planted under its name is refused.
+  static std::unique_ptr<MonitorConnection> connectIn(int dirFd, pid_t pid, std::string& why,
+                                                      const std::string& name = {});
   ~MonitorConnection();
   MonitorConnection(const MonitorConnection&) = delete;
   MonitorConnection& operator=(const MonitorConnection&) = delete;
@@ -60,17 +63,22 @@ class MonitorConnection {
 // One running door run as the listing shows it.
 struct RunListing {
   monitor::RunStatus status;
-  std::string clock;  // the minutes left as its status row shows them
+  std::string clock;   // the minutes left as its status row shows them
+  std::string socket;  // its socket's name in the folder
+  // On another machine (or pid namespace): listed from its record, never
+  // connected to; it is watched from its own machine.
+  bool elsewhere = false;
 };
 
 // The runs offering a monitor in the monitor folder `base`/`folder`, lowest
-// pid first; only those that answer. `why` is set (and nothing listed) when
+// pid first: those of this machine that answer, and those of others. `why` is set (and nothing listed) when
 // the folder cannot be used.
 std::vector<RunListing> listRuns(const std::string& base, std::string_view folder, std::string& why);
 
-// The run an argument names: a pid with a socket, else a node number.
-// 0 when none matches; -1 when more than one run has that node.
-pid_t findRun(const std::vector<RunListing>& runs, const std::string& arg);
+// The run of this machine an argument names: a pid with a socket, else a
+// node number. 0 when none matches; -1 when more than one run has that
+// node. With `elsewhere`, the same among other machines' runs.
+pid_t findRun(const std::vector<RunListing>& runs, const std::string& arg, bool elsewhere = false);
 
 // The status row's clock as a listing column: "20 min", "paused".
 std::string minutesColumn(const std::string& clock);

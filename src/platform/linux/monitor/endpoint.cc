@@ -47,10 +47,18 @@ bool queueNotice(std::string& out, std::string_view text) {
 }
 
 struct Entry {
-  pid_t pid;
+  monitor::RunName run;
   std::string name;
-  std::string_view kind;  // ".sock", ".info", ".new" or ".info.new"
 };
+
+// The watcher's groups as the kernel took them when it connected.
+bool peerInGroup(int fd, const ucred& peer, gid_t group) {
+  if (peer.gid == group) return true;
+  gid_t groups[256];
+  socklen_t len = sizeof groups;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups, &len) != 0) return false;
+  return std::find(groups, groups + len / sizeof(gid_t), group) != groups + len / sizeof(gid_t);
+}
 
 bool readRecord(int dirFd, const std::string& name, monitor::RunStatus& status) {
   const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -72,27 +80,51 @@ bool olderThanStartUp(int dirFd, const std::string& name) {
          st.st_mtime < std::time(nullptr) - kStartingSeconds;
 }
 
+bool ownedByMe(int dirFd, const std::vector<const Entry*>& entries) {
+  for (const Entry* e : entries) {
+    struct stat st{};
+    if (fstatat(dirFd, e->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid()) return false;
+  }
+  return true;
+}
+
 // Whether what `pid` has in the folder is left over: the process is gone,
 // or the pid now names another process than the one that wrote the record
-// (its start time tells them apart). A live run is never asked anything.
+// (its start time tells them apart). A live run is never asked anything,
+// and a record another machine's run wrote is never judged: its pid means
+// nothing here.
 bool leftOver(int dirFd, pid_t pid, const std::vector<const Entry*>& entries) {
-  if (kill(pid, 0) != 0) return true;  // gone, or another user's process
   const Entry* record = nullptr;
   bool socket = false;
   for (const Entry* e : entries) {
-    if (e->kind == ".info") record = e;
-    if (e->kind == ".sock") socket = true;
+    if (e->run.kind == ".info") record = e;
+    if (e->run.kind == ".sock") socket = true;
+  }
+  monitor::RunStatus status;
+  const bool readable = record != nullptr && readRecord(dirFd, record->name, status);
+  if (readable && !status.machine.empty() && status.machine != monitor::thisMachine().id) return false;
+  bool othersProcess = false;
+  if (kill(pid, 0) != 0) {
+    if (errno != EPERM) return true;  // gone
+    // Another user's process: in a folder of one user's runs, never one of
+    // ours; in a shared one, its start time tells.
+    if (ownedByMe(dirFd, entries)) return true;
+    othersProcess = true;
   }
   if (record == nullptr) {
     for (const Entry* e : entries)
       if (olderThanStartUp(dirFd, e->name)) return true;
     return false;
   }
-  monitor::RunStatus status;
-  if (!readRecord(dirFd, record->name, status) || status.pid != pid) return true;
+  if (!readable || status.pid != pid) return true;
   // A record from a version that wrote no start time is told by its pid
   // alone, so an upgrade leaves the runs of the version before watchable.
-  if (status.processStart != 0 && status.processStart != monitor::processStartTime(pid)) return true;
+  if (status.processStart != 0) {
+    const int64_t start = monitor::processStartTime(pid);
+    // Another user's process whose start /proc hides: nothing to judge by.
+    if (start < 0 && othersProcess) return false;
+    if (start != status.processStart) return true;
+  }
   // A record without its socket: the run is taking its files away.
   return !socket;
 }
@@ -111,10 +143,15 @@ uint64_t startNumber(pid_t self) {
 }
 
 // What killed runs left behind: their sockets, records and unfinished
-// names. Names of this process's pid are an earlier process's; of the
-// others a few runs are looked at, from a place that differs each start.
+// names. Names of this process's pid and machine are an earlier process's;
+// of the others a few runs are looked at, from a place that differs each
+// start. Names another machine's runs carry are never touched.
 void clearStale(int dirFd, pid_t self) {
+  const std::string& tag = monitor::machineTag(monitor::thisMachine().id);
+  const std::string own = std::to_string(self) + "." + tag;
+  // An older door's names of this pid are an earlier process's, as ever.
   for (const char* kind : {".sock", ".info", ".new", ".info.new"}) {
+    unlinkat(dirFd, (own + kind).c_str(), 0);
     unlinkat(dirFd, (std::to_string(self) + kind).c_str(), 0);
   }
   const uint64_t number = startNumber(self);
@@ -126,21 +163,20 @@ void clearStale(int dirFd, pid_t self) {
   }
   std::vector<Entry> entries;
   for (std::string& name : monitor::folderNames(dirFd)) {
-    std::string_view rest;
-    const pid_t pid = monitor::pidOfName(name, rest);
-    if (pid == 0 || pid == self) continue;
-    for (const std::string_view kind : {".sock", ".info", ".new", ".info.new"}) {
-      if (rest != kind) continue;
-      entries.push_back(Entry{pid, std::move(name), kind});
-      break;
-    }
+    monitor::RunName run;
+    if (!monitor::parseRunName(name, run) || (!run.tag.empty() && run.tag != tag)) continue;
+    if (run.pid == self) continue;
+    entries.push_back(Entry{std::move(run), std::move(name)});
   }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.pid < b.pid; });
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.run.pid != b.run.pid ? a.run.pid < b.run.pid : a.run.tag < b.run.tag;
+  });
   // Each run's entries, as ranges of the sorted list.
   std::vector<std::pair<size_t, size_t>> runs;
   for (size_t i = 0; i < entries.size();) {
     size_t j = i;
-    while (j < entries.size() && entries[j].pid == entries[i].pid) ++j;
+    while (j < entries.size() && entries[j].run.pid == entries[i].run.pid && entries[j].run.tag == entries[i].run.tag)
+      ++j;
     runs.emplace_back(i, j);
     i = j;
   }
@@ -150,18 +186,19 @@ void clearStale(int dirFd, pid_t self) {
     const auto [from, to] = runs[(first + k) % count];
     std::vector<const Entry*> mine;
     for (size_t i = from; i < to; ++i) mine.push_back(&entries[i]);
-    if (leftOver(dirFd, entries[from].pid, mine)) {
+    if (leftOver(dirFd, entries[from].run.pid, mine)) {
       for (const Entry* e : mine) unlinkat(dirFd, e->name.c_str(), 0);
     }
   }
 }
 
-bool writeRecord(int dirFd, const std::string& name, const std::string& text) {
+// In a shared folder the record is for the group to read, never to write.
+bool writeRecord(int dirFd, const std::string& name, const std::string& text, bool shared, gid_t group) {
   const std::string temp = name + ".new";
   unlinkat(dirFd, temp.c_str(), 0);
   const int fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = true;
+  bool ok = !shared || (fchown(fd, static_cast<uid_t>(-1), group) == 0 && fchmod(fd, 0640) == 0);
   for (size_t done = 0; ok && done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n > 0) done += static_cast<size_t>(n);
@@ -185,11 +222,12 @@ std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, 
   m->record_ = record;
   m->dirFd_ = monitor::openFolder(base, folder, true, why);
   if (m->dirFd_ < 0) return nullptr;
+  m->shared_ = monitor::folderShared(m->dirFd_, m->group_);
   clearStale(m->dirFd_, m->pid_);
 
   // Bound under a temporary name and renamed once it listens, so that no
   // other run starting meanwhile takes it for a stale one.
-  const std::string temp = std::to_string(m->pid_) + ".new";
+  const std::string temp = std::to_string(m->pid_) + "." + monitor::machineTag(monitor::thisMachine().id) + ".new";
   const std::string name = monitor::socketName(m->pid_);
   sockaddr_un addr{};
   if (!monitor::socketAddress(m->dirFd_, temp, addr, why)) return nullptr;
@@ -199,8 +237,9 @@ std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, 
     return nullptr;
   }
   unlinkat(m->dirFd_, temp.c_str(), 0);
-  // Never reachable by others, not even for the moment before the chmod.
-  const mode_t oldMask = umask(0177);
+  // Never reachable by others, not even for the moment before the chmod;
+  // and nobody connects before it listens, once its group is the folder's.
+  const mode_t oldMask = umask(m->shared_ ? 0117 : 0177);
   const bool bound = bind(m->listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
   const int bindErrno = errno;
   umask(oldMask);
@@ -208,15 +247,21 @@ std::unique_ptr<MonitorEndpoint> MonitorEndpoint::open(const std::string& base, 
     why = std::string("bind: ") + std::strerror(bindErrno);
     return nullptr;
   }
-  if (fchmodat(m->dirFd_, temp.c_str(), 0600, 0) != 0 || listen(m->listenFd_, 8) != 0 ||
+  if ((m->shared_ && fchownat(m->dirFd_, temp.c_str(), static_cast<uid_t>(-1), m->group_, AT_SYMLINK_NOFOLLOW) != 0) ||
+      fchmodat(m->dirFd_, temp.c_str(), m->shared_ ? 0660 : 0600, 0) != 0 || listen(m->listenFd_, 8) != 0 ||
       renameat(m->dirFd_, temp.c_str(), m->dirFd_, name.c_str()) != 0) {
     why = std::string("socket: ") + std::strerror(errno);
     unlinkat(m->dirFd_, temp.c_str(), 0);
     return nullptr;
   }
-  const monitor::RunStatus status{m->pid_, record, static_cast<int64_t>(std::time(nullptr)),
-                                  monitor::processStartTime(m->pid_), hangUpDropsCaller};
-  if (!writeRecord(m->dirFd_, monitor::recordName(m->pid_), monitor::formatStatus(status))) {
+  const monitor::RunStatus status{m->pid_,
+                                  record,
+                                  static_cast<int64_t>(std::time(nullptr)),
+                                  monitor::processStartTime(m->pid_),
+                                  hangUpDropsCaller,
+                                  monitor::thisMachine().id,
+                                  monitor::thisMachine().host};
+  if (!writeRecord(m->dirFd_, monitor::recordName(m->pid_), monitor::formatStatus(status), m->shared_, m->group_)) {
     why = std::string("status record: ") + std::strerror(errno);
     return nullptr;  // the destructor takes the socket away again
   }
@@ -273,10 +318,12 @@ void MonitorEndpoint::accept() {
     ucred peer{};
     socklen_t len = sizeof peer;
     const uid_t me = geteuid();
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || (peer.uid != me && peer.uid != 0)) {
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
+        (peer.uid != me && peer.uid != 0 && !(shared_ && peerInGroup(fd, peer, group_)))) {
       if (log_ != nullptr) {
+        const std::string who = shared_ ? ", root or group " + std::to_string(group_) : " or root";
         const std::string what = "monitor: refused a watcher with uid " + std::to_string(peer.uid) + " (pid " +
-                                 std::to_string(peer.pid) + "): only uid " + std::to_string(me) + " or root may watch";
+                                 std::to_string(peer.pid) + "): only uid " + std::to_string(me) + who + " may watch";
         log_->write(LogLevel::Warning, sysopLine(record_.node, record_.callerName, what));
       }
       ::close(fd);

@@ -82,6 +82,9 @@ class MonitorEndpoint {
   int dirFd_ = -1;
   int listenFd_ = -1;
   pid_t pid_ = 0;
+  // A folder shared by the board's group: its members may watch too.
+  bool shared_ = false;
+  gid_t group_ = 0;
   std::vector<Watcher> watchers_;
   int64_t lastFrameNs_ = 0;
   bool held_ = false;  // a frame was held back

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace wishlizt::monitor {
 
@@ -37,6 +38,24 @@ std::string oneLine(std::string_view value) {
 
 }  // namespace
 
+namespace {
+
+bool inGroup(gid_t gid) {
+  if (geteuid() == 0 || getegid() == gid) return true;
+  const int n = getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  const int got = getgroups(n, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+bool sharedForm(const struct stat& folder, const struct stat& board) {
+  constexpr mode_t kShared = S_ISVTX | S_IRWXG;
+  return (folder.st_mode & kShared) == kShared && (folder.st_mode & S_IWOTH) == 0 && folder.st_gid == board.st_gid;
+}
+
+}  // namespace
+
 int openFolder(const std::string& base, std::string_view name, bool create, std::string& why) {
   const std::string folderName(name);
   const std::string path = base + "/" + folderName;
@@ -47,7 +66,14 @@ int openFolder(const std::string& base, std::string_view name, bool create, std:
     why = path + ": " + errnoText();
     return -1;
   }
+  struct stat board{};
+  if (fstat(baseFd, &board) != 0) {
+    why = base + ": " + errnoText();
+    ::close(baseFd);
+    return -1;
+  }
   struct stat st{};
+  bool made = false;
   if (fstatat(baseFd, folderName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT || !create) {
       why = path + ": " + errnoText();
@@ -56,17 +82,18 @@ int openFolder(const std::string& base, std::string_view name, bool create, std:
     }
     // Root passes every permission check: a folder with no write bit for
     // anyone is a frozen board, where root makes nothing either.
-    struct stat board{};
-    if (geteuid() == 0 && fstat(baseFd, &board) == 0 && (board.st_mode & 0222) == 0) {
+    if (geteuid() == 0 && (board.st_mode & 0222) == 0) {
       why = "cannot create " + path + ": the board's folder is read-only (a frozen board)";
       ::close(baseFd);
       return -1;
     }
+    // Private at first: shared below only once its group is the board's.
     if (mkdirat(baseFd, folderName.c_str(), 0700) != 0 && errno != EEXIST) {
       why = "cannot create " + path + ": " + errnoText();
       ::close(baseFd);
       return -1;
     }
+    made = true;
   }
   const int fd = openat(baseFd, folderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   const int openErrno = errno;
@@ -83,19 +110,45 @@ int openFolder(const std::string& base, std::string_view name, bool create, std:
     return -1;
   }
   const uid_t me = geteuid();
-  if (st.st_uid != me && (create || me != 0)) {
+  // Node users who share the board's group share its monitor folder: made
+  // by whichever run came first, in the board's group, setgid so that
+  // everything in it is too, and sticky so that no user takes away or
+  // replaces another's files. A board folder others may write gets none.
+  if (made && st.st_uid == me && (board.st_mode & S_IWGRP) != 0 && (board.st_mode & S_IWOTH) == 0 &&
+      (st.st_gid == board.st_gid || fchown(fd, static_cast<uid_t>(-1), board.st_gid) == 0)) {
+    if (fchmod(fd, S_ISGID | S_ISVTX | S_IRWXU | S_IRWXG) != 0 || fstat(fd, &st) != 0) {
+      why = path + ": " + errnoText();
+      ::close(fd);
+      return -1;
+    }
+  }
+  const bool shared = sharedForm(st, board);
+  if (shared && st.st_uid != me && !inGroup(st.st_gid)) {
+    why =
+        path + " is shared by group " + std::to_string(st.st_gid) + ", which uid " + std::to_string(me) + " is not in";
+    ::close(fd);
+    return -1;
+  }
+  if (!shared && st.st_uid != me && (create || me != 0)) {
     why = path + " belongs to uid " + std::to_string(st.st_uid) + ", not to uid " + std::to_string(me);
     ::close(fd);
     return -1;
   }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (!shared && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     why = path + " may be written by other users";
     ::close(fd);
     return -1;
   }
   // Created under a umask that took the owner's own rights away.
-  if (create && st.st_uid == me && (st.st_mode & S_IRWXU) != S_IRWXU) fchmod(fd, 0700);
+  if (create && st.st_uid == me && (st.st_mode & S_IRWXU) != S_IRWXU) fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
   return fd;
+}
+
+bool folderShared(int dirFd, gid_t& group) {
+  struct stat st{};
+  if (fstat(dirFd, &st) != 0 || (st.st_mode & S_ISVTX) == 0 || (st.st_mode & S_IRWXG) != S_IRWXG) return false;
+  group = st.st_gid;
+  return true;
 }
 
 bool socketAddress(int dirFd, const std::string& name, sockaddr_un& addr, std::string& why) {
@@ -120,8 +173,73 @@ bool socketAddress(int dirFd, const std::string& name, sockaddr_un& addr, std::s
   return true;
 }
 
-std::string socketName(pid_t pid) { return std::to_string(pid) + ".sock"; }
-std::string recordName(pid_t pid) { return std::to_string(pid) + ".info"; }
+const Machine& thisMachine() {
+  static const Machine machine = [] {
+    Machine m;
+    char buf[128] = {};
+    const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+      ::close(fd);
+      if (n > 0) m.id.assign(buf, static_cast<size_t>(n));
+      while (!m.id.empty() && (m.id.back() == '\n' || m.id.back() == ' ')) m.id.pop_back();
+    }
+    struct stat ns{};
+    if (stat("/proc/self/ns/pid", &ns) == 0) m.id += "/" + std::to_string(ns.st_ino);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) m.host = oneLine(host);
+    // Without /proc the host name is all there is to tell machines apart.
+    if (m.id.empty()) m.id = "host:" + m.host;
+    m.id = oneLine(m.id);
+    return m;
+  }();
+  return machine;
+}
+
+std::string machineTag(std::string_view id) {
+  uint64_t h = 14695981039346656037u;
+  for (const char c : id) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211u;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string tag;
+  for (int i = 0; i < 12; ++i, h >>= 4) tag.push_back(kHex[h & 15]);
+  return tag;
+}
+
+namespace {
+const std::string& ownTag() {
+  static const std::string tag = machineTag(thisMachine().id);
+  return tag;
+}
+}  // namespace
+
+std::string socketName(pid_t pid) { return socketName(pid, ownTag()); }
+std::string recordName(pid_t pid) { return recordName(pid, ownTag()); }
+std::string socketName(pid_t pid, std::string_view tag) {
+  return std::to_string(pid) + (tag.empty() ? "" : "." + std::string(tag)) + ".sock";
+}
+std::string recordName(pid_t pid, std::string_view tag) {
+  return std::to_string(pid) + (tag.empty() ? "" : "." + std::string(tag)) + ".info";
+}
+
+bool parseRunName(std::string_view name, RunName& out) {
+  std::string_view rest;
+  const pid_t pid = pidOfName(name, rest);
+  if (pid == 0) return false;
+  std::string tag;
+  // ".<12 hex digits>" before the kind is a machine's tag.
+  if (rest.size() > 13 && rest[13] == '.' && std::all_of(rest.begin() + 1, rest.begin() + 13, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+      })) {
+    tag = rest.substr(1, 12);
+    rest = rest.substr(13);
+  }
+  for (const std::string_view kind : {".sock", ".info", ".new", ".info.new"}) {
+    if (rest != kind) continue;
+    out = RunName{pid, std::move(tag), std::string(kind)};
+    return true;
+  }
+  return false;
+}
 
 std::string formatStatus(const RunStatus& s) {
   std::string out;
@@ -133,6 +251,8 @@ std::string formatStatus(const RunStatus& s) {
   out += "started=" + std::to_string(s.started) + "\n";
   out += "start=" + std::to_string(s.processStart) + "\n";
   out += std::string("hangup=") + (s.hangUpDropsCaller ? "caller" : "door") + "\n";
+  if (!s.machine.empty()) out += "machine=" + oneLine(s.machine) + "\n";
+  if (!s.host.empty()) out += "host=" + oneLine(s.host) + "\n";
   return out;
 }
 
@@ -163,6 +283,10 @@ bool parseStatus(std::string_view text, RunStatus& s) {
       s.processStart = leadingNumber(value);
     } else if (key == "hangup") {
       s.hangUpDropsCaller = value != "door";
+    } else if (key == "machine") {
+      s.machine = value;
+    } else if (key == "host") {
+      s.host = value;
     }
   }
   return havePid;
@@ -213,15 +337,15 @@ std::vector<std::string> folderNames(int dirFd) {
   return names;
 }
 
-std::vector<pid_t> socketPids(int dirFd) {
-  std::vector<pid_t> pids;
+std::vector<RunName> socketNames(int dirFd) {
+  std::vector<RunName> runs;
   for (const std::string& name : folderNames(dirFd)) {
-    std::string_view rest;
-    const pid_t pid = pidOfName(name, rest);
-    if (pid > 0 && rest == ".sock") pids.push_back(pid);
+    RunName run;
+    if (parseRunName(name, run) && run.kind == ".sock") runs.push_back(std::move(run));
   }
-  std::sort(pids.begin(), pids.end());
-  return pids;
+  std::sort(runs.begin(), runs.end(),
+            [](const RunName& a, const RunName& b) { return a.pid != b.pid ? a.pid < b.pid : a.tag < b.tag; });
+  return runs;
 }
 
 }  // namespace wishlizt::monitor

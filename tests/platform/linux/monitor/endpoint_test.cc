@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -51,6 +53,13 @@ TEST(MonitorEndpoint, UsesOnlyAFolderOfTheBoardsUserThatOthersCannotWrite) {
          fs::permissions(f, fs::perms(0770));
        },
        false},
+      {"shared, but by a group other than the board's",
+       [](const fs::path& f) {
+         fs::create_directory(f);
+         if (chown(f.c_str(), 65534, 65534) != 0) throw std::runtime_error("chown");
+         fs::permissions(f, fs::perms(0770) | fs::perms::set_gid | fs::perms::sticky_bit);
+       },
+       true},
       {"another user's",
        [](const fs::path& f) {
          fs::create_directory(f, fs::path("/tmp"));
@@ -364,7 +373,7 @@ struct RunFiles {
     EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << socket;
     EXPECT_EQ(listen(fd, 8), 0);
     if (withRecord) {
-      const monitor::RunStatus status{pid, kRecord, 0, processStart};
+      const monitor::RunStatus status{pid, kRecord, 0, processStart, true, monitor::thisMachine().id, {}};
       std::ofstream(record) << monitor::formatStatus(status);
     }
   }
@@ -469,6 +478,126 @@ TEST(MonitorEndpoint, AStartLooksAtAFewRunsOfAFullFolder) {
   }
   EXPECT_EQ(after, (std::vector<size_t>{12, 4, 0}));
   EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// A run in pid and UTS namespaces of its own, as on another machine
+// sharing the folder: it opens its endpoint, says so on `ready` and keeps
+// it until `go` is closed. Its exit status 0 when all went well; 2 when no
+// namespaces can be made here.
+pid_t runInNamespaces(const fs::path& base, const char* host, int ready, const int go[2]) {
+  const pid_t outer = fork();
+  if (outer != 0) return outer;
+  close(go[1]);
+  if (unshare(CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWUTS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || sethostname(host, std::strlen(host)) != 0) {
+    _exit(2);
+  }
+  const pid_t inner = fork();
+  if (inner == 0) {
+    if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) _exit(2);
+    std::string why;
+    std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.string(), kFolder, kRecord, why);
+    if (m == nullptr || write(ready, "r", 1) != 1) _exit(1);
+    char b = 0;
+    while (read(go[0], &b, 1) > 0) {}
+    m.reset();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(inner, &status, 0);
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+std::vector<std::string> socketsIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().extension() == ".sock") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Nodes on two machines sharing one board folder: a start judges and
+// clears only its own machine's runs, and a listing shows the others'
+// runs as theirs without reaching for their sockets.
+TEST(MonitorEndpoint, RunsOnAnotherMachineAreLeftAloneAndListedAsTheirs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make pid and UTS namespaces";
+  TempFolder base;
+  const fs::path folder = base.path() / kFolder;
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms(0700));
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  auto started = [&] {
+    char b = 0;
+    pollfd p{ready[0], POLLIN, 0};
+    return poll(&p, 1, 5000) == 1 && read(ready[0], &b, 1) == 1;
+  };
+  const pid_t a = runInNamespaces(base.path(), "node-a", ready[1], go);
+  if (!started()) {
+    close(go[1]);
+    int status = 0;
+    waitpid(a, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no namespaces can be made here";
+    FAIL() << "the run in its namespaces did not start";
+  }
+  const std::vector<std::string> first = socketsIn(folder);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].rfind("1.", 0), 0u) << "the first process of its namespace: " << first[0];
+  // Its pid means nothing out here, and the same pid is in use there.
+  const pid_t b = runInNamespaces(base.path(), "node-b", ready[1], go);
+  ASSERT_TRUE(started());
+  const std::vector<std::string> both = socketsIn(folder);
+  ASSERT_EQ(both.size(), 2u) << "the second machine's start left the first one's run alone";
+
+  // What killed runs of this machine left, in this version's names and in
+  // an older door's; and a run another machine's crash left.
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const RunFiles goneRun(folder, gone, 12345);
+  const fs::path olderSocket = folder / monitor::socketName(gone, ""),
+                 olderRecord = folder / monitor::recordName(gone, "");
+  std::ofstream(olderSocket).put('x');
+  std::ofstream(olderRecord) << "pid=" << gone << "\n";
+  monitor::RunStatus theirs{gone, kRecord, 0, 12345, true, "another boot/4026531836", "node-c"};
+  const std::string tag = monitor::machineTag(theirs.machine);
+  std::ofstream(folder / monitor::socketName(gone, tag)).put('x');
+  std::ofstream(folder / monitor::recordName(gone, tag)) << monitor::formatStatus(theirs);
+
+  std::string why;
+  {
+    const std::unique_ptr<MonitorEndpoint> m = MonitorEndpoint::open(base.path().string(), kFolder, kRecord, why);
+    ASSERT_NE(m, nullptr) << why;
+    EXPECT_FALSE(goneRun.there());
+    EXPECT_FALSE(fs::exists(goneRun.record));
+    EXPECT_FALSE(fs::exists(olderSocket)) << "an older door's record is judged as it always was";
+    EXPECT_FALSE(fs::exists(olderRecord));
+    EXPECT_TRUE(fs::exists(folder / monitor::recordName(gone, tag))) << "another machine's record is not judged";
+    for (const std::string& name : both) EXPECT_TRUE(fs::exists(folder / name)) << name;
+
+    const std::vector<RunListing> runs = listRuns(base.path().string(), kFolder, why);
+    std::vector<std::string> hosts;
+    for (const RunListing& r : runs) {
+      EXPECT_TRUE(r.elsewhere) << r.status.pid << " on " << r.status.host;
+      hosts.push_back(r.status.host);
+    }
+    std::sort(hosts.begin(), hosts.end());
+    EXPECT_EQ(hosts, (std::vector<std::string>{"node-a", "node-b", "node-c"})) << "this run has no screen yet";
+    EXPECT_EQ(findRun(runs, "1"), 0) << "a run elsewhere is not watched from here";
+    EXPECT_EQ(findRun(runs, "1", true), 1) << "pid 1 on each of the other machines";
+  }
+  close(go[1]);
+  for (const pid_t child : {a, b}) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(socketsIn(folder), std::vector<std::string>{monitor::socketName(gone, tag)})
+      << "each run took its own files away";
+  close(ready[0]);
+  close(ready[1]);
+  close(go[0]);
 }
 
 }  // namespace
