@@ -110,9 +110,11 @@ size_t utf8Length(std::string_view s, char32_t& code) {
 
 // Appends one record to `name` in the folder open as `folder`; false with
 // `why` when it was not. A file of `rotateAt` bytes or more (0: never) is
-// first moved to `<name>.1`, by one of the nodes sharing it.
+// first moved to `<name>.1`, by one of the nodes sharing it. In a folder
+// the board's group shares, the file is the group's to write too, so the
+// other node users' lines land in it as well.
 bool appendRecord(int folder, const std::string& name, const std::string& record, std::string& why,
-                  long long rotateAt = 0) {
+                  long long rotateAt = 0, bool groupShares = false) {
   // Looked at first, so that no device or FIFO planted there is opened at
   // all; what is put in its place after the look is refused by the open
   // (a link, a FIFO nobody reads) or by the look at what was opened.
@@ -133,6 +135,9 @@ bool appendRecord(int folder, const std::string& name, const std::string& record
     return false;
   }
   const bool examined = ::fstat(fd, &st) == 0;
+  if (examined && S_ISREG(st.st_mode) && groupShares && st.st_uid == ::geteuid() && (st.st_mode & 0060) != 0060) {
+    (void)::fchmod(fd, (st.st_mode & 07777) | 0060);
+  }
   if (examined && S_ISREG(st.st_mode) && rotateAt > 0 && st.st_size >= rotateAt) {
     // Whoever has the lock and still finds this file under the name moves
     // it; a node that opened it too finds the new one then. A lock held
@@ -142,7 +147,7 @@ bool appendRecord(int folder, const std::string& name, const std::string& record
         named.st_ino == st.st_ino && named.st_dev == st.st_dev &&
         ::renameat(folder, name.c_str(), folder, (name + ".1").c_str()) == 0) {
       ::close(fd);
-      return appendRecord(folder, name, record, why);
+      return appendRecord(folder, name, record, why, 0, groupShares);
     }
   }
   // One write, so lines of nodes sharing the file do not interleave.
@@ -292,7 +297,9 @@ void LinuxLog::toFallback(const std::string& line) {
     fallbackFd_ = aboveStandardStreams(monitor::openFolder(".", fallbackFolder_, true, why));
     if (fallbackFd_ < 0 && why.empty()) why = std::strerror(errno);
   }
-  if (fallbackFd_ >= 0 && appendRecord(fallbackFd_, name, record(line), why, kFallbackRotateBytes)) return;
+  gid_t group = 0;
+  const bool shared = fallbackFd_ >= 0 && monitor::folderShared(fallbackFd_, group);
+  if (fallbackFd_ >= 0 && appendRecord(fallbackFd_, name, record(line), why, kFallbackRotateBytes, shared)) return;
   if (!fallbackFailed_) {
     fallbackFailed_ = true;
     toStandardError(

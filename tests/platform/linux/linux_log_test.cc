@@ -260,6 +260,29 @@ TEST(LinuxLog, ASystemLogListensOnlyWhereASocketTakesMessages) {
 // With no system log, the lines (a --log file's failure among them) go to
 // the monitor folder's file, made private as the monitor makes it, moved
 // aside once it reaches its size; a link planted there is not followed.
+// Where the board's group shares the monitor folder, every node user's
+// lines go to the one fallback file, so it is the group's to write.
+TEST(LinuxLog, TheFallbackFileInASharedFolderIsTheGroups) {
+  namespace fs = std::filesystem;
+  testing::TempFolder board;
+  const fs::path mon = board.path() / ".mon";
+  ASSERT_EQ(::mkdir(mon.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(mon.c_str(), 03770), 0);
+  const int null = ::open("/dev/null", O_RDWR);
+  ASSERT_TRUE(inChild(null, null, null, [&] {
+    if (::chdir(board.path().c_str()) != 0) _exit(3);
+    ::umask(022);
+    LinuxLog log("testdoor", nullptr, nullptr, ".mon");
+    log.useSystemLogPath((board.path() / "no-log").string());
+    log.write(LogLevel::Error, "first");
+  }));
+  ::close(null);
+  struct stat st{};
+  ASSERT_EQ(::stat((mon / "testdoor.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0060, 0060u);
+  EXPECT_EQ(st.st_mode & 0006, 0u) << "others still may not";
+}
+
 TEST(LinuxLog, WithNoSystemLogTheLinesGoToABoundedFileInTheMonitorFolder) {
   namespace fs = std::filesystem;
   testing::TempFolder board;
