@@ -121,6 +121,7 @@ void sysopKey(Session& run, int16_t scanKey) {
 }
 
 void sysopChat(Session& run) {
+  const WindowPicture before = windowPicture(run);
   pauseClock(run);
   doorSetting(run, DoorSetting::ChatActive) = 1;
   run.sysopTurn = ChatTurn::None;
@@ -157,6 +158,8 @@ void sysopChat(Session& run) {
   }
 
   sendLine(run, doorText(run, DoorText::ChatEnd));
+  // The caller goes on where the chat found them.
+  redrawWindow(run, before);
   doorSetting(run, DoorSetting::ChatOrShellDone) = 1;
   doorSetting(run, DoorSetting::ChatActive) = 0;
   resumeClock(run);

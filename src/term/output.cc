@@ -25,7 +25,66 @@ bool isAnsi(const Terminal& term) { return term.emulation == Emulation::Ansi; }
 // Colour numbers are taken mod 8 without going negative.
 size_t colourIndex(int16_t colour) { return static_cast<size_t>(colour & 7); }
 
+// A glyph the caller's terminal would take as a control (or an AVATAR
+// command) is drawn as a blank: redrawn, it must not move or ring anything.
+bool drawable(const Terminal& term, uint8_t ch) {
+  switch (ch) {
+    case '\a':
+    case '\b':
+    case '\t':
+    case '\n':
+    case '\f':
+    case '\r':
+    case 0x1B: return false;
+    case 0x16:
+    case 0x19: return !isAvatar(term);
+    default: return true;
+  }
+}
+
+void setAttr(Terminal& term, uint8_t attr) {
+  setColor(term, static_cast<int16_t>(attr & 15), static_cast<int16_t>((attr >> 4) & 7));
+}
+
 }  // namespace
+
+WindowPicture windowPicture(const Terminal& term) {
+  return {term.platform.console->screen(), cursorAt(term), term.screen.currentAttr};
+}
+
+void redrawWindow(Terminal& term, const WindowPicture& picture) {
+  clearScreen(term);
+  const ScreenBuffer& cleared = term.platform.console->screen();
+  for (int row = 1; row <= term.status.textRows; ++row) {
+    // The last cell of the window's last row would scroll it.
+    int last = row == term.status.textRows ? kScreenCols - 1 : kScreenCols;
+    // A blank shows only its background.
+    auto blank = [&](int col) {
+      const Cell& c = picture.screen.at(row, col);
+      return c.ch == ' ' && c.attr >> 4 == cleared.at(row, col).attr >> 4;
+    };
+    while (last > 0 && blank(last)) --last;
+    int col = 1;
+    while (col <= last && blank(col)) ++col;
+    if (col > last) continue;
+    gotoXY(term, static_cast<int16_t>(row), static_cast<int16_t>(col));
+    Text run;
+    for (; col <= last; ++col) {
+      const Cell& c = picture.screen.at(row, col);
+      const bool sameLook =
+          c.ch == ' ' ? c.attr >> 4 == term.screen.currentAttr >> 4 : c.attr == term.screen.currentAttr;
+      if (!sameLook) {
+        if (!run.empty()) sendTextQuiet(term, run);
+        run.clear();
+        setAttr(term, c.attr);
+      }
+      run.push_back(drawable(term, c.ch) ? static_cast<char>(c.ch) : ' ');
+    }
+    sendText(term, run);
+  }
+  gotoXY(term, static_cast<int16_t>(picture.cursor.row), static_cast<int16_t>(picture.cursor.col));
+  setAttr(term, picture.attr);
+}
 
 void sendText(Terminal& term, std::string_view text) {
   sendTextQuiet(term, text);

@@ -40,4 +40,17 @@ inline CursorPos cursorAt(const Terminal& term) { return {term.screen.cursorRow,
 // next output where the emulator last wrote.
 void placeLocalCursor(Terminal& term, int row, int col);
 
+// What the caller's text window showed, to be put back after something
+// drew over it (a sysop chat): the local screen holds it.
+struct WindowPicture {
+  ScreenBuffer screen;
+  CursorPos cursor;
+  uint8_t attr = 0;
+};
+WindowPicture windowPicture(const Terminal& term);
+// Clears the caller's screen and draws the picture's window again, in the
+// caller's emulation and character set, leaving the cursor and colour as
+// they were.
+void redrawWindow(Terminal& term, const WindowPicture& picture);
+
 }  // namespace wishlizt

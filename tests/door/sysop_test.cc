@@ -182,10 +182,19 @@ TEST(DosShell, OnlyTheSysopsOwnLocalRunOrTheOptionOpensIt) {
 struct Chat {
   TestDoor door;
   Ticks t0;
-  Chat() {
+  std::vector<std::string> endRows;  // the local window as the chat ended, before the redraw
+  explicit Chat(const DoorOptions& options = {}) : door(options) {
     startClock(door.run);
     refreshStatus(door.run, 1);
   }
+  // Keeps the local window as the chat ends; the link's reactions go in
+  // order, so a test asks for this one where no other waits before it.
+  void keepEndRows() {
+    door.fake.link.when(kChatEnd, [this] {
+      for (int r = 1; r <= 23; ++r) endRows.push_back(door.fake.console.row(r));
+    });
+  }
+  std::string endRow(int r) const { return r >= 1 && r <= static_cast<int>(endRows.size()) ? endRows[r - 1] : ""; }
   void at(Ticks offset, std::function<void()> action) { door.fake.clock.at(t0 + offset, std::move(action)); }
   void sysopTypes(Ticks offset, const std::string& text) {
     at(offset, [this, text] { door.fake.console.type(text); });
@@ -206,10 +215,10 @@ struct Chat {
     if (end == std::string::npos || end < kChatOpening.size()) return sent;
     return sent.substr(kChatOpening.size(), end - kChatOpening.size());
   }
-  // The local row that starts with `text`, or 0.
+  // The local row that starts with `text` as the chat ended, or 0.
   int rowStarting(const std::string& text) const {
-    for (int r = 1; r <= 23; ++r) {
-      if (door.fake.console.row(r).rfind(text, 0) == 0) return r;
+    for (int r = 1; r <= static_cast<int>(endRows.size()); ++r) {
+      if (endRow(r).rfind(text, 0) == 0) return r;
     }
     return 0;
   }
@@ -217,6 +226,7 @@ struct Chat {
 
 TEST(SysopChat, OpensAndClosesWithItsTexts) {
   Chat chat;
+  chat.keepEndRows();
   chat.sysopTypes(Ticks{2}, "\x1b");
   EXPECT_EQ(chat.run(), -1);
   EXPECT_EQ(chat.typed(), "");
@@ -225,6 +235,43 @@ TEST(SysopChat, OpensAndClosesWithItsTexts) {
   EXPECT_EQ(doorSetting(chat.door.run, DoorSetting::ChatOrShellDone), 1);
   EXPECT_EQ(doorSetting(chat.door.run, DoorSetting::ChatActive), 0);
   EXPECT_EQ(doorSetting(chat.door.run, DoorSetting::ClockRunning), 1);
+}
+
+// The caller goes on where the chat found them: the window, its colours,
+// the cursor and the colour in force as they were, for an ANSI and an
+// AVATAR caller alike; the local screen too.
+TEST(SysopChat, PutsTheCallersScreenBackAfterward) {
+  for (const int16_t emulation : {int16_t{1}, int16_t{2}}) {
+    SCOPED_TRACE(emulation == 1 ? "ANSI" : "AVATAR");
+    Chat chat(DoorOptions{.emulation = emulation});
+    clearScreen(chat.door.run);
+    gotoXY(chat.door.run, 3, 10);
+    setColor(chat.door.run, 14, 1);
+    sendText(chat.door.run, "A wish");
+    gotoXY(chat.door.run, 23, 79);
+    setColor(chat.door.run, 12, 4);
+    sendText(chat.door.run, "\x10");
+    gotoXY(chat.door.run, 20, 5);
+    setColor(chat.door.run, 7, 0);
+    const ScreenBuffer before = chat.door.fake.console.screen();
+    const CursorPos cursor = cursorAt(chat.door.run);
+    const uint8_t attr = currentAttr(chat.door.run);
+    chat.callerTypes(Ticks{2}, "hello there");
+    chat.sysopTypes(Ticks{4}, "\x1b");
+    EXPECT_EQ(chat.run(), -1);
+    for (int r = 1; r <= 23; ++r) {
+      for (int c = 1; c <= 80; ++c) {
+        EXPECT_EQ(chat.door.fake.console.screen().at(r, c), before.at(r, c)) << r << "," << c;
+      }
+    }
+    EXPECT_EQ(cursorAt(chat.door.run).row, cursor.row);
+    EXPECT_EQ(cursorAt(chat.door.run).col, cursor.col);
+    EXPECT_EQ(currentAttr(chat.door.run), attr);
+    const std::string& sent = chat.door.fake.link.sent;
+    const std::string after = sent.substr(sent.rfind(kChatEnd) + kChatEnd.size());
+    EXPECT_NE(after.find("A wish"), std::string::npos) << after;
+    EXPECT_EQ(after.find("hello"), std::string::npos) << "the chat's text is gone";
+  }
 }
 
 TEST(SysopChat, KeysTypedBeforeTheChatAreDropped) {
@@ -249,6 +296,7 @@ TEST(SysopChat, OnlyTheSysopsEscEndsIt) {
 
 TEST(SysopChat, WrapsTheUnfinishedWordAtTheEightiethCharacter) {
   Chat chat;
+  chat.keepEndRows();
   std::string words;
   for (int i = 0; i < 7; ++i) words += "abcdefghi ";   // 70 characters, the last a blank
   const std::string text = words + "abcdefghijklmno";  // 85
@@ -261,8 +309,8 @@ TEST(SysopChat, WrapsTheUnfinishedWordAtTheEightiethCharacter) {
   EXPECT_EQ(chat.typed(), text.substr(0, 79) + erase + "\r\n" + "abcdefghij" + "klmno");
   const int first = chat.rowStarting(words);
   ASSERT_NE(first, 0);
-  EXPECT_EQ(chat.door.fake.console.row(first), words + std::string(10, ' '));
-  EXPECT_EQ(chat.door.fake.console.row(first + 1), "abcdefghijklmno" + std::string(65, ' '));
+  EXPECT_EQ(chat.endRow(first), words + std::string(10, ' '));
+  EXPECT_EQ(chat.endRow(first + 1), "abcdefghijklmno" + std::string(65, ' '));
   EXPECT_EQ(chat.door.run.chatLine, "abcdefghijklmno");
 }
 

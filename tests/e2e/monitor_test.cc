@@ -144,8 +144,12 @@ TEST(Monitor, AWatcherSeesTheScreenChatsAndGivesTime) {
   ASSERT_TRUE(shows(*watcher, "Hi caller\nhi sysop\n")) << screenText(watcher->screen());
   ASSERT_TRUE(watcher->sendKey(plain('\x1b')));
   ASSERT_TRUE(door.waitFor(kChatEnd)) << door.received();
-  EXPECT_EQ(door.received().substr(before), chatOpening("Jane Doe") + "Hi caller\r\nhi sysop" + kChatEnd);
-  ASSERT_TRUE(shows(*watcher, "Sysop Chat Mode Ended."));
+  const std::string chat = chatOpening("Jane Doe") + "Hi caller\r\nhi sysop" + kChatEnd;
+  EXPECT_EQ(door.received().substr(before, chat.size()), chat);
+  // Then the caller's screen as the chat found it.
+  ASSERT_TRUE(door.waitFor("Want to add a request?")) << door.received();
+  ASSERT_TRUE(shows(*watcher, "Want to add a request?")) << screenText(watcher->screen());
+  door.drain();
 
   // A minute a press.
   ASSERT_TRUE(watcher->sendKey(alt(kAltEquals)));
@@ -563,6 +567,7 @@ TEST(MonitorTool, WatchesChatsAndDetachesOnTheSysopsTerminal) {
   ASSERT_TRUE(pane.waitFor("from the sysop and the caller")) << pane.capture();
   pane.sendKeys("Escape");
   ASSERT_TRUE(door.waitFor("Sysop Chat Mode Ended.")) << door.received();
+  EXPECT_NE(door.drain(300ms).find("Want to add a request?"), std::string::npos) << "the screen put back";
   pane.sendKeys("M-j");
   EXPECT_EQ(door.drain(300ms), "") << "no shell over the monitor";
 
