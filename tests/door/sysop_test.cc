@@ -194,7 +194,9 @@ struct Chat {
       for (int r = 1; r <= 23; ++r) endRows.push_back(door.fake.console.row(r));
     });
   }
-  std::string endRow(int r) const { return r >= 1 && r <= static_cast<int>(endRows.size()) ? endRows[r - 1] : ""; }
+  std::string endRow(int r) const {
+    return r >= 1 && r <= static_cast<int>(endRows.size()) ? endRows[static_cast<size_t>(r - 1)] : "";
+  }
   void at(Ticks offset, std::function<void()> action) { door.fake.clock.at(t0 + offset, std::move(action)); }
   void sysopTypes(Ticks offset, const std::string& text) {
     at(offset, [this, text] { door.fake.console.type(text); });
