@@ -76,7 +76,7 @@ void LinuxHost::releaseSlice(TickCount wakeTick) {
   const bool full = link_.inputPaused();
   if (!full && (link_.inputBuffered() || console_.inputReady())) return;
 
-  std::array<pollfd, 2 + LinuxConsole::kMaxPollFds> fds;
+  std::array<pollfd, 3 + LinuxConsole::kMaxPollFds> fds;
   nfds_t count = 0;
   const int linkFd = link_.inputFd();
   const int roomFd = link_.outputFd();
@@ -93,6 +93,8 @@ void LinuxHost::releaseSlice(TickCount wakeTick) {
     for (nfds_t i = count; i-- > lineCount;)
       if (fds[i].fd == linkFd) fds[i] = fds[--count];
   }
+  const nfds_t ownCount = count;
+  if (wakeFd_ >= 0) fds[count++] = pollfd{wakeFd_, POLLIN, 0};
 
   int64_t wait = clock_.nanosUntilTick(wakeTick);
   // No descriptor tells of a modem's carrier going: it is looked at every tick.
@@ -120,7 +122,7 @@ void LinuxHost::releaseSlice(TickCount wakeTick) {
     if (fds[i].revents & kGone) link_.noteHangup();
   }
   if (room) link_.sendHeld();
-  console_.afterWait(fds.data(), count);
+  console_.afterWait(fds.data(), ownCount);
 }
 
 LinuxPlatform::LinuxPlatform(const ProgramIdentity& identity)
