@@ -59,17 +59,22 @@ TEST(LockWait, MoreThanFiveSecondsIsToldOnceMidnightOrNot) {
   }
 }
 
-// The lock taken while the door sleeps ends its sleep at once.
-TEST(LockWait, ALockTakenEndsTheSleepAtOnce) {
+// The lock taken while the door sleeps ends its sleep at once; the caller's
+// type-ahead neither ends it nor is taken.
+TEST(LockWait, OnlyTheLockTakenEndsTheSleepEarly) {
   TestDoor door;
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::write(ready[1], "x", 1), 1);
+  door.fake.link.feed("x");
   const LockWait wait = lockWait(door.run);
-  const TickCount before = door.fake.clock.ticks;
+  TickCount before = door.fake.clock.ticks;
+  wait("/board/.LIST.DAT.lock", ready[0]);
+  EXPECT_NE(door.fake.clock.ticks, before) << "slept past the key";
+  EXPECT_EQ(door.fake.link.received.size(), 1U);
+  ASSERT_EQ(::write(ready[1], "x", 1), 1);
+  before = door.fake.clock.ticks;
   wait("/board/.LIST.DAT.lock", ready[0]);
   EXPECT_EQ(door.fake.clock.ticks, before);
-  EXPECT_EQ(door.fake.host.releases, 1);
   ::close(ready[0]);
   ::close(ready[1]);
 }

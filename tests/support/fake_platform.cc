@@ -193,7 +193,7 @@ MultitaskerCode FakeHost::multitasker() {
 
 void FakeHost::releaseSlice(TickCount wakeTick) {
   ++releases;
-  const bool full = link != nullptr && lineFull(*link);
+  const bool full = (link != nullptr && lineFull(*link)) || wakeFd >= 0;
   if (!full && ((link != nullptr && link->bytesWaiting()) || (console != nullptr && !console->keys.empty()))) return;
   pollfd woken{wakeFd, POLLIN, 0};
   if (wakeFd >= 0 && ::poll(&woken, 1, 0) > 0) return;

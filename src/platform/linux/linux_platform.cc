@@ -71,9 +71,9 @@ void LinuxHost::releaseSlice(TickCount wakeTick) {
   // and the door's guards must hear of it before any sleep.
   if (online && link_.inputFd() < 0) return;
   console_.present();
-  // While the line is full the door takes no keys: those waiting must not
-  // keep it awake.
-  const bool full = link_.inputPaused();
+  // While the line is full the door takes no keys, nor while it waits on a
+  // descriptor of its own: those waiting must not keep it awake.
+  const bool full = link_.inputPaused() || wakeFd_ >= 0;
   if (!full && (link_.inputBuffered() || console_.inputReady())) return;
 
   std::array<pollfd, 3 + LinuxConsole::kMaxPollFds> fds;
