@@ -1138,6 +1138,10 @@ int startupFigure(int runs) {
 struct NodeRuns {
   std::vector<double> cpuMs;
   std::vector<double> toFieldMs;  // of that, the start, the screens and the typing
+  // From the Enter on: the add, its wait for the lock, and the end.
+  std::vector<double> addCpuMs;
+  std::vector<double> addWakeups;
+  double enterToExitedSeconds = 0;  // the first Enter to the last exit
   int exited = 0;
   bool valid = false;
   std::string verdict;
@@ -1147,8 +1151,9 @@ struct NodeRuns {
 // REQ.DAT after the wave of the callers first+1 to first+inWave: the newest
 // rows are the wave's adds, each by the caller it names, in the order they
 // took the lock, none seen before; the rows above are `older` pushed up.
-bool waveAdded(const RequestList& list, const RequestList& older, int first, int inWave, std::set<std::string>& seen) {
-  const size_t adds = static_cast<size_t>(inWave);
+bool waveAdded(const RequestList& list, const RequestList& older, int first, int kept, int inWave,
+               std::set<std::string>& seen) {
+  const size_t adds = static_cast<size_t>(kept);
   for (size_t k = 0; k + adds < list.size(); ++k) {
     if (list[k] != older[k + adds]) return false;
   }
@@ -1163,7 +1168,10 @@ bool waveAdded(const RequestList& list, const RequestList& older, int first, int
   return true;
 }
 
-NodeRuns runNodes(int count, const std::string& binary) {
+// Every run presses Enter together (a rush) or eleven at a time (waves).
+enum class Press { InWaves, Together };
+
+NodeRuns runNodes(int count, const std::string& binary, Press press = Press::InWaves) {
   NodeRuns out;
   Node shared, nodes;
   shared.installDemo();
@@ -1177,7 +1185,7 @@ NodeRuns runNodes(int count, const std::string& binary) {
   // One condition for a free starting place, one for each wave, one for
   // this thread: waking all callers at every change would make this
   // program the busiest on the machine.
-  const int waves = (count + kRequestRows - 1) / kRequestRows;
+  const int waves = press == Press::Together ? 1 : (count + kRequestRows - 1) / kRequestRows;
   std::mutex mutex;
   std::condition_variable slotFree, progress;
   std::vector<std::condition_variable> waveCalled(static_cast<size_t>(waves));
@@ -1188,6 +1196,8 @@ NodeRuns runNodes(int count, const std::string& binary) {
   int done = 0;
   std::vector<int> status(static_cast<size_t>(count), -2);
   std::vector<double> cpu(static_cast<size_t>(count), 0), toField(static_cast<size_t>(count), 0);
+  std::vector<double> addCpu(static_cast<size_t>(count), 0), addWakeups(static_cast<size_t>(count), 0);
+  int64_t firstEnterNs = INT64_MAX, lastExitNs = 0;
   std::vector<std::string> why(static_cast<size_t>(count));
   std::vector<pid_t> pids(static_cast<size_t>(count), 0);
   std::vector<std::thread> callers;
@@ -1219,20 +1229,29 @@ NodeRuns runNodes(int count, const std::string& binary) {
         --starting;
         slotFree.notify_one();
       }
-      const int myWave = (n - 1) / kRequestRows;
+      const int myWave = press == Press::Together ? 0 : (n - 1) / kRequestRows;
       {
         std::unique_lock<std::mutex> lock(mutex);
         ++ready;
         progress.notify_one();
         waveCalled[static_cast<size_t>(myWave)].wait(lock, [&] { return wave >= myWave; });
       }
+      // No thread of the run's own yet: the leader's count is the run's.
+      const double cpuAtEnter = door.cpuSeconds() * 1000;
+      const long wakeupsAtEnter = wakeupsOf(door.pid());
       if (typed) door.send("\r");
+      const int64_t enterNs = monotonicNanos();
       status[i] = door.wait(120s);
+      const int64_t exitNs = monotonicNanos();
       const rusage& u = door.usage();
       cpu[i] = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 +
                static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+      addCpu[i] = cpu[i] - cpuAtEnter;
+      addWakeups[i] = static_cast<double>(u.ru_nvcsw - wakeupsAtEnter);
       if (status[i] != 0 && why[i].empty()) why[i] = "exit status " + std::to_string(status[i]) + ": " + door.errors();
       std::lock_guard<std::mutex> lock(mutex);
+      firstEnterNs = std::min(firstEnterNs, enterNs);
+      lastExitNs = std::max(lastExitNs, exitNs);
       ++done;
       progress.notify_one();
     });
@@ -1241,7 +1260,8 @@ NodeRuns runNodes(int count, const std::string& binary) {
   RequestList expectedOlder = start;
   std::set<std::string> seen;
   bool valid = true;
-  std::string verdict = "every add once, in the order of the lock";
+  std::string verdict = press == Press::Together ? "the newest rows the last adds, each once"
+                                                 : "every add once, in the order of the lock";
   {
     std::unique_lock<std::mutex> lock(mutex);
     progress.wait(lock, [&] { return ready == count; });
@@ -1257,7 +1277,7 @@ NodeRuns runNodes(int count, const std::string& binary) {
   }
   for (int w = 0; w < waves && valid; ++w) {
     const int first = w * kRequestRows;
-    const int inWave = std::min(count - first, kRequestRows);
+    const int inWave = press == Press::Together ? count : std::min(count - first, kRequestRows);
     {
       std::unique_lock<std::mutex> lock(mutex);
       wave = w;
@@ -1267,7 +1287,10 @@ NodeRuns runNodes(int count, const std::string& binary) {
     try {
       const std::string bytes = shared.read("REQ.DAT");
       const RequestList list = parseRequestList(bytes, "REQ.DAT");
-      valid = bytes == formatRequestList(list) && waveAdded(list, expectedOlder, first, inWave, seen);
+      // Together, the file keeps the last eleven adds: each a different
+      // run's, and the exits count the rest.
+      const int kept = std::min(inWave, kRequestRows);
+      valid = bytes == formatRequestList(list) && waveAdded(list, expectedOlder, first, kept, inWave, seen);
       if (!valid) verdict = "REQ.DAT wrong after wave " + std::to_string(w + 1);
       expectedOlder = list;
     } catch (const std::exception& e) {
@@ -1282,7 +1305,8 @@ NodeRuns runNodes(int count, const std::string& binary) {
   }
   for (auto& t : callers) t.join();
   out.wall = secondsOf(monotonicNanos() - t0);
-  if (valid && seen.size() != static_cast<size_t>(count)) {
+  out.enterToExitedSeconds = secondsOf(lastExitNs - firstEnterNs);
+  if (valid && press == Press::InWaves && seen.size() != static_cast<size_t>(count)) {
     valid = false;
     verdict = std::to_string(seen.size()) + " of " + std::to_string(count) + " adds in REQ.DAT";
   }
@@ -1299,6 +1323,8 @@ NodeRuns runNodes(int count, const std::string& binary) {
   }
   out.cpuMs = cpu;
   out.toFieldMs = toField;
+  out.addCpuMs = addCpu;
+  out.addWakeups = addWakeups;
   out.valid = valid;
   out.verdict = verdict;
   return out;
@@ -1351,10 +1377,89 @@ int nodesFigure(const std::vector<int>& counts) {
   return 0;
 }
 
+// The same rush without the door: as many processes, each adding a row
+// under a plain blocking flock the moment they are let go. Seconds from
+// the go to the last exit.
+double plainRush(int count) {
+  Node shared;
+  shared.installDemo();
+  const std::string file = (shared.path() / "REQ.DAT").string();
+  int go[2];
+  if (::pipe(go) != 0) return -1;
+  std::vector<pid_t> children;
+  for (int n = 1; n <= count; ++n) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      char byte = 0;
+      while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {}
+      try {
+        rewriteRequestFile(file, [n](RequestList& list) {
+          std::rotate(list.begin(), list.begin() + 1, list.end());
+          list.back() = RequestEntry{"Plain " + std::to_string(n), "wish from plain " + std::to_string(n)};
+          return true;
+        });
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    if (pid > 0) children.push_back(pid);
+  }
+  ::close(go[0]);
+  // Every child sleeps in its read before the go.
+  std::this_thread::sleep_for(1s);
+  const int64_t t0 = monotonicNanos();
+  ::close(go[1]);
+  int failed = 0;
+  for (const pid_t pid : children) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+  }
+  const double wall = secondsOf(monotonicNanos() - t0);
+  return failed == 0 && static_cast<int>(children.size()) == count ? wall : -1;
+}
+
+int rushFigure(const std::vector<int>& counts) {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+  std::vector<double> cpuMedians, wakeupMedians;
+  bool allMet = true;
+  for (int count : counts) {
+    const std::string figure = "a rush: " + std::to_string(count) + " runs press Enter together on one REQ.DAT";
+    const std::string goal = "all exit 0; Enter to the last exit ≤ 1.2× the plain wait";
+    const NodeRuns now = runNodes(count, "", Press::Together);
+    const double plain = plainRush(count);
+    const bool met = now.exited == count && now.valid && plain > 0 && now.enterToExitedSeconds <= 1.2 * plain;
+    allMet = allMet && met;
+    cpuMedians.push_back(median(now.addCpuMs));
+    wakeupMedians.push_back(median(now.addWakeups));
+    printRow(
+        figure,
+        std::to_string(now.exited) + "/" + std::to_string(count) + " exit 0, " + now.verdict +
+            "; after the Enter, a run: " + spread(now.addCpuMs, 2) + " ms of processor time, " +
+            spread(now.addWakeups, 0) + " wakeups; Enter to the last exit " + fixed(now.enterToExitedSeconds, 2) + " s",
+        "as many processes in a plain blocking flock: " + (plain > 0 ? fixed(plain, 2) + " s" : "failed"), goal, met);
+  }
+  if (counts.size() >= 2) {
+    const double cpuRatio = cpuMedians.back() / std::max(cpuMedians.front(), 1e-9);
+    const double wakeupRatio = wakeupMedians.back() / std::max(wakeupMedians.front(), 1e-9);
+    printRow(
+        "an add in a rush of " + std::to_string(counts.back()) + " against one of " + std::to_string(counts.front()),
+        fixed(cpuRatio, 2) + "× the processor time, " + fixed(wakeupRatio, 2) + "× the wakeups", "-", "each ≤ 1.5×",
+        allMet && cpuRatio <= 1.5 && wakeupRatio <= 1.5);
+  }
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: door_bench idle SECONDS RUNS | chat SECONDS RUNS | pause RUNS | echo KEYS RUNS |\n"
-               "                  display RUNS MIB | display-console RUNS MIB | startup RUNS | nodes COUNT...\n");
+               "                  display RUNS MIB | display-console RUNS MIB | startup RUNS | nodes COUNT... |\n"
+               "                  rush COUNT...\n");
   return 2;
 }
 
@@ -1382,6 +1487,12 @@ int main(int argc, char** argv) {
       for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
       if (counts.empty()) counts = {250, 1000};
       return nodesFigure(counts);
+    }
+    if (what == "rush") {
+      std::vector<int> counts;
+      for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+      if (counts.empty()) counts = {25, 200, 1000};
+      return rushFigure(counts);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "door_bench %s: %s\n", what.c_str(), e.what());

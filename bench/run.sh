@@ -12,6 +12,8 @@
 #   BENCH_DISPLAY_MIB   the display file's size (16)
 #   BENCH_NODES         door runs at once in one folder, each count a figure
 #                       ("250 1000")
+#   BENCH_RUSH          door runs pressing Enter together, each count a figure
+#                       ("25 200 1000")
 #   BENCH_BEFORE        the commit of the door before these changes, built
 #                       from this checkout for the figures beside it
 #                       (c723934; "none" for no such figures)
@@ -27,6 +29,7 @@ CHAT=${BENCH_CHAT_SECONDS:-60}
 KEYS=${BENCH_KEYS:-10000}
 MIB=${BENCH_DISPLAY_MIB:-16}
 NODES=${BENCH_NODES:-"250 1000"}
+RUSH=${BENCH_RUSH:-"25 200 1000"}
 BEFORE=${BENCH_BEFORE:-c723934}
 if [ "$RUNS" -lt 5 ]; then RUNS=5; fi
 if [ "$IDLE" -gt 85 ]; then IDLE=85; fi
@@ -125,6 +128,8 @@ door display-console "$RUNS" 32
 door startup "$((RUNS * 2))"
 # shellcheck disable=SC2086 # the counts are words
 door nodes $NODES
+# shellcheck disable=SC2086 # the counts are words
+door rush $RUSH
 door idle "$IDLE" "$RUNS"
 door chat "$CHAT" "$RUNS"
 door pause "$RUNS"

@@ -4,6 +4,8 @@
 // run at the same moment loses nothing, and is logged with who made it.
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -68,10 +71,27 @@ struct NotDone {
 
 [[noreturn]] void interrupted() { throw NotDone{"interrupted; nothing changed", 130}; }
 
-// Between the turns of a wait for the lock: a signal or the end of the
-// patience ends it, before anything is read or changed.
+// Asleep until the lock is taken: a signal or the end of the patience ends
+// the wait, before anything is read or changed.
 wishlizt::LockWait boundedWait() {
-  return [deadline = std::chrono::steady_clock::now() + kLockPatience](const std::string& lockPath) {
+  return [deadline = std::chrono::steady_clock::now() + kLockPatience](const std::string& lockPath, int readyFd) {
+    // A stop between the look at it and the sleep would wait out the rest.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    const bool stopped = gStop != 0;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (!stopped && left > left.zero()) {
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      pollfd ready{readyFd, POLLIN, 0};
+      if (::ppoll(&ready, 1, &timeout, &before) > 0) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return;
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (gStop) interrupted();
     if (std::chrono::steady_clock::now() >= deadline) {
       throw NotDone{"REQ.DAT is locked by another process (" + lockPath + ") for more than " +

@@ -1,5 +1,6 @@
 #include "door/lock_wait.h"
 
+#include <algorithm>
 #include <string>
 
 #include "door/guards.h"
@@ -17,13 +18,10 @@ constexpr Ticks kLockWaitLog = seconds(5);
 }  // namespace
 
 LockWait lockWait(Session& run) {
-  return [&run, started = false, lastTick = TickCount{}, waited = Ticks{},
-          logged = false](const std::string& lockPath) mutable {
+  return [&run, started = false, lastTick = TickCount{}, waited = Ticks{}, logged = false](const std::string& lockPath,
+                                                                                           int readyFd) mutable {
     if (!started) run.link().flush();
-    // The wait for the lock sleeps its turns; between them the console, the
-    // monitor and a hang-up are seen at once.
     const TickCount now = readTicks(run);
-    releaseUntil(run, now);
     checkGuards(run);
     refreshStatus(run, 0);
     if (started) waited += now.since(lastTick);
@@ -34,6 +32,14 @@ LockWait lockWait(Session& run) {
                "waiting more than 5 s for the lock " + lockPath + ", which another process holds");
       logged = true;
     }
+    // Asleep until the lock is taken, or the console, the monitor, a
+    // hang-up or the clock needs the door. This sleep stands in for the
+    // kernel's own, so the board's setting for slices does not spin it.
+    TickCount wake = clockWakeTick(run);
+    if (!logged) wake = now + std::min(ticksUntil(now, wake), kLockWaitLog - waited);
+    run.host().wakeOnReadable(readyFd);
+    run.host().releaseSlice(wake);
+    run.host().wakeOnReadable(-1);
   };
 }
 

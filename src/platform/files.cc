@@ -1,10 +1,12 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace wishlizt {
 
@@ -76,42 +79,68 @@ std::string readWholeFile(const std::string& name) {
 
 namespace {
 
-volatile sig_atomic_t gForeignAlarm = 0;
+// The signal that ends the thread's flock when the wait is given up: its
+// own, sent to that thread alone, with a handler that does nothing and no
+// SA_RESTART.
+int giveUpSignal() { return SIGRTMIN; }
 
-// The timer's alarms come from the kernel; one that a process sent is not
-// the wait's to take, and is raised again once the wait has let go.
-void endLockWait(int, siginfo_t* info, void*) {
-  if (info->si_code != SI_KERNEL) gForeignAlarm = 1;
+extern "C" void endFlock(int) {}
+
+void installGiveUp() {
+  static const bool installed = [] {
+    struct sigaction end{};
+    end.sa_handler = endFlock;
+    sigemptyset(&end.sa_mask);
+    end.sa_flags = 0;
+    return sigaction(giveUpSignal(), &end, nullptr) == 0;
+  }();
+  (void)installed;
 }
 
 }  // namespace
 
-int lockWithin(int fd, int op, int64_t nanos) {
-  // The kernel hands a lock over the moment it is let go, where trying
-  // again now and then waits out the rest of each turn; an alarm bounds
-  // the wait. It repeats, should the first come before flock sleeps.
-  struct sigaction alarm{}, before{};
-  alarm.sa_sigaction = endLockWait;
-  alarm.sa_flags = SA_SIGINFO;
-  sigemptyset(&alarm.sa_mask);
-  gForeignAlarm = 0;
-  sigaction(SIGALRM, &alarm, &before);  // no SA_RESTART: the alarm ends flock
-  sigset_t only, mask;
-  sigemptyset(&only);
-  sigaddset(&only, SIGALRM);
-  pthread_sigmask(SIG_UNBLOCK, &only, &mask);
-  // A zero timer would be none, and one of microseconds a storm of alarms.
-  const int64_t micros = std::max<int64_t>(nanos / 1000, 1000);
-  const timeval step{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
-  const itimerval timer{step, step};
-  setitimer(ITIMER_REAL, &timer, nullptr);
-  const int err = ::flock(fd, op) == 0 ? 0 : errno;
-  const itimerval off{};
-  setitimer(ITIMER_REAL, &off, nullptr);
-  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-  sigaction(SIGALRM, &before, nullptr);
-  if (gForeignAlarm != 0) raise(SIGALRM);
-  return err;
+LockWaiter::LockWaiter(int fd, int op) : ready_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (!ready_.isOpen()) throw std::system_error(errno, std::generic_category(), "no descriptor to wait on");
+  installGiveUp();
+  // Every signal of the program stays the main thread's; the thread hears
+  // only its own.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    thread_ = std::thread([this, fd, op] { waitInKernel(fd, op); });
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void LockWaiter::waitInKernel(int fd, int op) {
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, giveUpSignal());
+  pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+  int err = 0;
+  do {
+    err = ::flock(fd, op) == 0 ? 0 : errno;
+  } while (err == EINTR && !givenUp_.load(std::memory_order_acquire));
+  result_.store(err, std::memory_order_release);
+  const uint64_t one = 1;
+  while (::write(ready_.fd(), &one, sizeof one) < 0 && errno == EINTR) {}
+}
+
+LockWaiter::~LockWaiter() {
+  if (!thread_.joinable()) return;
+  givenUp_.store(true, std::memory_order_release);
+  // A signal that lands before the thread is inside flock ends nothing, so
+  // it goes again until the thread has let go.
+  while (!ended()) {
+    pthread_kill(thread_.native_handle(), giveUpSignal());
+    pollfd ready{ready_.fd(), POLLIN, 0};
+    ::poll(&ready, 1, 1);
+  }
+  thread_.join();
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {

@@ -3,11 +3,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace wishlizt {
@@ -21,13 +23,6 @@ std::string readWholeFile(const std::string& name);
 // Hands the file to `take` in blocks of at most `block` bytes until the file
 // ends or `take` answers false; throws naming the file as readWholeFile does.
 void readFileBlocks(const std::string& name, size_t block, const std::function<bool(std::string_view)>& take);
-
-// Takes the flock(2) lock `op` (LOCK_SH or LOCK_EX) on `fd`, waiting for
-// it about `nanos` at most (a millisecond at least): 0 once held, EINTR
-// when the time ran out or a signal came first, else the error. The alarm
-// that bounds the wait goes to the process: for a program of one thread,
-// as the door is.
-int lockWithin(int fd, int op, int64_t nanos);
 
 // A descriptor of its own, closed when it goes.
 class FileHandle {
@@ -44,6 +39,32 @@ class FileHandle {
 
  private:
   int fd_ = -1;
+};
+
+// Takes the flock(2) lock `op` (LOCK_SH or LOCK_EX) on `fd` in a thread of
+// its own, which sleeps in the kernel until the lock is let go, so the
+// program goes on meanwhile. readyFd() turns readable once the wait has
+// ended. Going, it gives up a wait still on and joins the thread: nothing
+// is left running. The lock taken is the descriptor's, whoever took it.
+class LockWaiter {
+ public:
+  // Throws std::system_error when no thread can be started.
+  LockWaiter(int fd, int op);
+  LockWaiter(const LockWaiter&) = delete;
+  LockWaiter& operator=(const LockWaiter&) = delete;
+  ~LockWaiter();
+  int readyFd() const { return ready_.fd(); }
+  bool ended() const { return result_.load(std::memory_order_acquire) >= 0; }
+  // Once ended: 0 when held, else the error.
+  int result() const { return result_.load(std::memory_order_acquire); }
+
+ private:
+  void waitInKernel(int fd, int op);
+
+  FileHandle ready_;
+  std::atomic<bool> givenUp_{false};
+  std::atomic<int> result_{-1};
+  std::thread thread_;
 };
 
 // A file as a door that keeps it finds it: the folder that holds it, open

@@ -29,6 +29,10 @@ class Host {
   // reaches `wakeTick` (a count as readTicks gives it). A tick already
   // reached, or up to half a day behind, returns at once.
   virtual void releaseSlice(TickCount wakeTick) = 0;
+  // A descriptor whose turning readable ends releaseSlice as well (a wait
+  // the door handed to a thread of its own); -1 none. While one is set the
+  // door takes no keys, so keys waiting do not end the slice.
+  virtual void wakeOnReadable(int fd) { (void)fd; }
 };
 
 }  // namespace wishlizt

@@ -79,9 +79,6 @@ mode_t lockModeFor(mode_t fileMode) {
 }
 
 constexpr size_t kTempHexDigits = 16;
-// One turn of a wait for the lock: a tick of the door's clock.
-constexpr int64_t kLockTurnNs = 54925 * 1000;
-
 std::string tempPrefix(const Target& t) { return "." + t.base + "."; }
 
 bool isOurTemporary(const std::string& name, const Target& t) {
@@ -209,11 +206,17 @@ FileLock lockTarget(const std::string& fileName, const Target& target, LockKind 
     }
     return lock;
   }
-  // The wait goes in turns of a tick, the door's duties between them.
-  for (int err = ::flock(fd, op | LOCK_NB) == 0 ? 0 : errno; err != 0; err = lockWithin(fd, op, kLockTurnNs)) {
-    if (err != EWOULDBLOCK && err != EINTR) failWith(fileName + " could not be locked", err);
-    wait(lockPath);
+  int err = ::flock(fd, op | LOCK_NB) == 0 ? 0 : errno;
+  if (err == 0) return lock;
+  if (err != EWOULDBLOCK && err != EINTR) failWith(fileName + " could not be locked", err);
+  // The kernel hands the lock over the moment it is let go, to a thread
+  // asleep in flock; the door's duties go on until then.
+  {
+    const LockWaiter waiter(fd, op);
+    while (!waiter.ended()) wait(lockPath, waiter.readyFd());
+    err = waiter.result();
   }
+  if (err != 0) failWith(fileName + " could not be locked", err);
   return lock;
 }
 

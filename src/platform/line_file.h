@@ -49,9 +49,11 @@ class FileLock {
   int fd_ = -1;
 };
 
-// Runs while another process holds the lock, between attempts to take it;
-// it ends the wait by throwing. None: the wait is left to the kernel.
-using LockWait = std::function<void(const std::string& lockPath)>;
+// Runs while another process holds the lock, until it is taken: readyFd
+// turns readable the moment the wait has ended, so it may sleep until then
+// (or until its own duties are due). It ends the wait by throwing. None:
+// the wait is left to the kernel.
+using LockWait = std::function<void(const std::string& lockPath, int readyFd)>;
 
 // fileName is the name as found. A link on the way (the file's own, or a
 // folder's) is followed only when whoever made it could change the file it

@@ -24,15 +24,15 @@ int warnings(const TestDoor& door) {
   return n;
 }
 
+// Each turn sleeps (in the fake's time) until the clock or the line is due.
 TEST(LockWait, MoreThanFiveSecondsIsToldOnceMidnightOrNot) {
   struct Case {
     const char* what;
-    TickCount start;    // the tick count at the first turn
-    int32_t toldAfter;  // turns of one second each before the line
+    TickCount start;  // the tick count at the first turn
   };
   const Case cases[] = {
-      {"in the day", TickCount{1000}, 5},
-      {"across midnight", TickCount{kBiosTicksPerDay} + -seconds(2), 5},
+      {"in the day", TickCount{1000}},
+      {"across midnight", TickCount{kBiosTicksPerDay} + -seconds(2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -40,21 +40,43 @@ TEST(LockWait, MoreThanFiveSecondsIsToldOnceMidnightOrNot) {
     door.fake.clock.ticks = c.start;
     door.run.term.status.startTicks = c.start.sinceMidnight();
     const LockWait wait = lockWait(door.run);
-    wait("/board/.LIST.DAT.lock");
-    for (int turn = 1; turn <= c.toldAfter; ++turn) {
-      EXPECT_EQ(warnings(door), 0) << "turn " << turn;
-      door.fake.clock.advance(seconds(1));
-      wait("/board/.LIST.DAT.lock");
+    Ticks entered;
+    for (int turn = 0; turn < 1000 && warnings(door) == 0; ++turn) {
+      entered = door.fake.clock.ticks.since(c.start);
+      wait("/board/.LIST.DAT.lock", -1);
     }
     ASSERT_EQ(warnings(door), 1);
+    EXPECT_GE(entered, seconds(5)) << "not before 5 s";
+    EXPECT_LT(entered, seconds(6)) << "woken when due";
     EXPECT_NE(door.fake.log.lines.back().second.find(
                   ": waiting more than 5 s for the lock /board/.LIST.DAT.lock, which another process holds"),
               std::string::npos)
         << door.fake.log.lines.back().second;
     door.fake.clock.advance(seconds(60));
-    wait("/board/.LIST.DAT.lock");
+    for (int turn = 0; turn < 5; ++turn) wait("/board/.LIST.DAT.lock", -1);
     EXPECT_EQ(warnings(door), 1) << "told once";
+    EXPECT_EQ(door.fake.host.wakeFd, -1) << "the descriptor is the wait's alone";
   }
+}
+
+// The lock taken while the door sleeps ends its sleep at once; the caller's
+// type-ahead neither ends it nor is taken.
+TEST(LockWait, OnlyTheLockTakenEndsTheSleepEarly) {
+  TestDoor door;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  door.fake.link.feed("x");
+  const LockWait wait = lockWait(door.run);
+  TickCount before = door.fake.clock.ticks;
+  wait("/board/.LIST.DAT.lock", ready[0]);
+  EXPECT_NE(door.fake.clock.ticks, before) << "slept past the key";
+  EXPECT_EQ(door.fake.link.received.size(), 1U);
+  ASSERT_EQ(::write(ready[1], "x", 1), 1);
+  before = door.fake.clock.ticks;
+  wait("/board/.LIST.DAT.lock", ready[0]);
+  EXPECT_EQ(door.fake.clock.ticks, before);
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 // A caller gone while another node holds the lock ends the call from inside
@@ -68,9 +90,9 @@ TEST(LockWait, TheGuardsEndTheCallWhileTheLockIsHeldElsewhere) {
   int turns = 0;
   const LockWait guarded = lockWait(door.run);
   try {
-    lockLineFile("LIST.DAT", LockKind::Exclusive, [&](const std::string& lockPath) {
+    lockLineFile("LIST.DAT", LockKind::Exclusive, [&](const std::string& lockPath, int readyFd) {
       if (++turns == 2) door.fake.link.carrier = false;
-      guarded(lockPath);
+      guarded(lockPath, readyFd);
     });
     ADD_FAILURE() << "the lock was taken";
   } catch (const DoorEnd& end) {

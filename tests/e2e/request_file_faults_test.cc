@@ -118,6 +118,41 @@ TEST(HeldLock, DoesNotHoldAReaderWhoseCallEnds) {
   for (std::thread& t : runs) t.join();
 }
 
+size_t threadsOf(pid_t pid) {
+  std::error_code ec;
+  size_t n = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+// The add waits asleep beside a thread of its own that sleeps in the
+// kernel; let go, the lock is the door's and the add lands.
+TEST(HeldLock, LetGoItIsTakenAndTheAddLands) {
+  NodeFolder node;
+  setUpCall(node, "JANE DOE");
+  DoorProcess door(node.path(), {logArg(node), "DOOR.SYS"});
+  ASSERT_TRUE(e2e::reachDescribe(door, node, "a wish let through")) << door.received();
+  {
+    HeldLock held(node, LOCK_SH);
+    ASSERT_TRUE(held.ok());
+    EXPECT_EQ(threadsOf(door.pid()), 1U);
+    door.send("\r");
+    bool waiting = false;
+    for (int i = 0; i < 500 && !waiting && !door.exited(); ++i) {
+      waiting = threadsOf(door.pid()) == 2;
+      if (!waiting) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(waiting) << "no thread waits for the lock";
+    EXPECT_EQ(node.read("REQ.DAT"), sampleRequests());
+  }
+  EXPECT_EQ(door.wait(), 0) << door.errors();
+  EXPECT_TRUE(door.nothingLeftBehind());
+  EXPECT_NE(node.read("REQ.DAT").find("a wish let through"), std::string::npos);
+}
+
 TEST(HeldLock, AnAddOrNukeWaitingForItEndsWithTheCallAndTellsTheSysopWhat) {
   struct Case {
     const char* what;

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -71,32 +73,69 @@ TEST(Files, BlocksStopWhenAsked) {
   EXPECT_EQ(readWholeFile(file), std::string(100, 'x'));
 }
 
-// A lock held by another open of the file: the wait ends with the time, or
-// as soon as the holder lets go, and leaves no alarm behind.
-TEST(Files, ALockIsWaitedForWithinABound) {
+int threadsRunning() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory() ? 1 : 0;
+  return n;
+}
+
+bool readyWithin(const LockWaiter& waiter, int ms) {
+  pollfd ready{waiter.readyFd(), POLLIN, 0};
+  return ::poll(&ready, 1, ms) > 0;
+}
+
+// A lock held by another open of the file: the thread sleeps in the kernel
+// until the holder lets go, or until the wait is given up, and nothing of
+// it is left running afterwards, nor a timer armed.
+TEST(Files, ALockIsWaitedForInAThreadThatIsGoneAfterwards) {
   TempFolder folder;
   const std::string path = folder.write(".REQ.DAT.lock", "");
+  const int threads = threadsRunning();
   const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   const int waiter = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  EXPECT_EQ(lockWithin(waiter, LOCK_SH, 20'000'000), EINTR);
-
-  std::thread letGo([holder] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    const LockWaiter given(waiter, LOCK_EX);
+    EXPECT_FALSE(readyWithin(given, 20));
+    EXPECT_FALSE(given.ended());
+  }
+  EXPECT_EQ(threadsRunning(), threads) << "the thread of a wait given up is joined";
+  {
+    const LockWaiter taken(waiter, LOCK_SH);
     ::close(holder);
-  });
-  EXPECT_EQ(lockWithin(waiter, LOCK_EX, 60'000'000'000), 0) << "taken when let go, not at the bound";
-  letGo.join();
-  EXPECT_EQ(lockWithin(waiter, LOCK_EX, 1), 0) << "a lock already held is held";
-
+    ASSERT_TRUE(readyWithin(taken, 10'000)) << "woken when let go";
+    EXPECT_TRUE(taken.ended());
+    EXPECT_EQ(taken.result(), 0);
+  }
+  EXPECT_EQ(threadsRunning(), threads);
+  EXPECT_EQ(::flock(waiter, LOCK_EX | LOCK_NB), 0) << "held by the descriptor, the only one left";
   itimerval timer{};
   getitimer(ITIMER_REAL, &timer);
   EXPECT_EQ(timer.it_value.tv_sec + timer.it_value.tv_usec, 0);
-  struct sigaction now{};
-  sigaction(SIGALRM, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
-  EXPECT_EQ(lockWithin(-1, LOCK_EX, 1000), EBADF);
+  {
+    const LockWaiter failed(-1, LOCK_EX);
+    ASSERT_TRUE(readyWithin(failed, 10'000));
+    EXPECT_EQ(failed.result(), EBADF);
+  }
   ::close(waiter);
+}
+
+// A wait given up before the thread is asleep in flock, or as it takes the
+// lock, ends all the same; the lock a thread took goes with the descriptor.
+TEST(Files, AWaitGivenUpAtOnceEndsAndTakesNothingAway) {
+  TempFolder folder;
+  const std::string path = folder.write(".REQ.DAT.lock", "");
+  const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_SH), 0);
+  for (int i = 0; i < 50; ++i) {
+    const int waiter = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    { const LockWaiter given(waiter, i % 2 == 0 ? LOCK_EX : LOCK_SH); }
+    ::close(waiter);
+  }
+  ::close(holder);
+  const int after = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(::flock(after, LOCK_EX | LOCK_NB), 0) << "no lock outlives its descriptor";
+  ::close(after);
 }
 
 }  // namespace

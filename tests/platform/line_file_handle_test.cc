@@ -273,7 +273,7 @@ TEST(LineFileSwap, AFolderSwappedAfterTheCheckChangesNothingOutsideTheBoard) {
                 lines[21] = "root::0:0::/:/bin/sh";
                 return true;
               },
-              [&](const std::string&) {
+              [&](const std::string&, int) {
                 if (c.at == Swap::DuringTheLockWait && !waited) atSwapPoint();
                 waited = true;
               });
@@ -346,7 +346,7 @@ TEST_F(LockInPlace, AnythingButARegularFileIsRefusedAtOnce) {
     const std::string refused =
         "the lock beside LIST.DAT could not be opened: " + lockPath + " is " + c.what + ", not a regular file";
     EXPECT_EQ(messageOf([] { lockLineFile("LIST.DAT", LockKind::Shared); }), refused);
-    EXPECT_EQ(messageOf([] { loadLineFile("LIST.DAT", kShape, [](const std::string&) { FAIL() << "waited"; }); }),
+    EXPECT_EQ(messageOf([] { loadLineFile("LIST.DAT", kShape, [](const std::string&, int) { FAIL() << "waited"; }); }),
               refused);
     EXPECT_EQ(messageOf([] { rewriteLineFile("LIST.DAT", kShape, [](FileLines&) { return true; }); }), refused);
     EXPECT_EQ(fs::symlink_status(".LIST.DAT.lock").type(), c.stays);
@@ -363,7 +363,9 @@ TEST_F(LockInPlace, AFifoPutInPlaceOfTheListDuringTheWaitIsNotWaitedOn) {
   const std::string message = messageOf([&] {
     rewriteLineFile(
         "LIST.DAT", kShape, [](FileLines&) { return true; },
-        [&](const std::string&) {
+        [&, swapped = false](const std::string&, int) mutable {
+          if (swapped) return;
+          swapped = true;
           fs::remove("LIST.DAT");
           ::mkfifo("LIST.DAT", 0600);
           ::close(held);

@@ -204,7 +204,7 @@ TEST_F(LineFileWrite, AHeldLockIsWaitedForInTurnsTheWaitMayEnd) {
   std::string named;
   struct GaveUp {};
   EXPECT_THROW(lockLineFile("LIST.DAT", LockKind::Exclusive,
-                            [&](const std::string& lockPath) {
+                            [&](const std::string& lockPath, int) {
                               named = lockPath;
                               if (++turns == 3) throw GaveUp{};
                             }),
@@ -212,7 +212,7 @@ TEST_F(LineFileWrite, AHeldLockIsWaitedForInTurnsTheWaitMayEnd) {
   EXPECT_EQ(turns, 3);
   EXPECT_EQ(named.substr(named.rfind('/') + 1), ".LIST.DAT.lock");
   // A shared lock goes along with another at once.
-  EXPECT_TRUE(lockLineFile("LIST.DAT", LockKind::Shared, [](const std::string&) { FAIL(); }).held());
+  EXPECT_TRUE(lockLineFile("LIST.DAT", LockKind::Shared, [](const std::string&, int) { FAIL(); }).held());
 }
 
 TEST_F(LineFileWrite, ATemporaryFileLeftByAKilledRunIsRemovedOnTheNextRewrite) {

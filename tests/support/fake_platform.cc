@@ -1,5 +1,7 @@
 #include "support/fake_platform.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <string>
 
@@ -191,8 +193,10 @@ MultitaskerCode FakeHost::multitasker() {
 
 void FakeHost::releaseSlice(TickCount wakeTick) {
   ++releases;
-  const bool full = link != nullptr && lineFull(*link);
+  const bool full = (link != nullptr && lineFull(*link)) || wakeFd >= 0;
   if (!full && ((link != nullptr && link->bytesWaiting()) || (console != nullptr && !console->keys.empty()))) return;
+  pollfd woken{wakeFd, POLLIN, 0};
+  if (wakeFd >= 0 && ::poll(&woken, 1, 0) > 0) return;
   const Ticks ahead = ticksUntil(clock.ticks, wakeTick);
   if (ahead == Ticks{}) {
     // The Linux slice returns at once; after a few in a row a tick passes

@@ -150,10 +150,13 @@ struct FakeHost : Host {
   // What a slice ends early for: input (unless the line is full).
   FakeLink* link = nullptr;
   FakeConsole* console = nullptr;
+  // A slice ends at once while this is readable, as the Linux one does.
+  int wakeFd = -1;
 
   bool driverHoldsLine() override;
   MultitaskerCode multitasker() override;
   void releaseSlice(TickCount wakeTick) override;
+  void wakeOnReadable(int fd) override { wakeFd = fd; }
 
  private:
   int lateInARow_ = 0;

@@ -71,12 +71,12 @@ void LinuxHost::releaseSlice(TickCount wakeTick) {
   // and the door's guards must hear of it before any sleep.
   if (online && link_.inputFd() < 0) return;
   console_.present();
-  // While the line is full the door takes no keys: those waiting must not
-  // keep it awake.
-  const bool full = link_.inputPaused();
+  // While the line is full the door takes no keys, nor while it waits on a
+  // descriptor of its own: those waiting must not keep it awake.
+  const bool full = link_.inputPaused() || wakeFd_ >= 0;
   if (!full && (link_.inputBuffered() || console_.inputReady())) return;
 
-  std::array<pollfd, 2 + LinuxConsole::kMaxPollFds> fds;
+  std::array<pollfd, 3 + LinuxConsole::kMaxPollFds> fds;
   nfds_t count = 0;
   const int linkFd = link_.inputFd();
   const int roomFd = link_.outputFd();
@@ -93,6 +93,8 @@ void LinuxHost::releaseSlice(TickCount wakeTick) {
     for (nfds_t i = count; i-- > lineCount;)
       if (fds[i].fd == linkFd) fds[i] = fds[--count];
   }
+  const nfds_t ownCount = count;
+  if (wakeFd_ >= 0) fds[count++] = pollfd{wakeFd_, POLLIN, 0};
 
   int64_t wait = clock_.nanosUntilTick(wakeTick);
   // No descriptor tells of a modem's carrier going: it is looked at every tick.
@@ -120,7 +122,7 @@ void LinuxHost::releaseSlice(TickCount wakeTick) {
     if (fds[i].revents & kGone) link_.noteHangup();
   }
   if (room) link_.sendHeld();
-  console_.afterWait(fds.data(), count);
+  console_.afterWait(fds.data(), ownCount);
 }
 
 LinuxPlatform::LinuxPlatform(const ProgramIdentity& identity)

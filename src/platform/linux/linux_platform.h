@@ -186,11 +186,13 @@ class LinuxHost : public Host {
   bool standardStreamsEmpty() override { return link_.streamsAbsent(); }
   MultitaskerCode multitasker() override { return 0; }
   void releaseSlice(TickCount wakeTick) override;
+  void wakeOnReadable(int fd) override { wakeFd_ = fd; }
 
  private:
   LinuxLink& link_;
   LinuxConsole& console_;
   LinuxClock& clock_;
+  int wakeFd_ = -1;
 };
 
 // One of each for a program that gives its identity: its log ident and its

@@ -175,5 +175,37 @@ TEST(LinuxHostRelease, AFullLineWaitsForRoomNotForInput) {
   EXPECT_FALSE(link.carrierLost());
 }
 
+// A wait the door handed to a thread of its own (the lock's) takes no keys:
+// the caller's type-ahead neither wakes it nor is taken, and the
+// descriptor turning readable ends it.
+TEST(LinuxHostRelease, AWaitOnADescriptorSleepsPastKeysAndEndsWhenItIsReadable) {
+  Caller caller;
+  SocketPair& line = caller.line;
+  auto& [link, console, clock, host] = caller.node;
+  ASSERT_EQ(::write(line.fd[1], "ab", 2), 2);
+  usleep(10000);
+  ASSERT_TRUE(link.bytesWaiting());
+  link.readByte();  // "b" in the link's buffer
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  host.wakeOnReadable(ready[0]);
+  clock.waitTicks(Ticks{1});
+  const TickCount tick = clock.readTicks();
+  host.releaseSlice(tick + Ticks{3});
+  EXPECT_EQ(clock.readTicks(), tick + Ticks{3}) << "the keys did not wake it";
+
+  std::thread taken([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(::write(ready[1], "x", 1), 1);
+  });
+  host.releaseSlice(clock.readTicks() + seconds(10));
+  taken.join();
+  EXPECT_LT(clock.readTicks().since(tick), Ticks{3} + seconds(10)) << "woken by the descriptor";
+  host.wakeOnReadable(-1);
+  EXPECT_EQ(link.readByte(), 'b') << "the type-ahead is the caller's still";
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
 }  // namespace
 }  // namespace wishlizt
