@@ -189,7 +189,7 @@ FileLock lockTarget(const std::string& fileName, const Target& target, LockKind 
     if (kind == LockKind::Shared && noLockFile) return FileLock{};
     failWith("the lock beside " + fileName + " could not be opened", errno);
   }
-  FileLock lock(fd);
+  FileLock lock{FileHandle(fd)};
   // Whatever was put in its place between the look and the open.
   struct stat st{};
   if (::fstat(fd, &st) != 0) failWith("the lock beside " + fileName + " could not be opened", errno);
@@ -361,19 +361,6 @@ std::string formatLines(const FileLines& lines) {
   std::string out;
   for (const std::string& line : lines) out += storedLine(line) + "\r\n";
   return out;
-}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor drops the flock
 }
 
 FileLines readLineFile(const std::string& fileName, const LineFileShape& shape) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace wishlizt {
 
 // What a file holds for its door: its first `lines` lines are read and no
@@ -33,20 +35,11 @@ std::string storedLine(std::string_view line);
 enum class LockKind { Shared, Exclusive };
 
 // A flock on a lock file beside the file, since the rename replaces the
-// inode a lock on the file itself would hold. Released when it goes.
-class FileLock {
- public:
-  FileLock() = default;
-  explicit FileLock(int fd) : fd_(fd) {}
-  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
+// inode a lock on the file itself would hold. Released when it goes: the
+// flock is the descriptor's, and closing the last one drops it.
+struct FileLock {
+  FileHandle file;
+  bool held() const { return file.isOpen(); }
 };
 
 // Runs while another process holds the lock, until it is taken: readyFd
