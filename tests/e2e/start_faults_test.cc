@@ -42,7 +42,7 @@ TEST(StartRefusals, EachSaysOnStandardErrorWhatIsWrong) {
     std::string contents;  // written as the drop file when not empty
     Stream output;
     int status;
-    const char* shown;  // the spec's error line, or nullptr
+    const char* shown;  // the door's own error line, or nullptr
     const char* said;   // the line for the log, after its board and node
   };
   const Case cases[] = {
