@@ -24,6 +24,7 @@
 #include "e2e/harness.h"
 #include "platform/linux/monitor/client.h"
 #include "platform/linux/monitor/folder.h"
+#include "support/link_io.h"
 
 namespace wishlizt::e2e {
 namespace {
@@ -609,32 +610,6 @@ TEST(MonitorTool, AWatcherOfAnIdleNodeSleeps) {
   EXPECT_EQ(run.door->wait(), 0);
 }
 
-// Both ends of a TCP connection on the loopback; the door's end is left to
-// be inherited.
-struct TcpLine {
-  int door = -1, caller = -1;
-  TcpLine() {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(listen(listener, 1), 0);
-    EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size), 0);
-    caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    door = accept4(listener, nullptr, nullptr, 0);
-    close(listener);
-  }
-  ~TcpLine() {
-    if (door >= 0) close(door);
-    if (caller >= 0) close(caller);
-  }
-  TcpLine(const TcpLine&) = delete;
-  TcpLine& operator=(const TcpLine&) = delete;
-};
-
 // ALT-H drops the line only where the door can: on a stdio board's pty it
 // ends the door, and the board decides about the caller. The run's record
 // says which, and so does the hint line under the monitor's screen.
@@ -654,7 +629,7 @@ TEST(MonitorTool, TheHintSaysWhatAltHDoesOnTheRunsLine) {
     NodeFolder node;
     node.installDemo();
     node.write("REQ.DAT", sampleRequests());
-    TcpLine tcp;
+    testing::TcpPair tcp;
     Launch launch;
     std::string dropFile = "DOOR.SYS";
     if (c.tcp) {

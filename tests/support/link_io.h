@@ -2,6 +2,8 @@
 // written directly, and the door's side as the door reads it.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +33,36 @@ struct SocketPair {
   void closePeer() {
     ::close(fd[1]);
     fd[1] = -1;
+  }
+};
+
+// Both ends of a TCP connection on the loopback. The door's end is left
+// to be inherited, for a door started as a process.
+struct TcpPair {
+  int door = -1, caller = -1;
+  TcpPair() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(listener, 1), 0);
+    EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    door = ::accept4(listener, nullptr, nullptr, 0);
+    ::close(listener);
+  }
+  ~TcpPair() {
+    if (door >= 0) ::close(door);
+    closeCaller();
+  }
+  TcpPair(const TcpPair&) = delete;
+  TcpPair& operator=(const TcpPair&) = delete;
+  void closeCaller() {
+    if (caller >= 0) ::close(caller);
+    caller = -1;
   }
 };
 

@@ -22,37 +22,11 @@ using testing::byteString;
 using testing::openOnStreams;
 using testing::readLink;
 using testing::readPeer;
+using testing::TcpPair;
 using testing::writeAll;
 
 constexpr int IAC = 255, DO = 253, WONT = 252, WILL = 251, ECHO_OPT = 1, SGA = 3, TTYPE = 24;
 const std::string kGreeting = byteString({IAC, WILL, ECHO_OPT, IAC, WILL, SGA, IAC, DO, SGA});
-
-// Both ends of a TCP connection on the loopback.
-struct TcpPair {
-  int door = -1, caller = -1;
-  TcpPair() {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(listen(listener, 1), 0);
-    EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size), 0);
-    caller = socket(AF_INET, SOCK_STREAM, 0);
-    EXPECT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    door = accept(listener, nullptr, nullptr);
-    ::close(listener);
-  }
-  ~TcpPair() {
-    if (door >= 0) ::close(door);
-    closeCaller();
-  }
-  void closeCaller() {
-    if (caller >= 0) ::close(caller);
-    caller = -1;
-  }
-};
 
 // Descriptors that carry nobody, for the link's standard streams.
 struct NullStreams {

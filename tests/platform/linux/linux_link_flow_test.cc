@@ -311,80 +311,69 @@ TEST(LinuxLinkFlow, TheKeysActWithinAPieceOnASlowLine) {
   for (int i = 0; i < 20000; ++i) screen += piece(i);
   ASSERT_EQ(::write(fileFd, screen.data(), screen.size()), static_cast<ssize_t>(screen.size()));
   ::close(fileFd);
-  for (const bool pty : {false}) {
-    for (const char key : {'S', 'P'}) {
-      SCOPED_TRACE(std::string(pty ? "pty, " : "socket, ") + key);
-      int linkFd = -1, peer = -1;
-      if (pty) {
-        ASSERT_EQ(openpty(&peer, &linkFd, nullptr, nullptr, nullptr), 0);
-      } else {
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        linkFd = sv[0];
-        peer = sv[1];
-        const int small = 4096;
-        setsockopt(linkFd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-      }
-      {
-        CountingLink link(linkFd, linkFd);
-        LinuxConsole console;
-        LinuxClock clock(console);
-        LinuxHost host(link, console, clock);
-        Session run{Platform{&link, &console, &clock, &host}};
-        run.term.texts = defaultDoorTexts(run.caller);
-        run.term.settings = defaultDoorSettings();
-        run.term.status.startTicks = clock.readTicks().sinceMidnight();
-        run.term.status.timeLimitTicks = minutes(60);
-        run.call.inactivitySeconds = 600;
-        run.term.onLineFull = [&run] { waitForRoom(run); };
-        initLocalScreen(run.term.screen, 23);
-        openOnStreams(link);
+  for (const char key : {'S', 'P'}) {
+    SCOPED_TRACE(std::string(1, key));
+    testing::SocketPair line;
+    const int linkFd = line.fd[0], peer = line.fd[1];
+    const int small = 4096;
+    setsockopt(linkFd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    {
+      CountingLink link(linkFd, linkFd);
+      LinuxConsole console;
+      LinuxClock clock(console);
+      LinuxHost host(link, console, clock);
+      Session run{Platform{&link, &console, &clock, &host}};
+      run.term.texts = defaultDoorTexts(run.caller);
+      run.term.settings = defaultDoorSettings();
+      run.term.status.startTicks = clock.readTicks().sinceMidnight();
+      run.term.status.timeLimitTicks = minutes(60);
+      run.call.inactivitySeconds = 600;
+      run.term.onLineFull = [&run] { waitForRoom(run); };
+      initLocalScreen(run.term.screen, 23);
+      openOnStreams(link);
 
-        std::atomic<bool> done = false;
-        size_t atKey = 0, lineHeld = 0;
-        std::string got;
-        std::thread caller([&] {
-          const auto take = [&](size_t most) {
-            char buf[4096];
-            const ssize_t n = ::read(peer, buf, std::min(most, sizeof buf));
-            if (n > 0) got.append(buf, static_cast<size_t>(n));
-          };
-          // A slow reader, until the door waits for room on a full line.
-          while (got.size() < 16384) {
-            take(200);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }
-          while (!link.waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          atKey = got.size();
-          lineHeld = readable(peer);
-          link.keyPressed = true;
-          ASSERT_EQ(::write(peer, &key, 1), 1);
-          bool resumed = false;
-          for (;;) {
-            if (key == 'P' && !resumed && link.sentAtPurge != SIZE_MAX) {
-              resumed = true;
-              ASSERT_EQ(::write(peer, "x", 1), 1);  // ends the pause
-            }
-            pollfd p{peer, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) take(4096);
-            else if (done) break;
-          }
-        });
-        showFile(run, path);
-        const size_t sentAtEnd = link.sent;
-        flushAll(link);
-        done = true;
-        caller.join();
-        const size_t afterKey = (key == 'S' ? sentAtEnd : link.sentAtPurge.load()) - atKey;
-        EXPECT_LE(afterKey, lineHeld + 12) << "the line held " << lineHeld;
-        EXPECT_EQ(got.size(), sentAtEnd) << "everything sent arrives";
-        if (key == 'P') {
-          EXPECT_GT(sentAtEnd, link.sentAtPurge) << "the screen goes on after the pause";
+      std::atomic<bool> done = false;
+      size_t atKey = 0, lineHeld = 0;
+      std::string got;
+      std::thread caller([&] {
+        const auto take = [&](size_t most) {
+          char buf[4096];
+          const ssize_t n = ::read(peer, buf, std::min(most, sizeof buf));
+          if (n > 0) got.append(buf, static_cast<size_t>(n));
+        };
+        // A slow reader, until the door waits for room on a full line.
+        while (got.size() < 16384) {
+          take(200);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        link.close();
+        while (!link.waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        atKey = got.size();
+        lineHeld = readable(peer);
+        link.keyPressed = true;
+        ASSERT_EQ(::write(peer, &key, 1), 1);
+        bool resumed = false;
+        for (;;) {
+          if (key == 'P' && !resumed && link.sentAtPurge != SIZE_MAX) {
+            resumed = true;
+            ASSERT_EQ(::write(peer, "x", 1), 1);  // ends the pause
+          }
+          pollfd p{peer, POLLIN, 0};
+          if (poll(&p, 1, 20) > 0) take(4096);
+          else if (done) break;
+        }
+      });
+      showFile(run, path);
+      const size_t sentAtEnd = link.sent;
+      flushAll(link);
+      done = true;
+      caller.join();
+      const size_t afterKey = (key == 'S' ? sentAtEnd : link.sentAtPurge.load()) - atKey;
+      EXPECT_LE(afterKey, lineHeld + 12) << "the line held " << lineHeld;
+      EXPECT_EQ(got.size(), sentAtEnd) << "everything sent arrives";
+      if (key == 'P') {
+        EXPECT_GT(sentAtEnd, link.sentAtPurge) << "the screen goes on after the pause";
       }
-      ::close(linkFd);
-      ::close(peer);
+      link.close();
     }
   }
   ::unlink(path);
