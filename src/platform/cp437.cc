@@ -31,19 +31,43 @@ constexpr std::array<char16_t, 256> kGlyphs = {
 
 char32_t cp437ToUnicode(uint8_t byte) { return kGlyphs[byte]; }
 
-void appendCp437AsUtf8(uint8_t byte, std::string& out) {
-  const char32_t u = kGlyphs[byte];
-  if (u < 0x80) {
-    out.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+namespace {
+
+// Every glyph as UTF-8, worked out once: a screen's text goes out through it.
+struct Utf8Glyphs {
+  std::array<std::array<char, 3>, 256> bytes{};
+  std::array<uint8_t, 256> sizes{};
+};
+
+constexpr Utf8Glyphs encodeGlyphs() {
+  Utf8Glyphs t{};
+  for (size_t b = 0; b < 256; ++b) {
+    const char32_t u = kGlyphs[b];
+    auto& out = t.bytes[b];
+    if (u < 0x80) {
+      out[0] = static_cast<char>(u);
+      t.sizes[b] = 1;
+    } else if (u < 0x800) {
+      out[0] = static_cast<char>(0xC0 | (u >> 6));
+      out[1] = static_cast<char>(0x80 | (u & 0x3F));
+      t.sizes[b] = 2;
+    } else {
+      out[0] = static_cast<char>(0xE0 | (u >> 12));
+      out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out[2] = static_cast<char>(0x80 | (u & 0x3F));
+      t.sizes[b] = 3;
+    }
   }
+  return t;
 }
+
+constexpr Utf8Glyphs kUtf8Glyphs = encodeGlyphs();
+
+}  // namespace
+
+std::string_view cp437Utf8(uint8_t byte) { return {kUtf8Glyphs.bytes[byte].data(), kUtf8Glyphs.sizes[byte]}; }
+
+void appendCp437AsUtf8(uint8_t byte, std::string& out) { out.append(cp437Utf8(byte)); }
 
 std::string cp437ToUtf8(uint8_t byte) {
   std::string out;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,16 @@ class SerialLink {
     const std::string_view first = text.substr(0, piece);
     sendString(first);
     return first.size();
+  }
+  // The same for pieces already turned into the line's bytes (another
+  // character set, say): how many of `piece` bytes each the link would
+  // take at one call now (at least one), and the sending of that many,
+  // `ends` saying where each ends in `bytes`. Answers how many went or are
+  // held (at least one); the rest were not taken and are sent again.
+  virtual size_t piecesAtOnce(size_t /*piece*/) { return 1; }
+  virtual size_t sendPieceBytes(std::string_view bytes, std::span<const size_t> ends) {
+    sendString(bytes);
+    return ends.size();
   }
   virtual bool bytesWaiting() = 0;
   virtual uint8_t readByte() = 0;  // only after bytesWaiting() answered true

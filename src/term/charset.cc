@@ -2,7 +2,10 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/cp437.h"
@@ -27,45 +30,75 @@ bool isFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 bool isDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 bool isPrivateMarker(uint8_t b) { return b == '?' || b == '=' || b == '<' || b == '>'; }
 
+// Appends to a string through a pointer: the translator writes a byte or
+// a few at a time, and std::string's own appends cost a call each.
+class Utf8Writer {
+ public:
+  Utf8Writer(std::string& out, size_t expected) : out_(out), at_(out.size()) { out_.resize(at_ + expected); }
+  ~Utf8Writer() { out_.resize(at_); }
+  Utf8Writer(const Utf8Writer&) = delete;
+  Utf8Writer& operator=(const Utf8Writer&) = delete;
+  void put(char c) {
+    if (at_ == out_.size()) grow(1);
+    out_[at_++] = c;
+  }
+  Utf8Writer& put(std::string_view bytes) {
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    at_ += bytes.size();
+    return *this;
+  }
+  // Where up to `n` bytes may be written now; done(end) keeps them.
+  char* room(size_t n) {
+    if (out_.size() - at_ < n) grow(n);
+    return out_.data() + at_;
+  }
+  void done(const char* end) { at_ = static_cast<size_t>(end - out_.data()); }
+
+ private:
+  [[gnu::noinline]] void grow(size_t more) { out_.resize(std::max(out_.size() * 2, at_ + more + 64)); }
+  std::string& out_;
+  size_t at_;
+};
+
 // Before the first thing the terminal paints, clears or moves through, its
 // colours become the PC's.
-void setColours(CharsetState& s, std::string& out) {
+void setColours(CharsetOutput& s, Utf8Writer& out) {
   if (s.coloursSet) return;
   s.coloursSet = true;
-  out.append("\x1b[").append(kPcReset).append("m");
+  out.put("\x1b[").put(kPcReset).put("m");
 }
 
-void outByte(CharsetState& s, uint8_t b, std::string& out);
+void outByte(CharsetOutput& s, uint8_t b, Utf8Writer& out);
 
 // In text: the controls a terminal acts on pass, the rest are glyphs.
-void textByte(CharsetState& s, uint8_t b, std::string& out) {
+void textByte(CharsetOutput& s, uint8_t b, Utf8Writer& out) {
   if (b == static_cast<uint8_t>(kEsc)) {
     s.seq = OutSeq::Esc;
     return;
   }
   setColours(s, out);
   switch (b) {
-    case 0: out.push_back(' '); return;  // a blank cell on a PC; a terminal would show nothing
+    case 0: out.put(' '); return;  // a blank cell on a PC; a terminal would show nothing
     case '\a':
     case '\b':
     case '\t':
     case '\n':
-    case '\r': out.push_back(static_cast<char>(b)); return;
-    case '\f': out.append(kClearHome); return;
-    default: appendCp437AsUtf8(b, out); return;
+    case '\r': out.put(static_cast<char>(b)); return;
+    case '\f': out.put(kClearHome); return;
+    default: out.put(cp437Utf8(b)); return;
   }
 }
 
 // A sequence the emulator would not finish: the local screen acted on none
 // of it, so the terminal gets none of it, and the byte is read afresh.
-void breakSequence(CharsetState& s, uint8_t b, std::string& out) {
+void breakSequence(CharsetOutput& s, uint8_t b, Utf8Writer& out) {
   s.sequence.clear();
   s.sequenceTooLong = false;
   s.seq = OutSeq::Plain;
   textByte(s, b, out);
 }
 
-void hold(CharsetState& s, uint8_t b) {
+void hold(CharsetOutput& s, uint8_t b) {
   if (s.sequence.size() >= kLongestSequence) {
     s.sequenceTooLong = true;
     return;
@@ -74,7 +107,7 @@ void hold(CharsetState& s, uint8_t b) {
 }
 
 // The emulator's "store": a number goes into the next of ten slots.
-void storeParam(CharsetState& s) {
+void storeParam(CharsetOutput& s) {
   if (s.paramCount < 10 && s.digitSeen) {
     ++s.paramCount;
     s.accumulator = 0;
@@ -82,81 +115,115 @@ void storeParam(CharsetState& s) {
   }
 }
 
-// One parameter of a colour code as a number; an empty one is 0, as a
-// terminal reads it.
-int paramValue(std::string_view p) {
-  if (p.empty()) return 0;
-  int v = 0;
-  for (const char c : p) v = std::min(v * 10 + (c - '0'), 1000);
-  return v;
-}
-
 // A colour code as a UTF-8 terminal is to take it: whatever would bring
 // back the terminal's own colours (a reset, an empty parameter, 39, 49)
 // names the PC's instead. The numbers of a 38 or 48 colour are not codes.
-void appendColourCode(CharsetState& s, std::string_view params, std::string& out) {
-  std::string fields;
-  bool first = true;
+void appendColourCode(CharsetOutput& s, std::string_view params, Utf8Writer& out) {
+  // Each number or empty one becomes at most a reset and its ';'.
+  char* w = out.room(params.size() * 8 + 24);
+  const auto copy = [&w](std::string_view bytes) {
+    for (const char c : bytes) *w++ = c;
+  };
+  *w++ = kEsc;
+  *w++ = '[';
   int colourParts = 0;  // numbers of a 38 or 48 still to come
   int colourAt = 0;
   for (size_t at = 0;; ++at) {
-    const size_t end = std::min(params.find(';', at), params.size());
+    size_t end = at;
+    int v = 0;
+    // As a terminal reads it: an empty number is 0.
+    for (; end < params.size() && params[end] != ';'; ++end) v = std::min(v * 10 + (params[end] - '0'), 1000);
     const std::string_view p = params.substr(at, end - at);
-    const int v = paramValue(p);
-    if (!first) fields.push_back(';');
+    if (at > 0) {
+      *w++ = ';';
+    } else if (!s.coloursSet) {
+      // The terminal's colours were its own until now: they become the
+      // PC's first, as after a reset.
+      s.coloursSet = true;
+      if (v != 0) {
+        copy(kPcReset);
+        *w++ = ';';
+      }
+    }
     if (colourParts > 0) {
       // 38;5;n or 38;2;r;g;b: the form is known from its second number.
       if (colourAt++ == 0) colourParts = v == 5 ? 1 : v == 2 ? 3 : 0;
       else --colourParts;
-      fields.append(p);
+      copy(p);
     } else if (v == 0) {
-      fields.append(kPcReset);
-      s.coloursSet = true;
+      copy(kPcReset);
     } else if (v == 39) {
-      fields.append("37");
+      copy("37");
     } else if (v == 49) {
-      fields.append("40");
+      copy("40");
     } else {
       if (v == 38 || v == 48) {
         colourParts = 1;
         colourAt = 0;
       }
-      fields.append(p);
+      copy(p);
     }
-    // The terminal's colours were its own until now: they become the PC's
-    // first, as after a reset.
-    if (first && !s.coloursSet) {
-      s.coloursSet = true;
-      fields.insert(0, std::string(kPcReset) + ";");
-    }
-    first = false;
     if (end == params.size()) break;
     at = end;
   }
-  out.append("\x1b[").append(fields).push_back('m');
+  *w++ = 'm';
+  out.done(w);
 }
 
-// The final byte of a held sequence: out it goes, whole.
-void endSequence(CharsetState& s, uint8_t b, bool privateOne, std::string& out) {
-  const bool drop = s.sequenceTooLong;
-  std::string sequence = std::move(s.sequence);
-  s.sequence.clear();
-  s.sequenceTooLong = false;
-  s.seq = OutSeq::Plain;
-  if (drop) return;
-  const std::string_view params = std::string_view(sequence).substr(2);
+// A whole sequence, from its ESC up to its final byte `b`.
+void sendSequence(CharsetOutput& s, std::string_view sequence, uint8_t b, bool privateOne, Utf8Writer& out) {
+  const std::string_view params = sequence.substr(2);
   if (!privateOne && b == 'm') {
     appendColourCode(s, params, out);
     return;
   }
   setColours(s, out);
-  out.append(sequence).push_back(static_cast<char>(b));
+  out.put(sequence).put(static_cast<char>(b));
   if (privateOne) return;
-  if (b == 'J' && params == "2") out.append(kHome);
+  if (b == 'J' && params == "2") out.put(kHome);
   if (b == 'M') s.seq = OutSeq::MusicStart;
 }
 
-void csiParamByte(CharsetState& s, uint8_t b, std::string& out) {
+// The final byte of a held sequence: out it goes, whole.
+void endSequence(CharsetOutput& s, uint8_t b, bool privateOne, Utf8Writer& out) {
+  const bool drop = s.sequenceTooLong;
+  const std::string sequence = std::move(s.sequence);
+  s.sequence.clear();
+  s.sequenceTooLong = false;
+  s.seq = OutSeq::Plain;
+  if (!drop) sendSequence(s, sequence, b, privateOne, out);
+}
+
+// Where a sequence that begins at `from` (ESC [) ends, just past its final
+// byte, when it is whole within `end` and one the emulator reads to its
+// end as held above (no private marker, no number too long, not too long);
+// else nullptr, and it is read a byte at a time.
+const char* wholeSequenceEnd(const char* from, const char* end) {
+  const char* q = from + 2;
+  if (q < end && isPrivateMarker(static_cast<uint8_t>(*q))) return nullptr;
+  const char* const limit = std::min(end, from + kLongestSequence);
+  int accumulator = 0, paramCount = 0;
+  bool digitSeen = false;
+  for (; q < limit; ++q) {
+    const auto b = static_cast<uint8_t>(*q);
+    if (isDigit(b)) {
+      if (accumulator >= 199) return nullptr;
+      accumulator = accumulator * 10 + (b - '0');
+      digitSeen = true;
+      continue;
+    }
+    if (paramCount < 10 && digitSeen) {
+      ++paramCount;
+      accumulator = 0;
+      digitSeen = false;
+    }
+    if (b == ';') continue;
+    return isFinal(b) ? q + 1 : nullptr;
+  }
+  return nullptr;
+}
+
+void csiParamByte(CharsetOutput& s, uint8_t b, Utf8Writer& out) {
   if (isDigit(b)) {
     // Too long a number ends the sequence there, and the digit shows.
     if (s.accumulator >= 199) {
@@ -178,7 +245,7 @@ void csiParamByte(CharsetState& s, uint8_t b, std::string& out) {
   }
 }
 
-void outByte(CharsetState& s, uint8_t b, std::string& out) {
+void outByte(CharsetOutput& s, uint8_t b, Utf8Writer& out) {
   switch (s.seq) {
     case OutSeq::Plain: textByte(s, b, out); return;
     case OutSeq::Esc:
@@ -191,14 +258,14 @@ void outByte(CharsetState& s, uint8_t b, std::string& out) {
         return;
       }
       setColours(s, out);
-      out.push_back(kEsc);
+      out.put(kEsc);
       [[fallthrough]];
     case OutSeq::EscMore:
       if (b >= 0x20 && b <= 0x2F) {
-        out.push_back(static_cast<char>(b));
+        out.put(static_cast<char>(b));
         s.seq = OutSeq::EscMore;
       } else if (b >= 0x30 && b <= 0x7E) {
-        out.push_back(static_cast<char>(b));
+        out.put(static_cast<char>(b));
         s.seq = OutSeq::Plain;
       } else {
         // No sequence after all: the byte is text again.
@@ -227,7 +294,7 @@ void outByte(CharsetState& s, uint8_t b, std::string& out) {
       return;
     case OutSeq::MusicStart:
       if (b == 'F') {
-        out.push_back('F');
+        out.put('F');
         s.seq = OutSeq::Music;
         return;
       }
@@ -241,12 +308,64 @@ void outByte(CharsetState& s, uint8_t b, std::string& out) {
         s.seq = OutSeq::Plain;
         textByte(s, b, out);
       } else if (b >= 0x80) {
-        appendCp437AsUtf8(b, out);
+        out.put(cp437Utf8(b));
       } else {
-        out.push_back(static_cast<char>(b));
+        out.put(static_cast<char>(b));
         if (b == kMusicEnd) s.seq = OutSeq::Plain;
       }
       return;
+  }
+}
+
+// Every glyph as UTF-8, padded to four bytes so that each is one copy.
+struct GlyphBytes {
+  std::array<char, 4> bytes;
+  uint8_t size;
+};
+const std::array<GlyphBytes, 256> kGlyphBytes = [] {
+  std::array<GlyphBytes, 256> t{};
+  for (size_t b = 0; b < t.size(); ++b) {
+    const std::string_view g = cp437Utf8(static_cast<uint8_t>(b));
+    std::copy(g.begin(), g.end(), t[b].bytes.begin());
+    t[b].size = static_cast<uint8_t>(g.size());
+  }
+  return t;
+}();
+
+// In plain text, printable ASCII is its own UTF-8 and other glyphs come
+// from a table, written in one run; a sequence whole within the text is
+// sent from where it stands. The rest goes byte by byte through outByte,
+// which gives the same bytes.
+void translateOut(CharsetOutput& s, std::string_view in, std::string& bytes) {
+  Utf8Writer out(bytes, in.size() * 4 + 64);
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  while (p < end) {
+    if (s.seq == OutSeq::Plain && s.coloursSet) {
+      char* w = out.room(static_cast<size_t>(end - p) * 4);
+      for (; p < end; ++p) {
+        const auto b = static_cast<uint8_t>(*p);
+        if (b >= 0x20 && b < 0x7F) {
+          *w++ = static_cast<char>(b);
+        } else if (b >= 0x80) {
+          const GlyphBytes& g = kGlyphBytes[b];
+          std::memcpy(w, g.bytes.data(), 4);
+          w += g.size;
+        } else {
+          break;
+        }
+      }
+      out.done(w);
+      if (p == end) break;
+      if (*p == kEsc && end - p > 1 && p[1] == '[') {
+        if (const char* q = wholeSequenceEnd(p, end)) {
+          sendSequence(s, std::string_view(p, static_cast<size_t>(q - 1 - p)), static_cast<uint8_t>(q[-1]), false, out);
+          p = q;
+          continue;
+        }
+      }
+    }
+    outByte(s, static_cast<uint8_t>(*p++), out);
   }
 }
 
@@ -420,8 +539,7 @@ bool keyDecoded(const CharsetState& s) { return s.keysAt < s.keys.size(); }
 }  // namespace
 
 void translateToUtf8(CharsetState& state, std::string_view cp437, std::string& out) {
-  out.reserve(out.size() + cp437.size() + cp437.size() / 2);
-  for (const char c : cp437) outByte(state, static_cast<uint8_t>(c), out);
+  translateOut(state.out, cp437, out);
 }
 
 bool translated(const CharsetState& s) {
@@ -435,34 +553,55 @@ bool translated(const CharsetState& s) {
 void useCallerCharset(Terminal& term, LinkCharset set) {
   CharsetState& s = term.charset;
   s.set = term.emulation == Emulation::Ansi ? set : LinkCharset::Cp437;
-  s.seq = OutSeq::Plain;
-  s.sequence.clear();
-  s.sequenceTooLong = false;
-  s.coloursSet = false;
+  s.out = CharsetOutput{};
   s.partial.clear();
   s.need = 0;
   s.cluster.clear();
 }
 
 void sendToCaller(Terminal& term, std::string_view text) {
-  switch (term.charset.set) {
+  CharsetState& s = term.charset;
+  switch (s.set) {
     case LinkCharset::Cp437: term.link().sendString(text); return;
     case LinkCharset::Utf8: break;
   }
-  std::string out;
-  translateToUtf8(term.charset, text, out);
-  term.link().sendString(out);
+  s.translatedBytes.clear();
+  translateOut(s.out, text, s.translatedBytes);
+  term.link().sendString(s.translatedBytes);
 }
 
 size_t sendPiecesToCaller(Terminal& term, std::string_view text, size_t piece) {
-  const CharsetState& s = term.charset;
-  // Translated, or with a key already waiting here: a piece at a time.
-  if (translated(s) || keyDecoded(s) || s.heldAt < s.held.size()) {
-    const std::string_view first = text.substr(0, piece);
+  CharsetState& s = term.charset;
+  const std::string_view first = text.substr(0, piece);
+  // With a key already waiting here: a piece at a time.
+  if (keyDecoded(s) || s.heldAt < s.held.size()) {
     sendToCaller(term, first);
     return first.size();
   }
-  return term.link().sendPieces(text, piece);
+  if (!translated(s)) return term.link().sendPieces(text, piece);
+  const size_t count =
+      std::min(term.link().piecesAtOnce(piece), (text.size() + piece - 1) / std::max<size_t>(piece, 1));
+  if (count <= 1) {
+    sendToCaller(term, first);
+    return first.size();
+  }
+  // Translated together, each piece's end noted, so the link can keep to
+  // the pieces the line took; where it took fewer, the translator goes
+  // back to where they began and walks over the ones that went.
+  const std::string_view block = text.substr(0, count * piece);
+  const CharsetOutput before = s.out;
+  s.translatedBytes.clear();
+  s.pieceEnds.clear();
+  for (size_t at = 0; at < block.size(); at += piece) {
+    translateOut(s.out, block.substr(at, piece), s.translatedBytes);
+    s.pieceEnds.push_back(s.translatedBytes.size());
+  }
+  const size_t kept = term.link().sendPieceBytes(s.translatedBytes, s.pieceEnds);
+  if (kept >= count) return block.size();
+  s.out = before;
+  s.translatedBytes.clear();
+  translateOut(s.out, block.substr(0, kept * piece), s.translatedBytes);
+  return kept * piece;
 }
 
 int16_t callerByteWaiting(Terminal& term) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ticks.h"
 
@@ -30,10 +31,9 @@ enum class LinkCharset : uint8_t {
   Utf8,   // translated both ways
 };
 
-struct CharsetState {
-  LinkCharset set = LinkCharset::Cp437;
-
-  // Output.
+// The output translator's place in the stream: a plain value, so a send
+// the line did not take can be translated again from where it began.
+struct CharsetOutput {
   OutSeq seq = OutSeq::Plain;
   // The sequence in progress, from its ESC: it goes out whole at its final
   // byte, or not at all when a byte breaks it.
@@ -47,6 +47,15 @@ struct CharsetState {
   // The terminal's colours have been set: until then its own default
   // colours are in force.
   bool coloursSet = false;
+};
+
+struct CharsetState {
+  LinkCharset set = LinkCharset::Cp437;
+
+  CharsetOutput out;
+  // What a send translated, and where each of its pieces ends in it.
+  std::string translatedBytes;
+  std::vector<size_t> pieceEnds;
 
   // Input: a UTF-8 character in progress, its bytes so far.
   std::string partial;

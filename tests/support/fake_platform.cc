@@ -104,6 +104,18 @@ size_t FakeLink::sendPieces(std::string_view text, size_t piece) {
   return at;
 }
 
+size_t FakeLink::piecesAtOnce(size_t /*piece*/) { return received.empty() && held.empty() ? piecesPerLook : 1; }
+
+size_t FakeLink::sendPieceBytes(std::string_view bytes, std::span<const size_t> ends) {
+  size_t from = 0, n = 0;
+  while (n < ends.size()) {
+    sendString(bytes.substr(from, ends[n] - from));
+    from = ends[n++];
+    if (!received.empty() || !held.empty()) break;
+  }
+  return n;
+}
+
 bool FakeLink::bytesWaiting() { return active && !received.empty(); }
 
 uint8_t FakeLink::readByte() {
@@ -150,7 +162,10 @@ std::string FakeConsole::row(int r) const {
   return out;
 }
 
-void FakeConsole::placeCursor(int row, int col) { LocalConsole::placeCursor(row, col); }
+void FakeConsole::placeCursor(int row, int col) {
+  LocalConsole::placeCursor(row, col);
+  ++placements;
+}
 
 bool FakeConsole::startDisplay() {
   calls.emplace_back("startDisplay");

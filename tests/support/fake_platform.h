@@ -76,6 +76,8 @@ struct FakeLink : SerialLink {
   // pieces a call, fewer once a key waits or the line is full.
   size_t piecesPerLook = 1;
   size_t sendPieces(std::string_view text, size_t piece) override;
+  size_t piecesAtOnce(size_t piece) override;
+  size_t sendPieceBytes(std::string_view bytes, std::span<const size_t> ends) override;
   bool bytesWaiting() override;
   uint8_t readByte() override;
   bool carrierLost() override;
@@ -117,6 +119,7 @@ struct FakeConsole : LocalConsole {
   std::function<void()> onShell;    // what happens while the shell runs
   std::vector<RunRecord> monitors;  // what startMonitor was given
   int presents = 0;
+  int placements = 0;   // placeCursor calls: one for each text output interprets
   bool watched = true;  // a watcher sees the screen (the test does)
 
   void press(LocalKey k) { keys.push_back(std::move(k)); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "term/charset.h"
 #include "term/screen_emulator.h"
 
 namespace wishlizt {
@@ -120,6 +121,26 @@ TEST(ArtCorpus, AnAnsiCallerSeesAvatarBytesAsGlyphsAndNoModeSequence) {
       }
     }
     EXPECT_EQ(differ, 0) << "cells that differ";
+  }
+}
+
+// A UTF-8 caller gets the same bytes for a screen whether the translator
+// sees it whole (where whole sequences go out from where they stand) or a
+// byte at a time, or in display pieces.
+TEST(ArtCorpus, TranslatedWholeOrInPiecesTheSame) {
+  SKIP_WITHOUT_ART();
+  for (const fs::path& file : artFiles()) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string bytes = testing::readFile(file);
+    CharsetState whole;
+    std::string wanted;
+    translateToUtf8(whole, bytes, wanted);
+    for (const size_t piece : {size_t{1}, size_t{12}}) {
+      CharsetState inPieces;
+      std::string got;
+      for (size_t at = 0; at < bytes.size(); at += piece) translateToUtf8(inPieces, bytes.substr(at, piece), got);
+      EXPECT_TRUE(got == wanted) << "in pieces of " << piece;
+    }
   }
 }
 

@@ -228,8 +228,10 @@ struct LinuxLink::Impl {
   // Pieces the line took at once since it last refused any: output is
   // gathered only on a line that has kept up for a look's worth.
   unsigned takenSinceRefusal = kQueuesPerLook;
-  // Where each piece of a sendPieces call ends in `pending`.
+  // Where each escaped piece of a gathered call ends, from its start, and
+  // the clock reading the call's pieces share.
   std::vector<uint64_t> pieceEnds;
+  int64_t gatherNs = 0;
 
   bool live() const { return (mode == LinkMode::Streams || mode == LinkMode::Device) && !gone; }
 
@@ -255,6 +257,16 @@ struct LinuxLink::Impl {
     const bool flowing = noteQueued(now);
     pending.append(bytes);
     if (!flowing || held() >= kPendingLimit) writeHeld();
+  }
+
+  // As noteQueued for `count` pieces gathered at one call, where the line
+  // has kept up and no step of the coarse clock has passed since the look.
+  void noteQueuedMany(int64_t now, size_t count) {
+    sentSinceLook = true;
+    lastQueueNs = now;
+    stepped = false;
+    queuesSinceLook += static_cast<unsigned>(count);
+    lookDue = queuesSinceLook >= kQueuesPerLook;
   }
 
   // Answers whether output queued now may wait for more.
@@ -564,12 +576,51 @@ namespace {
   }
 }
 
-[[gnu::noinline]] void appendTelnet(LinuxLink::Impl& s, std::string_view bytes) {
-  if (bytes.find(static_cast<char>(telnet::kIac)) != std::string_view::npos) {
-    s.pending.append(telnetEscape(bytes));
-  } else {
+// Pieces go together where no key can be waiting unseen and the line
+// takes writes as they come; elsewhere (a serial line, whose pieces must
+// stay small, say) one at a time. A slow line gets them together too: what
+// it does not take is taken back but the piece it stopped in.
+size_t gatheredPieces(LinuxLink::Impl& s, size_t piece) {
+  if (!s.gather || s.head < s.tail || !s.live() || piece == 0) return 1;
+  // One reading of the clock for them all: the pieces up to a look are
+  // copied in microseconds, far within a step of the coarse clock.
+  s.gatherNs = clockNanosSince(s.queueReading);
+  if (s.gatherNs - s.lookNs >= coarseStepNs()) return 1;
+  const size_t toLook = kQueuesPerLook - std::min<size_t>(s.queuesSinceLook, kQueuesPerLook - 1);
+  const size_t room = s.held() < kPendingLimit ? (kPendingLimit - s.held() + piece - 1) / piece : 1;
+  return std::min(toLook, room);
+}
+
+// Sends `count` pieces of `bytes` together, the i-th ending at endOf(i);
+// answers how many went or are held.
+template <typename EndOf>
+size_t sendGathered(LinuxLink::Impl& s, std::string_view bytes, size_t count, EndOf endOf) {
+  const uint64_t base = s.pending.appended();
+  s.noteQueuedMany(s.gatherNs, count);
+  if (!s.telnet || bytes.find(static_cast<char>(telnet::kIac)) == std::string_view::npos) {
     s.pending.append(bytes);
+  } else {
+    // Escaped piece by piece, so that where each ends is known on the line.
+    s.pieceEnds.clear();
+    size_t from = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t to = endOf(i);
+      s.pending.append(telnetEscape(bytes.substr(from, to - from)));
+      s.pieceEnds.push_back(s.pending.appended() - base);
+      from = to;
+    }
   }
+  s.writeHeld();
+  if (!s.refused) return count;
+  // Of what the line did not take, the door keeps the piece it stopped in
+  // and takes the rest back, so a key acts within a piece of the line.
+  const bool escaped = s.pending.appended() - base != bytes.size();
+  const auto lineEnd = [&](size_t i) -> uint64_t { return escaped ? s.pieceEnds[i] : endOf(i); };
+  const uint64_t taken = s.pending.appended() - s.held() - base;
+  size_t kept = 0;
+  while (kept + 1 < count && lineEnd(kept) <= taken) ++kept;
+  s.pending.dropBack(static_cast<size_t>(s.pending.appended() - base - lineEnd(kept)));
+  return kept + 1;
 }
 
 }  // namespace
@@ -585,34 +636,22 @@ void LinuxLink::sendString(std::string_view bytes) {
 
 size_t LinuxLink::sendPieces(std::string_view text, size_t piece) {
   Impl& s = *impl_;
-  // A piece at a time where a key may already wait, where the line takes
-  // every write at once (a serial line, whose pieces must stay small) or
-  // where it has not kept up lately.
-  if (!s.gather || s.head < s.tail || !s.keepingUp() || !s.live() || piece == 0) {
-    return SerialLink::sendPieces(text, piece);
+  const size_t count = std::min(gatheredPieces(s, piece), (text.size() + piece - 1) / std::max<size_t>(piece, 1));
+  if (count <= 1) return SerialLink::sendPieces(text, piece);
+  const std::string_view block = text.substr(0, count * piece);
+  const size_t kept = sendGathered(s, block, count, [&](size_t i) { return std::min((i + 1) * piece, block.size()); });
+  return std::min(block.size(), kept * piece);
+}
+
+size_t LinuxLink::piecesAtOnce(size_t piece) { return gatheredPieces(*impl_, piece); }
+
+size_t LinuxLink::sendPieceBytes(std::string_view bytes, std::span<const size_t> ends) {
+  Impl& s = *impl_;
+  if (ends.size() <= 1) {
+    sendString(bytes);
+    return ends.size();
   }
-  // One reading of the clock for them all: the pieces up to a look are
-  // copied in microseconds, far within a step of the coarse clock.
-  const int64_t now = clockNanosSince(s.queueReading);
-  s.pieceEnds.clear();
-  size_t at = 0;
-  do {
-    const std::string_view next = text.substr(at, piece);
-    s.noteQueued(now);
-    if (s.telnet) appendTelnet(s, next);
-    else s.pending.append(next);
-    s.pieceEnds.push_back(s.pending.appended());
-    at += next.size();
-  } while (at < text.size() && !s.lookDue && s.held() < kPendingLimit);
-  s.writeHeld();
-  if (!s.refused) return at;
-  // Of what the line did not take, the door keeps the piece it stopped in
-  // and takes the rest back, so a key acts within a piece of the line.
-  const uint64_t taken = s.pending.appended() - s.held();
-  size_t kept = 0;
-  while (kept + 1 < s.pieceEnds.size() && s.pieceEnds[kept] <= taken) ++kept;
-  s.pending.dropBack(static_cast<size_t>(s.pending.appended() - s.pieceEnds[kept]));
-  return std::min(text.size(), (kept + 1) * piece);
+  return sendGathered(s, bytes, ends.size(), [&](size_t i) { return ends[i]; });
 }
 
 bool LinuxLink::bytesWaiting() {

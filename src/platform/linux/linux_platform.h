@@ -32,6 +32,8 @@ class LinuxLink : public SerialLink {
   void open(const LineSettings& line) override;
   void sendString(std::string_view bytes) override;
   size_t sendPieces(std::string_view text, size_t piece) override;
+  size_t piecesAtOnce(size_t piece) override;
+  size_t sendPieceBytes(std::string_view bytes, std::span<const size_t> ends) override;
   bool bytesWaiting() override;
   uint8_t readByte() override;
   bool carrierLost() override;

@@ -59,12 +59,56 @@ TEST(LinuxLinkAdopted, TelnetSocketCarriesTheCall) {
 
   link.sendString("x\xFFy");
   EXPECT_EQ(readPeer(tcp.caller, 4), "x\xFF\xFFy");
-  EXPECT_EQ(link.sendPieces("p\xFFq\xFFr", 2), 2u) << "escaped output goes a piece at a time";
-  EXPECT_EQ(readPeer(tcp.caller, 3), "p\xFF\xFF");
+  // Pieces escaped alone or together: each 255 doubled, nothing else.
+  const std::string pieces = "p\xFFq\xFFr";
+  const size_t sent = link.sendPieces(pieces, 2);
+  std::string escaped;
+  for (const char c : pieces.substr(0, sent)) escaped += c == '\xFF' ? "\xFF\xFF" : std::string(1, c);
+  EXPECT_EQ(readPeer(tcp.caller, escaped.size()), escaped);
   EXPECT_EQ(link.carrierLost(), 0);
   link.close();
   writeAll(tcp.caller, "z");
   EXPECT_EQ(readPeer(tcp.door, 1), "z") << "close leaves the caller online";
+}
+
+// Escaped pieces gathered at one call, on a line that keeps filling up:
+// what the line did not take is sent again, so every piece arrives once,
+// each 255 doubled.
+TEST(LinuxLinkAdopted, EscapedPiecesOnAFullLineArriveOnce) {
+  // A local stream socket, whose small buffer the line fills at once.
+  testing::SocketPair line;
+  const int door = line.fd[0], caller = line.fd[1];
+  const int small = 4096;
+  setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  NullStreams streams;
+  LinuxLink link(streams.in, streams.out);
+  ASSERT_EQ(link.adoptHandle(2, door), "");
+  openOnStreams(link);
+  ASSERT_EQ(readPeer(caller, kGreeting.size()), kGreeting);
+  std::string text, escaped;
+  for (int i = 0; i < 6000; ++i) {
+    std::string piece = "\xFF" + std::to_string(i) + (i % 3 ? "\xFF" : "");
+    piece.resize(12, '.');
+    text += piece;
+  }
+  for (const char c : text) escaped += c == '\xFF' ? "\xFF\xFF" : std::string(1, c);
+  std::string got;
+  for (size_t at = 0; at < text.size();) {
+    at += link.sendPieces(std::string_view(text).substr(at), 12);
+    link.bytesWaiting();  // the door's key check after each call
+    for (int i = 0; i < 2000 && link.full(); ++i) {
+      got += testing::readFor(caller, 1);
+      link.sendHeld();
+    }
+  }
+  for (int i = 0; i < 200 && link.outputHeld() > 0; ++i) {
+    got += testing::readFor(caller, 1);
+    link.sendHeld();
+  }
+  got += readPeer(caller, escaped.size() - got.size());
+  EXPECT_EQ(got.size(), escaped.size());
+  EXPECT_TRUE(got == escaped) << "every piece once, in order";
+  link.close();
 }
 
 TEST(LinuxLinkAdopted, SerialLineIsTakenAsItIs) {
