@@ -28,10 +28,13 @@ void sendTextQuiet(Terminal& term, std::string_view text) {
 }
 
 size_t sendPiecesQuiet(Terminal& term, std::string_view text, size_t piece) {
+  // The pieces the link takes at one call go together, and the local
+  // screen (watched or not) interprets them together, unless a sysop's key
+  // already waits.
   LocalConsole& console = term.console();
-  const bool unseen = !console.screenShown() && !console.altHeld() && !console.localKeyWaiting();
+  const bool noLocalKey = !console.altHeld() && !console.localKeyWaiting();
   std::string_view sent = text.substr(0, piece);
-  if (unseen) {
+  if (noLocalKey) {
     sent = text.substr(0, sendPiecesToCaller(term, text, piece));
     waitIfFull(term);
   } else {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/door_fixture.h"
+#include "term/charset.h"
 
 namespace wishlizt {
 namespace {
@@ -199,17 +200,45 @@ TEST_F(ShowFile, PiecesTakenTogetherLeaveTheSameScreens) {
   showFile(stopped.run, path);
   EXPECT_EQ(stopped.fake.link.sent, kHintLine + file.substr(0, 108));
 
-  // Seen, each piece is its own write.
-  TestDoor watched;
-  watched.fake.link.piecesPerLook = 64;
-  std::vector<size_t> ends;
-  auto& link = watched.fake.link;
-  link.when(kHintLine, [] {});
-  for (int i = 0; i < 3; ++i)
-    link.when(file.substr(12 * static_cast<size_t>(i), 2), [&] { ends.push_back(link.sent.size()); });
-  showFile(watched.run, path);
-  const size_t h = kHintLine.size();
-  EXPECT_EQ(ends, (std::vector<size_t>{h + 12, h + 24, h + 36}));
+  // Seen or not, the local screen interprets each call's pieces together.
+  for (const bool seen : {false, true}) {
+    TestDoor counted;
+    counted.fake.link.piecesPerLook = 64;
+    counted.fake.console.watched = seen;
+    showFile(counted.run, path);
+    EXPECT_LE(counted.fake.console.placements, static_cast<int>(file.size() / (12 * 64)) + 8) << seen;
+  }
+}
+
+// A UTF-8 caller's pieces are translated together; where the line takes
+// fewer than the call gathered, the translator goes back and the caller
+// still gets every byte once, as piece by piece gives them.
+TEST_F(ShowFile, TranslatedPiecesTakenTogetherGiveTheSameBytes) {
+  // Plain text, then music that runs past the first call's pieces (a form
+  // feed and a NUL go out otherwise in it), then colour codes that every
+  // piece ends inside of, with glyphs of two and three UTF-8 bytes.
+  std::string file = std::string(240, 'A') + "\f" + '\0';
+  file += "\x1b[MF";
+  for (int i = 0; i < 60; ++i) file += "T120O4L8CDEFGAB";
+  file += "\x0e\f" + std::string(1, '\0') + "\xC9\xCD\xBB \xB0\xDB";
+  for (int i = 0; i < 400; ++i)
+    file += "\x1b[" + std::to_string(i % 8) + ";1;33;44m" + (i % 2 ? "\xB1 ab\xC4" : "\xFA cde\xFE");
+  const std::string path = write("INFO.ANS", file);
+  CharsetState fresh;
+  std::string hint, body;
+  translateToUtf8(fresh, kHintLine, hint);
+  translateToUtf8(fresh, file, body);
+  for (const size_t room : {SIZE_MAX, size_t{150}, size_t{1000}}) {
+    SCOPED_TRACE(room);
+    for (const size_t perLook : {size_t{1}, size_t{64}}) {
+      TestDoor utf8;
+      useCallerCharset(utf8.run, LinkCharset::Utf8);
+      utf8.fake.link.piecesPerLook = perLook;
+      utf8.fake.link.room = room;
+      showFile(utf8.run, path);
+      EXPECT_EQ(utf8.fake.link.sent + utf8.fake.link.held, hint + body) << perLook;
+    }
+  }
 }
 
 // A SAUCE record as art tools write it: the title, the artist and group,
