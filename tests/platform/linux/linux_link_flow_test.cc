@@ -3,8 +3,11 @@
 // nothing is lost or reordered, everything is out before the door waits,
 // closes or hangs up, and keys and hang-ups are still seen while it flows.
 #include <fcntl.h>
+#include <linux/vt.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -313,11 +317,11 @@ struct CountingLink : LinuxLink {
   }
   bool full() override {
     const bool now = LinuxLink::full();
-    if (now && !inPieces && !keyPressed && callerRead >= readBeforeKey) {
+    if (now && !inPieces && !keyPressed && callerRead >= readBeforeKey && sent >= sentBeforeKey) {
       acceptedAtKey = sent - LinuxLink::outputHeld();
       readAtKey = callerRead.load();
       keyPressed = true;
-      EXPECT_EQ(::write(caller, &key, 1), 1);
+      press(key);
     }
     return now;
   }
@@ -325,13 +329,47 @@ struct CountingLink : LinuxLink {
     if (keyPressed && sentAtPurge == SIZE_MAX) sentAtPurge = sent.load();
     LinuxLink::purgeInput();
   }
-  int caller = -1;
+  std::function<void(char)> press;
   char key = 0;
-  size_t readBeforeKey = SIZE_MAX;
+  size_t readBeforeKey = SIZE_MAX, sentBeforeKey = 0;
   std::atomic<size_t> sent{0}, sentAtPurge{SIZE_MAX}, callerRead{0};
   std::atomic<bool> keyPressed{false};
   size_t acceptedAtKey = 0, readAtKey = 0;
   bool inPieces = false;
+};
+
+// A door run on a link, waiting for room with its guards as start-up sets
+// it to.
+struct SlowDoor {
+  explicit SlowDoor(LinuxLink& link) : host(link, console, clock), run{Platform{&link, &console, &clock, &host}} {
+    run.term.texts = defaultDoorTexts(run.caller);
+    run.term.settings = defaultDoorSettings();
+    run.term.status.startTicks = clock.readTicks().sinceMidnight();
+    run.term.status.timeLimitTicks = minutes(60);
+    run.call.inactivitySeconds = 600;
+    run.term.onLineFull = [this] { waitForRoom(run); };
+    initLocalScreen(run.term.screen, 23);
+  }
+  LinuxConsole console;
+  LinuxClock clock{console};
+  LinuxHost host;
+  Session run;
+};
+
+// A screen of numbered pieces in a file of its own.
+struct ScreenFile {
+  ScreenFile() {
+    for (int i = 0; i < 20000; ++i) text += piece(i);
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  }
+  ~ScreenFile() { ::unlink(path); }
+  ScreenFile(const ScreenFile&) = delete;
+  ScreenFile& operator=(const ScreenFile&) = delete;
+  char path[32] = "/tmp/wishlizt-slowXXXXXX";
+  std::string text;
 };
 
 // A caller on a slow line presses the stop or pause key once the line is
@@ -339,13 +377,8 @@ struct CountingLink : LinuxLink {
 // a piece besides. What the line held is counted, not asked of it: a pty
 // keeps more than FIONREAD on its master shows.
 TEST(LinuxLinkFlow, TheKeysActWithinAPieceOnASlowLine) {
-  char path[] = "/tmp/wishlizt-slowXXXXXX";
-  const int fileFd = mkstemp(path);
-  ASSERT_GE(fileFd, 0);
-  std::string screen;
-  for (int i = 0; i < 20000; ++i) screen += piece(i);
-  ASSERT_EQ(::write(fileFd, screen.data(), screen.size()), static_cast<ssize_t>(screen.size()));
-  ::close(fileFd);
+  const ScreenFile file;
+  const std::string& screen = file.text;
   struct Case {
     const char* name;
     SlowLineKind kind;
@@ -357,17 +390,7 @@ TEST(LinuxLinkFlow, TheKeysActWithinAPieceOnASlowLine) {
       SlowLine line(c.kind);
       const int peer = line.caller;
       CountingLink link(line.door, line.door);
-      LinuxConsole console;
-      LinuxClock clock(console);
-      LinuxHost host(link, console, clock);
-      Session run{Platform{&link, &console, &clock, &host}};
-      run.term.texts = defaultDoorTexts(run.caller);
-      run.term.settings = defaultDoorSettings();
-      run.term.status.startTicks = clock.readTicks().sinceMidnight();
-      run.term.status.timeLimitTicks = minutes(60);
-      run.call.inactivitySeconds = 600;
-      run.term.onLineFull = [&run] { waitForRoom(run); };
-      initLocalScreen(run.term.screen, 23);
+      SlowDoor door(link);
       if (c.kind == SlowLineKind::Telnet) {
         ASSERT_EQ(link.adoptHandle(2, line.door), "");
       }
@@ -377,7 +400,7 @@ TEST(LinuxLinkFlow, TheKeysActWithinAPieceOnASlowLine) {
         const std::string opening = telnetOpen(session);
         ASSERT_EQ(testing::readPeer(peer, opening.size()), opening);
       }
-      link.caller = peer;
+      link.press = [peer](char k) { EXPECT_EQ(::write(peer, &k, 1), 1); };
       link.key = key;
       link.readBeforeKey = 16384;
 
@@ -413,7 +436,7 @@ TEST(LinuxLinkFlow, TheKeysActWithinAPieceOnASlowLine) {
         }
         while (take(4096, 20) || !done) {}
       });
-      showFile(run, path);
+      showFile(door.run, file.path);
       const size_t sentAtEnd = link.sent;
       flushAll(link);
       done = true;
@@ -433,7 +456,93 @@ TEST(LinuxLinkFlow, TheKeysActWithinAPieceOnASlowLine) {
       link.close();
     }
   }
-  ::unlink(path);
+}
+
+// A free virtual console, held with a lock so that another run of these
+// tests at the same time takes another one; -1 where there is none.
+int takeFreeConsole(int consoles, int& vt) {
+  for (int tries = 0; tries < 8; ++tries) {
+    if (ioctl(consoles, VT_OPENQRY, &vt) != 0 || vt < 1) return -1;
+    const std::string device = "/dev/tty" + std::to_string(vt);
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    ::close(fd);
+  }
+  return -1;
+}
+
+// A serial line gets each piece as it comes. A free virtual console stands
+// in for one: a terminal that is no pty, whose output stops and starts as
+// a serial line's does under flow control, and into whose input a key can
+// be put. It keeps nothing back, so what it accepted is on the screen.
+TEST(LinuxLinkFlow, TheKeysActWithinAPieceOnASerialLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "a virtual console to stand in for a serial line needs root";
+  const int consoles = ::open("/dev/tty0", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int vt = -1;
+  // The caller's side: the line's flow control and the keyboard.
+  const int line = consoles < 0 ? -1 : takeFreeConsole(consoles, vt);
+  char probe = 'x';
+  if (line < 0 || ioctl(line, TIOCSTI, &probe) != 0) {
+    if (line >= 0) ::close(line);
+    if (consoles >= 0) ::close(consoles);
+    GTEST_SKIP() << "no free virtual console, with keys to put in, to stand in for a serial line";
+  }
+  tcflush(line, TCIFLUSH);
+  const std::string device = "/dev/tty" + std::to_string(vt);
+  ASSERT_FALSE(gathersOutput(line));
+  const ScreenFile file;
+  for (const char key : {'S', 'P'}) {
+    SCOPED_TRACE(std::string(1, key));
+    CountingLink link;
+    link.open(LineSettings{.kind = LineKind::Device, .device = device});
+    ASSERT_FALSE(link.carrierLost());
+    {
+      SCOPED_TRACE("each piece goes out as it comes");
+      EXPECT_EQ(link.sendPieces(file.text, 12), 12u);
+      EXPECT_EQ(link.outputHeld(), 0u);
+    }
+    SlowDoor door(link);
+    link.press = [line](char k) { EXPECT_EQ(ioctl(line, TIOCSTI, &k), 0); };
+    link.key = key;
+    link.readBeforeKey = 0;
+    link.sentBeforeKey = 16384;
+
+    std::atomic<bool> done = false;
+    size_t sentWhilePaused = SIZE_MAX;
+    // A slow line: sending held and let go in turn, and held at the end.
+    std::thread flow([&] {
+      int cyclesPaused = 0;
+      while (!done) {
+        tcflow(line, TCOON);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        tcflow(line, TCOOFF);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (key == 'P' && link.sentAtPurge != SIZE_MAX && ++cyclesPaused == 20) {
+          sentWhilePaused = link.sent;
+          char resume = 'x';
+          EXPECT_EQ(ioctl(line, TIOCSTI, &resume), 0);
+        }
+      }
+      tcflow(line, TCOON);
+    });
+    showFile(door.run, file.path);
+    const size_t sentAtEnd = link.sent;
+    done = true;
+    flow.join();
+    flushAll(link);
+    ASSERT_TRUE(link.keyPressed) << "the line was never full";
+    const size_t acted = key == 'S' ? sentAtEnd : link.sentAtPurge.load();
+    EXPECT_LE(acted, link.acceptedAtKey + 12) << "the door sent more than a piece after the key";
+    if (key == 'P') {
+      EXPECT_EQ(sentWhilePaused, link.sentAtPurge) << "the pause holds the screen";
+      EXPECT_GT(sentAtEnd, link.sentAtPurge) << "the screen goes on after the pause";
+    }
+    link.close();
+  }
+  ::close(line);
+  ioctl(consoles, VT_DISALLOCATE, vt);
+  ::close(consoles);
 }
 
 }  // namespace
