@@ -3,8 +3,10 @@
 // nothing is lost or reordered, everything is out before the door waits,
 // closes or hangs up, and keys and hang-ups are still seen while it flows.
 #include <fcntl.h>
+#include <linux/vt.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -24,6 +27,7 @@
 #include "input/display.h"
 #include "input/keys.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/telnet.h"
 #include "support/link_io.h"
 #include "term/screen_emulator.h"
 
@@ -268,115 +272,277 @@ TEST(LinuxLinkFlow, TheDoorsWaitsBeginWithEverythingSent) {
   }
 }
 
-// A link that counts what the door handed it, and notes when the door
-// turns to wait for room and when it first purges input after a key.
+// The kinds of line a caller may be on, each with a small send buffer
+// where it has one, so that a slow reader fills it soon.
+enum class SlowLineKind { Socket, Pty, Telnet };
+
+struct SlowLine {
+  int door = -1, caller = -1;
+  explicit SlowLine(SlowLineKind kind) {
+    if (kind == SlowLineKind::Pty) {
+      EXPECT_EQ(openpty(&caller, &door, nullptr, nullptr, nullptr), 0);
+      return;
+    }
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    door = sv[0];
+    caller = sv[1];
+    const int small = 4096;
+    setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  }
+  ~SlowLine() {
+    ::close(door);
+    ::close(caller);
+  }
+  SlowLine(const SlowLine&) = delete;
+  SlowLine& operator=(const SlowLine&) = delete;
+};
+
+// A link that counts what the door handed it, and as a caller on its line
+// presses a key the first time the door finds the line full once the
+// caller has read `readBeforeKey`: then, what the line had accepted and
+// the caller had read are known at the same moment.
 struct CountingLink : LinuxLink {
   using LinuxLink::LinuxLink;
   void sendString(std::string_view bytes) override {
     LinuxLink::sendString(bytes);
     if (!inPieces) sent += bytes.size();
-    waiting = full();
   }
   size_t sendPieces(std::string_view text, size_t piece) override {
     inPieces = true;
     const size_t n = LinuxLink::sendPieces(text, piece);
     inPieces = false;
     sent += n;
-    waiting = full();
     return n;
+  }
+  bool full() override {
+    const bool now = LinuxLink::full();
+    if (now && !inPieces && !keyPressed && callerRead >= readBeforeKey && sent >= sentBeforeKey) {
+      acceptedAtKey = sent - LinuxLink::outputHeld();
+      readAtKey = callerRead.load();
+      keyPressed = true;
+      press(key);
+    }
+    return now;
   }
   void purgeInput() override {
     if (keyPressed && sentAtPurge == SIZE_MAX) sentAtPurge = sent.load();
     LinuxLink::purgeInput();
   }
-  std::atomic<size_t> sent{0}, sentAtPurge{SIZE_MAX};
-  std::atomic<bool> waiting{false}, keyPressed{false};
+  std::function<void(char)> press;
+  char key = 0;
+  size_t readBeforeKey = SIZE_MAX, sentBeforeKey = 0;
+  std::atomic<size_t> sent{0}, sentAtPurge{SIZE_MAX}, callerRead{0};
+  std::atomic<bool> keyPressed{false};
+  size_t acceptedAtKey = 0, readAtKey = 0;
   bool inPieces = false;
 };
 
-size_t readable(int fd) {
-  int n = 0;
-  return ioctl(fd, FIONREAD, &n) == 0 ? static_cast<size_t>(n) : 0;
-}
+// A door run on a link, waiting for room with its guards as start-up sets
+// it to.
+struct SlowDoor {
+  explicit SlowDoor(LinuxLink& link) : host(link, console, clock), run{Platform{&link, &console, &clock, &host}} {
+    run.term.texts = defaultDoorTexts(run.caller);
+    run.term.settings = defaultDoorSettings();
+    run.term.status.startTicks = clock.readTicks().sinceMidnight();
+    run.term.status.timeLimitTicks = minutes(60);
+    run.call.inactivitySeconds = 600;
+    run.term.onLineFull = [this] { waitForRoom(run); };
+    initLocalScreen(run.term.screen, 23);
+  }
+  LinuxConsole console;
+  LinuxClock clock{console};
+  LinuxHost host;
+  Session run;
+};
+
+// A screen of numbered pieces in a file of its own.
+struct ScreenFile {
+  ScreenFile() {
+    for (int i = 0; i < 20000; ++i) text += piece(i);
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  }
+  ~ScreenFile() { ::unlink(path); }
+  ScreenFile(const ScreenFile&) = delete;
+  ScreenFile& operator=(const ScreenFile&) = delete;
+  char path[32] = "/tmp/wishlizt-slowXXXXXX";
+  std::string text;
+};
 
 // A caller on a slow line presses the stop or pause key once the line is
 // full: what reaches him after it is what the line held, and no more than
-// a piece besides. (A pty's queue is not all visible to FIONREAD, so it is
-// measured on a socket.)
+// a piece besides. What the line held is counted, not asked of it: a pty
+// keeps more than FIONREAD on its master shows.
 TEST(LinuxLinkFlow, TheKeysActWithinAPieceOnASlowLine) {
-  char path[] = "/tmp/wishlizt-slowXXXXXX";
-  const int fileFd = mkstemp(path);
-  ASSERT_GE(fileFd, 0);
-  std::string screen;
-  for (int i = 0; i < 20000; ++i) screen += piece(i);
-  ASSERT_EQ(::write(fileFd, screen.data(), screen.size()), static_cast<ssize_t>(screen.size()));
-  ::close(fileFd);
-  for (const char key : {'S', 'P'}) {
-    SCOPED_TRACE(std::string(1, key));
-    testing::SocketPair line;
-    const int linkFd = line.fd[0], peer = line.fd[1];
-    const int small = 4096;
-    setsockopt(linkFd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    {
-      CountingLink link(linkFd, linkFd);
-      LinuxConsole console;
-      LinuxClock clock(console);
-      LinuxHost host(link, console, clock);
-      Session run{Platform{&link, &console, &clock, &host}};
-      run.term.texts = defaultDoorTexts(run.caller);
-      run.term.settings = defaultDoorSettings();
-      run.term.status.startTicks = clock.readTicks().sinceMidnight();
-      run.term.status.timeLimitTicks = minutes(60);
-      run.call.inactivitySeconds = 600;
-      run.term.onLineFull = [&run] { waitForRoom(run); };
-      initLocalScreen(run.term.screen, 23);
-      openOnStreams(link);
+  const ScreenFile file;
+  const std::string& screen = file.text;
+  struct Case {
+    const char* name;
+    SlowLineKind kind;
+  };
+  for (const Case c : {Case{"socket", SlowLineKind::Socket}, Case{"pty", SlowLineKind::Pty},
+                       Case{"telnet socket", SlowLineKind::Telnet}}) {
+    for (const char key : {'S', 'P'}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << key);
+      SlowLine line(c.kind);
+      const int peer = line.caller;
+      CountingLink link(line.door, line.door);
+      SlowDoor door(link);
+      if (c.kind == SlowLineKind::Telnet) {
+        ASSERT_EQ(link.adoptHandle(2, line.door), "");
+      }
+      openOnStreams(link);  // a pty is made raw here
+      if (c.kind == SlowLineKind::Telnet) {
+        TelnetSession session;
+        const std::string opening = telnetOpen(session);
+        ASSERT_EQ(testing::readPeer(peer, opening.size()), opening);
+      }
+      link.press = [peer](char k) { EXPECT_EQ(::write(peer, &k, 1), 1); };
+      link.key = key;
+      link.readBeforeKey = 16384;
 
       std::atomic<bool> done = false;
-      size_t atKey = 0, lineHeld = 0;
+      size_t sentWhilePaused = SIZE_MAX;
       std::string got;
       std::thread caller([&] {
-        const auto take = [&](size_t most) {
+        const auto take = [&](size_t most, int waitMs) {
+          pollfd p{peer, POLLIN, 0};
+          if (poll(&p, 1, waitMs) <= 0) return false;
           char buf[4096];
           const ssize_t n = ::read(peer, buf, std::min(most, sizeof buf));
-          if (n > 0) got.append(buf, static_cast<size_t>(n));
+          if (n <= 0) return false;
+          got.append(buf, static_cast<size_t>(n));
+          link.callerRead = got.size();
+          return true;
         };
-        // A slow reader, until the door waits for room on a full line.
-        while (got.size() < 16384) {
-          take(200);
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A slow reader until the key, so the line is full when it comes.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!link.keyPressed && std::chrono::steady_clock::now() < giveUp) {
+          take(200, 5);
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        while (!link.waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        atKey = got.size();
-        lineHeld = readable(peer);
-        link.keyPressed = true;
-        ASSERT_EQ(::write(peer, &key, 1), 1);
-        bool resumed = false;
-        for (;;) {
-          if (key == 'P' && !resumed && link.sentAtPurge != SIZE_MAX) {
-            resumed = true;
-            ASSERT_EQ(::write(peer, "x", 1), 1);  // ends the pause
+        if (key == 'P') {
+          // Once all the door sent before the pause has arrived, it sends no
+          // more until a key ends the pause.
+          while (std::chrono::steady_clock::now() < giveUp &&
+                 (link.sentAtPurge == SIZE_MAX || got.size() < link.sentAtPurge)) {
+            take(4096, 20);
           }
-          pollfd p{peer, POLLIN, 0};
-          if (poll(&p, 1, 20) > 0) take(4096);
-          else if (done) break;
+          sentWhilePaused = link.sent;
+          EXPECT_EQ(::write(peer, "x", 1), 1);
         }
+        while (take(4096, 20) || !done) {}
       });
-      showFile(run, path);
+      showFile(door.run, file.path);
       const size_t sentAtEnd = link.sent;
       flushAll(link);
       done = true;
       caller.join();
-      const size_t afterKey = (key == 'S' ? sentAtEnd : link.sentAtPurge.load()) - atKey;
-      EXPECT_LE(afterKey, lineHeld + 12) << "the line held " << lineHeld;
+      ASSERT_TRUE(link.keyPressed) << "the line was never full";
+      const size_t lineHeld = link.acceptedAtKey - link.readAtKey;
+      const size_t acted = key == 'S' ? sentAtEnd : link.sentAtPurge.load();
+      EXPECT_LE(acted - link.readAtKey, lineHeld + 12) << "the line held " << lineHeld;
       EXPECT_EQ(got.size(), sentAtEnd) << "everything sent arrives";
+      const size_t from = got.find(piece(0));
+      ASSERT_NE(from, std::string::npos);
+      EXPECT_EQ(got.substr(from), screen.substr(0, got.size() - from)) << "nothing lost or reordered";
       if (key == 'P') {
-        EXPECT_GT(sentAtEnd, link.sentAtPurge) << "the screen goes on after the pause";
+        EXPECT_EQ(sentWhilePaused, link.sentAtPurge) << "the pause holds the screen";
+        EXPECT_EQ(got.substr(from), screen) << "the screen goes on after the pause";
       }
       link.close();
     }
   }
-  ::unlink(path);
+}
+
+// A free virtual console, held with a lock so that another run of these
+// tests at the same time takes another one; -1 where there is none.
+int takeFreeConsole(int consoles, int& vt) {
+  for (int tries = 0; tries < 8; ++tries) {
+    if (ioctl(consoles, VT_OPENQRY, &vt) != 0 || vt < 1) return -1;
+    const std::string device = "/dev/tty" + std::to_string(vt);
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    ::close(fd);
+  }
+  return -1;
+}
+
+// A serial line gets each piece as it comes. A free virtual console stands
+// in for one: a terminal that is no pty, whose output stops and starts as
+// a serial line's does under flow control, and into whose input a key can
+// be put. It keeps nothing back, so what it accepted is on the screen.
+TEST(LinuxLinkFlow, TheKeysActWithinAPieceOnASerialLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "a virtual console to stand in for a serial line needs root";
+  const int consoles = ::open("/dev/tty0", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int vt = -1;
+  // The caller's side: the line's flow control and the keyboard.
+  const int line = consoles < 0 ? -1 : takeFreeConsole(consoles, vt);
+  char probe = 'x';
+  if (line < 0 || ioctl(line, TIOCSTI, &probe) != 0) {
+    if (line >= 0) ::close(line);
+    if (consoles >= 0) ::close(consoles);
+    GTEST_SKIP() << "no free virtual console, with keys to put in, to stand in for a serial line";
+  }
+  tcflush(line, TCIFLUSH);
+  const std::string device = "/dev/tty" + std::to_string(vt);
+  ASSERT_FALSE(gathersOutput(line));
+  const ScreenFile file;
+  for (const char key : {'S', 'P'}) {
+    SCOPED_TRACE(std::string(1, key));
+    CountingLink link;
+    link.open(LineSettings{.kind = LineKind::Device, .device = device});
+    ASSERT_FALSE(link.carrierLost());
+    {
+      SCOPED_TRACE("each piece goes out as it comes");
+      EXPECT_EQ(link.sendPieces(file.text, 12), 12u);
+      EXPECT_EQ(link.outputHeld(), 0u);
+    }
+    SlowDoor door(link);
+    link.press = [line](char k) { EXPECT_EQ(ioctl(line, TIOCSTI, &k), 0); };
+    link.key = key;
+    link.readBeforeKey = 0;
+    link.sentBeforeKey = 16384;
+
+    std::atomic<bool> done = false;
+    size_t sentWhilePaused = SIZE_MAX;
+    // A slow line: sending held and let go in turn, and held at the end.
+    std::thread flow([&] {
+      int cyclesPaused = 0;
+      while (!done) {
+        tcflow(line, TCOON);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        tcflow(line, TCOOFF);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (key == 'P' && link.sentAtPurge != SIZE_MAX && ++cyclesPaused == 20) {
+          sentWhilePaused = link.sent;
+          char resume = 'x';
+          EXPECT_EQ(ioctl(line, TIOCSTI, &resume), 0);
+        }
+      }
+      tcflow(line, TCOON);
+    });
+    showFile(door.run, file.path);
+    const size_t sentAtEnd = link.sent;
+    done = true;
+    flow.join();
+    flushAll(link);
+    ASSERT_TRUE(link.keyPressed) << "the line was never full";
+    const size_t acted = key == 'S' ? sentAtEnd : link.sentAtPurge.load();
+    EXPECT_LE(acted, link.acceptedAtKey + 12) << "the door sent more than a piece after the key";
+    if (key == 'P') {
+      EXPECT_EQ(sentWhilePaused, link.sentAtPurge) << "the pause holds the screen";
+      EXPECT_GT(sentAtEnd, link.sentAtPurge) << "the screen goes on after the pause";
+    }
+    link.close();
+  }
+  ::close(line);
+  ioctl(consoles, VT_DISALLOCATE, vt);
+  ::close(consoles);
 }
 
 }  // namespace
