@@ -53,6 +53,7 @@ class Utf8Writer {
     return out_.data() + at_;
   }
   void done(const char* end) { at_ = static_cast<size_t>(end - out_.data()); }
+  size_t size() const { return at_; }
 
  private:
   [[gnu::noinline]] void grow(size_t more) { out_.resize(std::max(out_.size() * 2, at_ + more + 64)); }
@@ -335,38 +336,55 @@ const std::array<GlyphBytes, 256> kGlyphBytes = [] {
 // In plain text, printable ASCII is its own UTF-8 and other glyphs come
 // from a table, written in one run; a sequence whole within the text is
 // sent from where it stands. The rest goes byte by byte through outByte,
-// which gives the same bytes.
-void translateOut(CharsetOutput& s, std::string_view in, std::string& bytes) {
+// which gives the same bytes. Where `ends` is given, the text is pieces of
+// `piece` bytes and the end of each in the output is noted as byte by byte
+// would leave it: a sequence is the piece's that holds its final byte.
+void translatePieces(CharsetOutput& s, std::string_view in, size_t piece, std::string& bytes,
+                     std::vector<size_t>* ends) {
   Utf8Writer out(bytes, in.size() * 4 + 64);
   const char* p = in.data();
   const char* const end = p + in.size();
-  while (p < end) {
-    if (s.seq == OutSeq::Plain && s.coloursSet) {
-      char* w = out.room(static_cast<size_t>(end - p) * 4);
-      for (; p < end; ++p) {
-        const auto b = static_cast<uint8_t>(*p);
-        if (b >= 0x20 && b < 0x7F) {
-          *w++ = static_cast<char>(b);
-        } else if (b >= 0x80) {
-          const GlyphBytes& g = kGlyphBytes[b];
-          std::memcpy(w, g.bytes.data(), 4);
-          w += g.size;
-        } else {
-          break;
+  const char* pieceEnd = p + std::min(piece, in.size());
+  for (;;) {
+    while (p < pieceEnd) {
+      if (s.seq == OutSeq::Plain && s.coloursSet) {
+        char* w = out.room(static_cast<size_t>(pieceEnd - p) * 4);
+        for (; p < pieceEnd; ++p) {
+          const auto b = static_cast<uint8_t>(*p);
+          if (b >= 0x20 && b < 0x7F) {
+            *w++ = static_cast<char>(b);
+          } else if (b >= 0x80) {
+            const GlyphBytes& g = kGlyphBytes[b];
+            std::memcpy(w, g.bytes.data(), 4);
+            w += g.size;
+          } else {
+            break;
+          }
+        }
+        out.done(w);
+        if (p == pieceEnd) break;
+        if (*p == kEsc && end - p > 1 && p[1] == '[') {
+          if (const char* q = wholeSequenceEnd(p, end)) {
+            for (; q > pieceEnd; pieceEnd += std::min(piece, static_cast<size_t>(end - pieceEnd))) {
+              if (ends) ends->push_back(out.size());
+            }
+            sendSequence(s, std::string_view(p, static_cast<size_t>(q - 1 - p)), static_cast<uint8_t>(q[-1]), false,
+                         out);
+            p = q;
+            continue;
+          }
         }
       }
-      out.done(w);
-      if (p == end) break;
-      if (*p == kEsc && end - p > 1 && p[1] == '[') {
-        if (const char* q = wholeSequenceEnd(p, end)) {
-          sendSequence(s, std::string_view(p, static_cast<size_t>(q - 1 - p)), static_cast<uint8_t>(q[-1]), false, out);
-          p = q;
-          continue;
-        }
-      }
+      outByte(s, static_cast<uint8_t>(*p++), out);
     }
-    outByte(s, static_cast<uint8_t>(*p++), out);
+    if (ends) ends->push_back(out.size());
+    if (pieceEnd == end) return;
+    pieceEnd += std::min(piece, static_cast<size_t>(end - pieceEnd));
   }
+}
+
+void translateOut(CharsetOutput& s, std::string_view in, std::string& bytes) {
+  translatePieces(s, in, in.size(), bytes, nullptr);
 }
 
 // ---- Input.
@@ -592,10 +610,7 @@ size_t sendPiecesToCaller(Terminal& term, std::string_view text, size_t piece) {
   const CharsetOutput before = s.out;
   s.translatedBytes.clear();
   s.pieceEnds.clear();
-  for (size_t at = 0; at < block.size(); at += piece) {
-    translateOut(s.out, block.substr(at, piece), s.translatedBytes);
-    s.pieceEnds.push_back(s.translatedBytes.size());
-  }
+  translatePieces(s.out, block, piece, s.translatedBytes, &s.pieceEnds);
   const size_t kept = term.link().sendPieceBytes(s.translatedBytes, s.pieceEnds);
   if (kept >= count) return block.size();
   s.out = before;

@@ -228,7 +228,10 @@ TEST_F(ShowFile, TranslatedPiecesTakenTogetherGiveTheSameBytes) {
   std::string hint, body;
   translateToUtf8(fresh, kHintLine, hint);
   translateToUtf8(fresh, file, body);
-  for (const size_t room : {SIZE_MAX, size_t{150}, size_t{1000}}) {
+  // The line stops taking at a different place in each run.
+  std::vector<size_t> rooms{SIZE_MAX};
+  for (size_t room = 60; room < 1500; room += 37) rooms.push_back(room);
+  for (const size_t room : rooms) {
     SCOPED_TRACE(room);
     for (const size_t perLook : {size_t{1}, size_t{64}}) {
       TestDoor utf8;
