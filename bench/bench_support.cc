@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -111,16 +115,62 @@ std::string beforeDoorBinary() {
   return !door.empty() && fs::exists(door) ? door : std::string();
 }
 
-Door::Door(const fs::path& folder, const std::vector<std::string>& args, const std::string& binary) {
+namespace {
+
+// Both ends of a line for `how`: [0] the caller's, held here, [1] the
+// program's, closed here once it is spawned; -1s when none could be made.
+std::array<int, 2> openLine(const Spawn& how) {
+  std::array<int, 2> ends{-1, -1};
+  if (how.line == Line::Pty) {
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    if (openpty(&ends[0], &ends[1], nullptr, nullptr, &ws) != 0) return {-1, -1};
+    for (int fd : ends) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    if (how.rawPty) {
+      termios t{};
+      tcgetattr(ends[1], &t);
+      cfmakeraw(&t);
+      tcsetattr(ends[1], TCSANOW, &t);
+    }
+    return ends;
+  }
   int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) throw std::runtime_error("socketpair failed");
-  errFile_ = folder / "door.err";
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return {-1, -1};
+  if (how.socketBuffer > 0) {
+    for (int fd : sv) {
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &how.socketBuffer, sizeof how.socketBuffer);
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &how.socketBuffer, sizeof how.socketBuffer);
+    }
+  }
+  return {sv[0], sv[1]};
+}
+
+}  // namespace
+
+Door::Door(const fs::path& folder, const std::vector<std::string>& args, const std::string& binary, const Spawn& how) {
+  const std::array<int, 2> ends = openLine(how);
+  if (ends[0] < 0) throw std::runtime_error("no line for the program");
+  errFile_ = folder / how.errors;
   std::vector<std::string> argvS{binary.empty() ? doorBinary() : binary};
   argvS.insert(argvS.end(), args.begin(), args.end());
   std::vector<char*> argv;
   argv.reserve(argvS.size());
   for (auto& a : argvS) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> envS;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const bool replaced = std::any_of(how.environment.begin(), how.environment.end(), [&](const std::string& mine) {
+      return entry.substr(0, entry.find('=') + 1) == std::string_view(mine).substr(0, mine.find('=') + 1);
+    });
+    if (!replaced) envS.emplace_back(entry);
+  }
+  envS.insert(envS.end(), how.environment.begin(), how.environment.end());
+  std::vector<char*> envp;
+  envp.reserve(envS.size() + 1);
+  for (auto& e : envS) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   // Spawned, not forked: a fork of this program (a thread and a buffer a
   // caller, hundreds of them in the node figure) would charge the copy of
@@ -130,25 +180,51 @@ Door::Door(const fs::path& folder, const std::vector<std::string>& args, const s
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_adddup2(&actions, sv[1], 0);
-  posix_spawn_file_actions_adddup2(&actions, sv[1], 1);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  char slave[64] = "";
+  if (how.line == Line::Pty && ptsname_r(ends[0], slave, sizeof slave) != 0) {
+    for (int fd : ends) close(fd);
+    throw std::runtime_error("no pty name");
+  }
+  switch (how.line) {
+    case Line::Socket:
+      posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+      posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+      break;
+    case Line::Pty:
+      // Opened by name after the new session begins, so it becomes the
+      // session's controlling terminal.
+      posix_spawn_file_actions_addopen(&actions, 0, slave, O_RDWR, 0);
+      posix_spawn_file_actions_adddup2(&actions, 0, 1);
+      break;
+    case Line::Door32:
+      posix_spawn_file_actions_adddup2(&actions, ends[1], kDoor32Handle);
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+      posix_spawn_file_actions_adddup2(&actions, 0, 1);
+      break;
+  }
   posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  if (how.line == Line::Pty) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
   execNs_ = monotonicNanos();
-  const int failed = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), environ);
+  const int failed = posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  close(sv[1]);
+  close(ends[1]);
   if (failed != 0) {
-    close(sv[0]);
+    close(ends[0]);
     throw std::runtime_error("cannot start " + argvS[0] + ": " + std::strerror(failed));
   }
-  fd_ = sv[0];
+  fd_ = ends[0];
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 
@@ -195,6 +271,20 @@ bool Door::waitFor(std::string_view text, std::chrono::milliseconds timeout) {
     if (left <= 0) return false;
     if (!readSome(std::chrono::milliseconds(left / 1000000 + 1)) && received_.find(text, mark_) == std::string::npos)
       return false;
+  }
+}
+
+long Door::readUpTo(size_t most) {
+  if (fd_ < 0) return -1;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf, std::min(most, sizeof buf));
+    if (n > 0) {
+      received_.append(buf, static_cast<size_t>(n));
+      return n;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN ? 0 : -1;
   }
 }
 
