@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -317,22 +318,36 @@ void Door::hangUp() {
 int Door::wait(std::chrono::milliseconds timeout) {
   if (status_ != -2) return status_;
   const int64_t deadline = monotonicNanos() + static_cast<int64_t>(timeout.count()) * 1000000;
+  // The exit wakes this wait at once (the rush's clock ends there), and the
+  // line is read meanwhile, so a door writing to a full socket is not stalled.
+  const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  bool lineOpen = fd_ >= 0;
   for (;;) {
     int st = 0;
     const pid_t r = wait4(pid_, &st, WNOHANG, &usage_);
     if (r == pid_) {
       status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      return status_;
+      break;
     }
-    if (monotonicNanos() >= deadline) {
+    const int64_t left = deadline - monotonicNanos();
+    if (left <= 0) {
       kill(pid_, SIGKILL);
       wait4(pid_, nullptr, 0, &usage_);
       status_ = -1;
-      return status_;
+      break;
     }
-    // Keep reading, so a door writing to a full socket is not stalled.
-    if (!readSome(10ms)) usleep(2000);
+    pollfd p[2] = {{exited, POLLIN, 0}, {fd_, POLLIN, 0}};
+    const int waitMs = static_cast<int>(std::min<int64_t>(exited < 0 ? 2 : 1000, left / 1000000 + 1));
+    if (poll(p, lineOpen ? 2 : 1, waitMs) > 0 && lineOpen && p[1].revents != 0) {
+      while (true) {
+        const long n = readUpTo(65536);
+        if (n < 0) lineOpen = false;
+        if (n <= 0) break;
+      }
+    }
   }
+  if (exited >= 0) close(exited);
+  return status_;
 }
 
 double Door::cpuSeconds() const { return cpuSecondsOf(pid_); }

@@ -12,7 +12,7 @@
 //   door_bench display-console RUNS MIB  the same with the console on a pty
 //   door_bench startup RUNS              exec to first byte, peak memory
 //   door_bench nodes COUNT...            door runs at once in one shared folder
-//   door_bench rush COUNT...             door runs pressing Enter together on one REQ.DAT
+//   door_bench rush COUNT... [--runs=N]  door runs pressing Enter together on one REQ.DAT
 //   door_bench display-paths RUNS MIB    a screen on each kind of line, beside cat
 //   door_bench stop-key RUNS             bytes after S on a slow socket and a slow pty
 //   door_bench monitor SECONDS RUNS      the real wishlizt-monitor watching an idle door
@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -1428,36 +1429,62 @@ double plainRush(int count) {
   return failed == 0 && static_cast<int>(children.size()) == count ? wall : -1;
 }
 
-int rushFigure(const std::vector<int>& counts) {
+// Each count's rush `runs` times, each time beside the plain rush of as
+// many processes; the adds' figures are those of every run of every rush.
+int rushFigure(const std::vector<int>& counts, int runs) {
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   setrlimit(RLIMIT_NOFILE, &files);
+  const rlim_t needed = static_cast<rlim_t>(*std::max_element(counts.begin(), counts.end())) + 64;
+  if (files.rlim_cur < needed)
+    note("open files are limited to " + std::to_string(files.rlim_cur) + ": the rush needs about " +
+         std::to_string(needed));
   std::vector<double> cpuMedians, wakeupMedians;
   bool allMet = true;
   for (int count : counts) {
     const std::string figure = "a rush: " + std::to_string(count) + " runs press Enter together on one REQ.DAT";
     const std::string goal = "all exit 0; Enter to the last exit ≤ 1.2× the plain wait";
-    const NodeRuns now = runNodes(count, "", Press::Together);
-    const double plain = plainRush(count);
-    const bool met = now.exited == count && now.valid && plain > 0 && now.enterToExitedSeconds <= 1.2 * plain;
+    std::vector<double> addCpu, addWakeups, wall, plainWall, ratio;
+    int exited = 0;
+    bool valid = true;
+    std::string verdict;
+    for (int r = 0; r < runs; ++r) {
+      const NodeRuns now = runNodes(count, "", Press::Together);
+      const double plain = plainRush(count);
+      exited += now.exited;
+      valid = valid && now.valid && plain > 0;
+      verdict = now.valid ? now.verdict : verdict.empty() ? now.verdict : verdict;
+      addCpu.insert(addCpu.end(), now.addCpuMs.begin(), now.addCpuMs.end());
+      addWakeups.insert(addWakeups.end(), now.addWakeups.begin(), now.addWakeups.end());
+      wall.push_back(now.enterToExitedSeconds * 1000);
+      plainWall.push_back(plain * 1000);
+      ratio.push_back(plain > 0 ? now.enterToExitedSeconds / plain : NAN);
+      note(std::to_string(count) + " runs, rush " + std::to_string(r + 1) + ": Enter to the last exit " +
+           fixed(wall.back(), 1) + " ms, the plain wait " + fixed(plainWall.back(), 1) + " ms; after the Enter " +
+           fixed(median(now.addCpuMs), 2) + " ms and " + fixed(median(now.addWakeups), 0) + " wakeups a run");
+    }
+    const bool met = exited == count * runs && valid && median(ratio) <= 1.2;
     allMet = allMet && met;
-    cpuMedians.push_back(median(now.addCpuMs));
-    wakeupMedians.push_back(median(now.addWakeups));
-    printRow(
-        figure,
-        std::to_string(now.exited) + "/" + std::to_string(count) + " exit 0, " + now.verdict +
-            "; after the Enter, a run: " + spread(now.addCpuMs, 2) + " ms of processor time, " +
-            spread(now.addWakeups, 0) + " wakeups; Enter to the last exit " + fixed(now.enterToExitedSeconds, 2) + " s",
-        "as many processes in a plain blocking flock: " + (plain > 0 ? fixed(plain, 2) + " s" : "failed"), goal, met);
+    cpuMedians.push_back(median(addCpu));
+    wakeupMedians.push_back(median(addWakeups));
+    printRow(figure,
+             std::to_string(exited) + "/" + std::to_string(count * runs) + " exit 0 in " + std::to_string(runs) +
+                 " rushes, " + verdict + "; after the Enter, a run: " + spread(addCpu, 2) + " ms of processor time, " +
+                 spread(addWakeups, 0) + " wakeups; Enter to the last exit " + spread(wall, 1) + " ms, " +
+                 spread(ratio, 2) + "× the plain wait",
+             "as many processes in a plain blocking flock, go to the last exit: " + spread(plainWall, 1) + " ms", goal,
+             met);
   }
   if (counts.size() >= 2) {
     const double cpuRatio = cpuMedians.back() / std::max(cpuMedians.front(), 1e-9);
     const double wakeupRatio = wakeupMedians.back() / std::max(wakeupMedians.front(), 1e-9);
     printRow(
         "an add in a rush of " + std::to_string(counts.back()) + " against one of " + std::to_string(counts.front()),
-        fixed(cpuRatio, 2) + "× the processor time, " + fixed(wakeupRatio, 2) + "× the wakeups", "-", "each ≤ 1.5×",
-        allMet && cpuRatio <= 1.5 && wakeupRatio <= 1.5);
+        fixed(cpuRatio, 2) + "× the processor time (" + fixed(cpuMedians.back(), 2) + " ms against " +
+            fixed(cpuMedians.front(), 2) + "), " + fixed(wakeupRatio, 2) + "× the wakeups (" +
+            fixed(wakeupMedians.back(), 0) + " against " + fixed(wakeupMedians.front(), 0) + ")",
+        "-", "each ≤ 1.5×", allMet && cpuRatio <= 1.5 && wakeupRatio <= 1.5);
   }
   return 0;
 }
@@ -1966,10 +1993,11 @@ int monitorFigure(double windowSeconds, int runs) {
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: door_bench idle SECONDS RUNS | chat SECONDS RUNS | pause RUNS | echo KEYS RUNS |\n"
-               "                  display RUNS MIB | display-console RUNS MIB | startup RUNS | nodes COUNT... |\n"
-               "                  rush COUNT... | display-paths RUNS MIB | stop-key RUNS | monitor SECONDS RUNS\n");
+  std::fprintf(
+      stderr,
+      "usage: door_bench idle SECONDS RUNS | chat SECONDS RUNS | pause RUNS | echo KEYS RUNS |\n"
+      "                  display RUNS MIB | display-console RUNS MIB | startup RUNS | nodes COUNT... |\n"
+      "                  rush COUNT... [--runs=N] | display-paths RUNS MIB | stop-key RUNS | monitor SECONDS RUNS\n");
   return 2;
 }
 
@@ -2003,9 +2031,14 @@ int main(int argc, char** argv) {
     if (what == "monitor") return monitorFigure(arg(2, 60), static_cast<int>(arg(3, 5)));
     if (what == "rush") {
       std::vector<int> counts;
-      for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+      int runs = 1;
+      for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(a.c_str() + 7));
+        else counts.push_back(std::atoi(argv[i]));
+      }
       if (counts.empty()) counts = {25, 200, 1000};
-      return rushFigure(counts);
+      return rushFigure(counts, runs);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "door_bench %s: %s\n", what.c_str(), e.what());
