@@ -1149,7 +1149,8 @@ struct NodeRuns {
   // From the Enter on: the add, its wait for the lock, and the end.
   std::vector<double> addCpuMs;
   std::vector<double> addWakeups;
-  double enterToExitedSeconds = 0;  // the first Enter to the last exit
+  std::vector<double> enterToExitMs;  // each run's own
+  double enterToExitedSeconds = 0;    // the first Enter to the last exit
   int exited = 0;
   bool valid = false;
   std::string verdict;
@@ -1205,6 +1206,7 @@ NodeRuns runNodes(int count, const std::string& binary, Press press = Press::InW
   std::vector<int> status(static_cast<size_t>(count), -2);
   std::vector<double> cpu(static_cast<size_t>(count), 0), toField(static_cast<size_t>(count), 0);
   std::vector<double> addCpu(static_cast<size_t>(count), 0), addWakeups(static_cast<size_t>(count), 0);
+  std::vector<double> enterToExit(static_cast<size_t>(count), 0);
   int64_t firstEnterNs = INT64_MAX, lastExitNs = 0;
   std::vector<std::string> why(static_cast<size_t>(count));
   std::vector<pid_t> pids(static_cast<size_t>(count), 0);
@@ -1256,6 +1258,7 @@ NodeRuns runNodes(int count, const std::string& binary, Press press = Press::InW
                static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
       addCpu[i] = cpu[i] - cpuAtEnter;
       addWakeups[i] = static_cast<double>(u.ru_nvcsw - wakeupsAtEnter);
+      enterToExit[i] = static_cast<double>(exitNs - enterNs) / 1e6;
       if (status[i] != 0 && why[i].empty()) why[i] = "exit status " + std::to_string(status[i]) + ": " + door.errors();
       std::lock_guard<std::mutex> lock(mutex);
       firstEnterNs = std::min(firstEnterNs, enterNs);
@@ -1333,6 +1336,7 @@ NodeRuns runNodes(int count, const std::string& binary, Press press = Press::InW
   out.toFieldMs = toField;
   out.addCpuMs = addCpu;
   out.addWakeups = addWakeups;
+  out.enterToExitMs = enterToExit;
   out.valid = valid;
   out.verdict = verdict;
   return out;
@@ -1462,7 +1466,12 @@ int rushFigure(const std::vector<int>& counts, int runs) {
       ratio.push_back(plain > 0 ? now.enterToExitedSeconds / plain : NAN);
       note(std::to_string(count) + " runs, rush " + std::to_string(r + 1) + ": Enter to the last exit " +
            fixed(wall.back(), 1) + " ms, the plain wait " + fixed(plainWall.back(), 1) + " ms; after the Enter " +
-           fixed(median(now.addCpuMs), 2) + " ms and " + fixed(median(now.addWakeups), 0) + " wakeups a run");
+           fixed(median(now.addCpuMs), 2) + " ms and " + fixed(median(now.addWakeups), 0) +
+           " wakeups a run; a run's own Enter to its exit: median " + fixed(median(now.enterToExitMs), 1) +
+           " ms, p99 " + fixed(percentile(now.enterToExitMs, 99), 1) + " ms, node " +
+           std::to_string(std::max_element(now.enterToExitMs.begin(), now.enterToExitMs.end()) -
+                          now.enterToExitMs.begin() + 1) +
+           " the slowest, " + fixed(percentile(now.enterToExitMs, 100), 1) + " ms");
     }
     const bool met = exited == count * runs && valid && median(ratio) <= 1.2;
     allMet = allMet && met;
@@ -1727,19 +1736,25 @@ int displayPathsFigure(int runs, int mib) {
            "cat to a socket: " + ratesText(catSocket), "the reference for the paths below", true);
   for (size_t i = 1; i <= 4; ++i) {
     const Path& p = paths[i];
-    // Each run's own ratio, the socket path's and this one's a run apart.
+    // The ratio of the medians, judged; beside it each run's own, the two
+    // paths a few seconds apart.
     std::vector<double> cpuRatio, wallRatio;
     for (size_t r = 0; r < p.rates.cpu.size(); ++r) {
       cpuRatio.push_back(socket.cpu[r] / p.rates.cpu[r]);
       wallRatio.push_back(socket.wall[r] / p.rates.wall[r]);
     }
+    const double cpu = median(socket.cpu) / median(p.rates.cpu);
+    const double wall = median(socket.wall) / median(p.rates.wall);
     const PathRates& floor = p.path == DisplayPath::Pty ? catPty : catSocket;
     printRow("display per path" + size + ": " + p.name,
-             ratesText(p.rates) + "; per MB " + spread(cpuRatio, 2) + "× the socket path's processor time, " +
-                 spread(wallRatio, 2) + "× its clock time",
+             ratesText(p.rates) + "; per MB " + fixed(cpu, 2) + "× the socket path's processor time (run by run " +
+                 fixed(*std::min_element(cpuRatio.begin(), cpuRatio.end()), 2) + " to " +
+                 fixed(*std::max_element(cpuRatio.begin(), cpuRatio.end()), 2) + "), " + fixed(wall, 2) +
+                 "× its clock time (" + fixed(*std::min_element(wallRatio.begin(), wallRatio.end()), 2) + " to " +
+                 fixed(*std::max_element(wallRatio.begin(), wallRatio.end()), 2) + ")",
              std::string(p.path == DisplayPath::Pty ? "cat to a raw pty: " : "cat to a socket: ") + ratesText(floor) +
                  "; the plain socket path: " + ratesText(socket),
-             goal, median(cpuRatio) <= 1.3);
+             goal, cpu <= 1.3);
   }
   return 0;
 }
