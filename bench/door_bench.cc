@@ -1960,12 +1960,15 @@ int monitorFigure(double windowSeconds, int runs) {
   }
   // The sysop's terminals take what the tools draw meanwhile.
   std::atomic<bool> stop = false;
+  std::vector<pollfd> fds;
+  fds.reserve(monitors.size());
+  for (auto& m : monitors) fds.push_back({m->fd(), POLLIN, 0});
   std::thread terminals([&] {
     while (!stop) {
-      std::vector<pollfd> fds;
-      for (auto& m : monitors) fds.push_back({m->fd(), POLLIN, 0});
       if (poll(fds.data(), fds.size(), 200) <= 0) continue;
-      for (auto& m : monitors) m->readUpTo(65536);
+      for (size_t i = 0; i < monitors.size(); ++i) {
+        if (fds[i].revents != 0 && monitors[i]->readUpTo(65536) < 0) fds[i].fd = -1;  // that terminal is gone
+      }
     }
   });
   std::vector<Sample> m0, w0, u0;
