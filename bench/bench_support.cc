@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -111,16 +116,62 @@ std::string beforeDoorBinary() {
   return !door.empty() && fs::exists(door) ? door : std::string();
 }
 
-Door::Door(const fs::path& folder, const std::vector<std::string>& args, const std::string& binary) {
+namespace {
+
+// Both ends of a line for `how`: [0] the caller's, held here, [1] the
+// program's, closed here once it is spawned; -1s when none could be made.
+std::array<int, 2> openLine(const Spawn& how) {
+  std::array<int, 2> ends{-1, -1};
+  if (how.line == Line::Pty) {
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    if (openpty(&ends[0], &ends[1], nullptr, nullptr, &ws) != 0) return {-1, -1};
+    for (int fd : ends) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    if (how.rawPty) {
+      termios t{};
+      tcgetattr(ends[1], &t);
+      cfmakeraw(&t);
+      tcsetattr(ends[1], TCSANOW, &t);
+    }
+    return ends;
+  }
   int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) throw std::runtime_error("socketpair failed");
-  errFile_ = folder / "door.err";
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return {-1, -1};
+  if (how.socketBuffer > 0) {
+    for (int fd : sv) {
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &how.socketBuffer, sizeof how.socketBuffer);
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &how.socketBuffer, sizeof how.socketBuffer);
+    }
+  }
+  return {sv[0], sv[1]};
+}
+
+}  // namespace
+
+Door::Door(const fs::path& folder, const std::vector<std::string>& args, const std::string& binary, const Spawn& how) {
+  const std::array<int, 2> ends = openLine(how);
+  if (ends[0] < 0) throw std::runtime_error("no line for the program");
+  errFile_ = folder / how.errors;
   std::vector<std::string> argvS{binary.empty() ? doorBinary() : binary};
   argvS.insert(argvS.end(), args.begin(), args.end());
   std::vector<char*> argv;
   argv.reserve(argvS.size());
   for (auto& a : argvS) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> envS;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const bool replaced = std::any_of(how.environment.begin(), how.environment.end(), [&](const std::string& mine) {
+      return entry.substr(0, entry.find('=') + 1) == std::string_view(mine).substr(0, mine.find('=') + 1);
+    });
+    if (!replaced) envS.emplace_back(entry);
+  }
+  envS.insert(envS.end(), how.environment.begin(), how.environment.end());
+  std::vector<char*> envp;
+  envp.reserve(envS.size() + 1);
+  for (auto& e : envS) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   // Spawned, not forked: a fork of this program (a thread and a buffer a
   // caller, hundreds of them in the node figure) would charge the copy of
@@ -130,25 +181,51 @@ Door::Door(const fs::path& folder, const std::vector<std::string>& args, const s
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_adddup2(&actions, sv[1], 0);
-  posix_spawn_file_actions_adddup2(&actions, sv[1], 1);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  char slave[64] = "";
+  if (how.line == Line::Pty && ptsname_r(ends[0], slave, sizeof slave) != 0) {
+    for (int fd : ends) close(fd);
+    throw std::runtime_error("no pty name");
+  }
+  switch (how.line) {
+    case Line::Socket:
+      posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+      posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+      break;
+    case Line::Pty:
+      // Opened by name after the new session begins, so it becomes the
+      // session's controlling terminal.
+      posix_spawn_file_actions_addopen(&actions, 0, slave, O_RDWR, 0);
+      posix_spawn_file_actions_adddup2(&actions, 0, 1);
+      break;
+    case Line::Door32:
+      posix_spawn_file_actions_adddup2(&actions, ends[1], kDoor32Handle);
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+      posix_spawn_file_actions_adddup2(&actions, 0, 1);
+      break;
+  }
   posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  if (how.line == Line::Pty) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
   execNs_ = monotonicNanos();
-  const int failed = posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), environ);
+  const int failed = posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  close(sv[1]);
+  close(ends[1]);
   if (failed != 0) {
-    close(sv[0]);
+    close(ends[0]);
     throw std::runtime_error("cannot start " + argvS[0] + ": " + std::strerror(failed));
   }
-  fd_ = sv[0];
+  fd_ = ends[0];
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 
@@ -198,6 +275,20 @@ bool Door::waitFor(std::string_view text, std::chrono::milliseconds timeout) {
   }
 }
 
+long Door::readUpTo(size_t most) {
+  if (fd_ < 0) return -1;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf, std::min(most, sizeof buf));
+    if (n > 0) {
+      received_.append(buf, static_cast<size_t>(n));
+      return n;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN ? 0 : -1;
+  }
+}
+
 void Door::drain(std::chrono::milliseconds quiet) {
   while (readSome(quiet)) {}
 }
@@ -227,22 +318,36 @@ void Door::hangUp() {
 int Door::wait(std::chrono::milliseconds timeout) {
   if (status_ != -2) return status_;
   const int64_t deadline = monotonicNanos() + static_cast<int64_t>(timeout.count()) * 1000000;
+  // The exit wakes this wait at once (the rush's clock ends there), and the
+  // line is read meanwhile, so a door writing to a full socket is not stalled.
+  const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  bool lineOpen = fd_ >= 0;
   for (;;) {
     int st = 0;
     const pid_t r = wait4(pid_, &st, WNOHANG, &usage_);
     if (r == pid_) {
       status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      return status_;
+      break;
     }
-    if (monotonicNanos() >= deadline) {
+    const int64_t left = deadline - monotonicNanos();
+    if (left <= 0) {
       kill(pid_, SIGKILL);
       wait4(pid_, nullptr, 0, &usage_);
       status_ = -1;
-      return status_;
+      break;
     }
-    // Keep reading, so a door writing to a full socket is not stalled.
-    if (!readSome(10ms)) usleep(2000);
+    pollfd p[2] = {{exited, POLLIN, 0}, {fd_, POLLIN, 0}};
+    const int waitMs = static_cast<int>(std::min<int64_t>(exited < 0 ? 2 : 1000, left / 1000000 + 1));
+    if (poll(p, lineOpen ? 2 : 1, waitMs) > 0 && lineOpen && p[1].revents != 0) {
+      while (true) {
+        const long n = readUpTo(65536);
+        if (n < 0) lineOpen = false;
+        if (n <= 0) break;
+      }
+    }
   }
+  if (exited >= 0) close(exited);
+  return status_;
 }
 
 double Door::cpuSeconds() const { return cpuSecondsOf(pid_); }

@@ -46,11 +46,29 @@ std::string doorBinary();
 // BENCH_BEFORE_DOOR, empty when none was given.
 std::string beforeDoorBinary();
 
-// The real door in `folder`, the caller's end of a socketpair held here.
+// How a spawned program meets its caller. Socket: its standard streams are
+// one end of a socketpair, as a board's driver hands a line over. Pty: they
+// are a pty's slave, its controlling terminal in a session of its own,
+// cooked as boards often leave it. Door32: it inherits a socketpair end as
+// descriptor kDoor32Handle, the number a DOOR32.SYS names, with /dev/null
+// on its standard streams.
+enum class Line { Socket, Pty, Door32 };
+inline constexpr int kDoor32Handle = 3;
+
+struct Spawn {
+  Line line = Line::Socket;
+  int socketBuffer = 0;                  // bytes, for both ends' buffers; 0: the system's
+  bool rawPty = false;                   // the pty made raw first, for a program that leaves it as it is
+  std::string errors = "door.err";       // the file in the folder standard error goes to
+  std::vector<std::string> environment;  // NAME=VALUE, over this program's own
+};
+
+// The real door in `folder`, the caller's end of its line held here.
 class Door {
  public:
-  // `binary` empty: doorBinary().
-  Door(const std::filesystem::path& folder, const std::vector<std::string>& args, const std::string& binary = "");
+  // `binary` empty: doorBinary(); a bare name is looked up in PATH.
+  Door(const std::filesystem::path& folder, const std::vector<std::string>& args, const std::string& binary = "",
+       const Spawn& how = {});
   // A door some other code started, with the caller's end `fd`.
   static Door adopt(pid_t pid, int fd) { return Door(pid, fd); }
   ~Door();
@@ -69,6 +87,11 @@ class Door {
   bool readSome(std::chrono::milliseconds timeout);
   // Reads until `quiet` passes with nothing new.
   void drain(std::chrono::milliseconds quiet);
+  // One read of at most `most` bytes of what is there, without waiting:
+  // the bytes taken, 0 when none were, -1 at the end of the stream.
+  long readUpTo(size_t most);
+  // The caller's end of the line (the pty's master for a pty).
+  int fd() const { return fd_; }
   void send(std::string_view bytes);
   void hangUp();
   void signal(int sig) const;

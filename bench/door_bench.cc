@@ -12,6 +12,10 @@
 //   door_bench display-console RUNS MIB  the same with the console on a pty
 //   door_bench startup RUNS              exec to first byte, peak memory
 //   door_bench nodes COUNT...            door runs at once in one shared folder
+//   door_bench rush COUNT... [--runs=N]  door runs pressing Enter together on one REQ.DAT
+//   door_bench display-paths RUNS MIB    a screen on each kind of line, beside cat
+//   door_bench stop-key RUNS             bytes after S on a slow socket and a slow pty
+//   door_bench monitor SECONDS RUNS      the real wishlizt-monitor watching an idle door
 //
 // BENCH_BEFORE_DOOR names the door as it was before these changes; the
 // figures that have a "before" measure it side by side with this one.
@@ -24,11 +28,13 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +59,8 @@
 #include "platform/linux/console_keys.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/monitor/client.h"
+#include "platform/linux/telnet.h"
+#include "term/charset.h"
 #include "term/screen_emulator.h"
 
 // Counts the clock reads of this process while asked to: the display's
@@ -1141,7 +1149,8 @@ struct NodeRuns {
   // From the Enter on: the add, its wait for the lock, and the end.
   std::vector<double> addCpuMs;
   std::vector<double> addWakeups;
-  double enterToExitedSeconds = 0;  // the first Enter to the last exit
+  std::vector<double> enterToExitMs;  // each run's own
+  double enterToExitedSeconds = 0;    // the first Enter to the last exit
   int exited = 0;
   bool valid = false;
   std::string verdict;
@@ -1197,6 +1206,7 @@ NodeRuns runNodes(int count, const std::string& binary, Press press = Press::InW
   std::vector<int> status(static_cast<size_t>(count), -2);
   std::vector<double> cpu(static_cast<size_t>(count), 0), toField(static_cast<size_t>(count), 0);
   std::vector<double> addCpu(static_cast<size_t>(count), 0), addWakeups(static_cast<size_t>(count), 0);
+  std::vector<double> enterToExit(static_cast<size_t>(count), 0);
   int64_t firstEnterNs = INT64_MAX, lastExitNs = 0;
   std::vector<std::string> why(static_cast<size_t>(count));
   std::vector<pid_t> pids(static_cast<size_t>(count), 0);
@@ -1248,6 +1258,7 @@ NodeRuns runNodes(int count, const std::string& binary, Press press = Press::InW
                static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
       addCpu[i] = cpu[i] - cpuAtEnter;
       addWakeups[i] = static_cast<double>(u.ru_nvcsw - wakeupsAtEnter);
+      enterToExit[i] = static_cast<double>(exitNs - enterNs) / 1e6;
       if (status[i] != 0 && why[i].empty()) why[i] = "exit status " + std::to_string(status[i]) + ": " + door.errors();
       std::lock_guard<std::mutex> lock(mutex);
       firstEnterNs = std::min(firstEnterNs, enterNs);
@@ -1325,6 +1336,7 @@ NodeRuns runNodes(int count, const std::string& binary, Press press = Press::InW
   out.toFieldMs = toField;
   out.addCpuMs = addCpu;
   out.addWakeups = addWakeups;
+  out.enterToExitMs = enterToExit;
   out.valid = valid;
   out.verdict = verdict;
   return out;
@@ -1421,45 +1433,589 @@ double plainRush(int count) {
   return failed == 0 && static_cast<int>(children.size()) == count ? wall : -1;
 }
 
-int rushFigure(const std::vector<int>& counts) {
+// Each count's rush `runs` times, each time beside the plain rush of as
+// many processes; the adds' figures are those of every run of every rush.
+int rushFigure(const std::vector<int>& counts, int runs) {
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   setrlimit(RLIMIT_NOFILE, &files);
+  const rlim_t needed = static_cast<rlim_t>(*std::max_element(counts.begin(), counts.end())) + 64;
+  if (files.rlim_cur < needed)
+    note("open files are limited to " + std::to_string(files.rlim_cur) + ": the rush needs about " +
+         std::to_string(needed));
   std::vector<double> cpuMedians, wakeupMedians;
   bool allMet = true;
   for (int count : counts) {
     const std::string figure = "a rush: " + std::to_string(count) + " runs press Enter together on one REQ.DAT";
     const std::string goal = "all exit 0; Enter to the last exit ≤ 1.2× the plain wait";
-    const NodeRuns now = runNodes(count, "", Press::Together);
-    const double plain = plainRush(count);
-    const bool met = now.exited == count && now.valid && plain > 0 && now.enterToExitedSeconds <= 1.2 * plain;
+    std::vector<double> addCpu, addWakeups, wall, plainWall, ratio;
+    int exited = 0;
+    bool valid = true;
+    std::string verdict;
+    for (int r = 0; r < runs; ++r) {
+      const NodeRuns now = runNodes(count, "", Press::Together);
+      const double plain = plainRush(count);
+      exited += now.exited;
+      valid = valid && now.valid && plain > 0;
+      verdict = now.valid ? now.verdict : verdict.empty() ? now.verdict : verdict;
+      addCpu.insert(addCpu.end(), now.addCpuMs.begin(), now.addCpuMs.end());
+      addWakeups.insert(addWakeups.end(), now.addWakeups.begin(), now.addWakeups.end());
+      wall.push_back(now.enterToExitedSeconds * 1000);
+      plainWall.push_back(plain * 1000);
+      ratio.push_back(plain > 0 ? now.enterToExitedSeconds / plain : NAN);
+      note(std::to_string(count) + " runs, rush " + std::to_string(r + 1) + ": Enter to the last exit " +
+           fixed(wall.back(), 1) + " ms, the plain wait " + fixed(plainWall.back(), 1) + " ms; after the Enter " +
+           fixed(median(now.addCpuMs), 2) + " ms and " + fixed(median(now.addWakeups), 0) +
+           " wakeups a run; a run's own Enter to its exit: median " + fixed(median(now.enterToExitMs), 1) +
+           " ms, p99 " + fixed(percentile(now.enterToExitMs, 99), 1) + " ms, node " +
+           std::to_string(std::max_element(now.enterToExitMs.begin(), now.enterToExitMs.end()) -
+                          now.enterToExitMs.begin() + 1) +
+           " the slowest, " + fixed(percentile(now.enterToExitMs, 100), 1) + " ms");
+    }
+    const bool met = exited == count * runs && valid && median(ratio) <= 1.2;
     allMet = allMet && met;
-    cpuMedians.push_back(median(now.addCpuMs));
-    wakeupMedians.push_back(median(now.addWakeups));
-    printRow(
-        figure,
-        std::to_string(now.exited) + "/" + std::to_string(count) + " exit 0, " + now.verdict +
-            "; after the Enter, a run: " + spread(now.addCpuMs, 2) + " ms of processor time, " +
-            spread(now.addWakeups, 0) + " wakeups; Enter to the last exit " + fixed(now.enterToExitedSeconds, 2) + " s",
-        "as many processes in a plain blocking flock: " + (plain > 0 ? fixed(plain, 2) + " s" : "failed"), goal, met);
+    cpuMedians.push_back(median(addCpu));
+    wakeupMedians.push_back(median(addWakeups));
+    printRow(figure,
+             std::to_string(exited) + "/" + std::to_string(count * runs) + " exit 0 in " + std::to_string(runs) +
+                 " rushes, " + verdict + "; after the Enter, a run: " + spread(addCpu, 2) + " ms of processor time, " +
+                 spread(addWakeups, 0) + " wakeups; Enter to the last exit " + spread(wall, 1) + " ms, " +
+                 spread(ratio, 2) + "× the plain wait",
+             "as many processes in a plain blocking flock, go to the last exit: " + spread(plainWall, 1) + " ms", goal,
+             met);
   }
   if (counts.size() >= 2) {
     const double cpuRatio = cpuMedians.back() / std::max(cpuMedians.front(), 1e-9);
     const double wakeupRatio = wakeupMedians.back() / std::max(wakeupMedians.front(), 1e-9);
     printRow(
         "an add in a rush of " + std::to_string(counts.back()) + " against one of " + std::to_string(counts.front()),
-        fixed(cpuRatio, 2) + "× the processor time, " + fixed(wakeupRatio, 2) + "× the wakeups", "-", "each ≤ 1.5×",
-        allMet && cpuRatio <= 1.5 && wakeupRatio <= 1.5);
+        fixed(cpuRatio, 2) + "× the processor time (" + fixed(cpuMedians.back(), 2) + " ms against " +
+            fixed(cpuMedians.front(), 2) + "), " + fixed(wakeupRatio, 2) + "× the wakeups (" +
+            fixed(wakeupMedians.back(), 0) + " against " + fixed(wakeupMedians.front(), 0) + ")",
+        "-", "each ≤ 1.5×", allMet && cpuRatio <= 1.5 && wakeupRatio <= 1.5);
   }
   return 0;
 }
 
+// ---------------------------------------------------------------------------
+// Display per path: one screen to a caller on each kind of line the door
+// meets, beside cat writing the same file to the same kind of reader.
+
+enum class DisplayPath { Socket, Pty, Telnet, Utf8, Watched, CatSocket, CatPty };
+
+constexpr std::string_view kInfoScreen = "the benchmark's first screen\r\n";
+constexpr std::string_view kScreenTrailer = "end of the benchmark's screen";
+constexpr std::string_view kHintText = "Press S to Stop or P to Pause\r\n\r\n";
+constexpr std::string_view kMenuQuestion = "Want to add a request?";
+
+// What the caller of `path` receives for `file`: the same bytes on a
+// plain line, 255 doubled for telnet, code page 437 as UTF-8 for a UTF-8
+// caller (whose terminal has had its colours set by the screens before).
+std::string expectedOnLine(DisplayPath path, const std::string& file) {
+  if (path == DisplayPath::Telnet) return telnetEscape(file);
+  if (path != DisplayPath::Utf8) return file;
+  CharsetState state;
+  state.set = LinkCharset::Utf8;
+  state.coloursSet = true;
+  std::string out;
+  translateToUtf8(state, file, out);
+  return out;
+}
+
+// A watcher on the run's monitor, as wishlizt-monitor follows it, taking
+// every frame in a thread of its own.
+class FrameReader {
+ public:
+  bool start(const fs::path& folder, pid_t pid, std::string& why) {
+    const int64_t until = monotonicNanos() + 5000000000;
+    while (!conn_ && monotonicNanos() < until) {
+      conn_ = MonitorConnection::connect(folder.string(), kBoardIdentity.monitorFolder, pid, why);
+      if (!conn_) std::this_thread::sleep_for(20ms);
+    }
+    if (!conn_ || !conn_->receiveUntil([](const MonitorConnection& m) { return m.frames() > 0; }, 3000)) {
+      if (why.empty()) why = "the monitor showed no screen";
+      return false;
+    }
+    thread_ = std::thread([this] {
+      while (!stop_ && conn_->receive(50)) {}
+    });
+    return true;
+  }
+  // The frames taken; the watcher goes.
+  uint64_t finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    const uint64_t frames = conn_ ? conn_->frames() : 0;
+    conn_.reset();
+    return frames;
+  }
+  ~FrameReader() { finish(); }
+
+ private:
+  std::unique_ptr<MonitorConnection> conn_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+// Enter after a screen, sent again while the next does not come (an Enter
+// that lands in the screen's last look for a stop key is dropped).
+bool enterUntil(Door& door, std::string_view enter, std::string_view next, std::string& why) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    door.drain(30ms);
+    door.send(enter);
+    if (door.waitFor(next, 3s)) return true;
+  }
+  why = "the door did not go on after Enter";
+  return false;
+}
+
+struct PathRates {
+  std::vector<double> wall, cpu;
+  std::string why;
+};
+
+// One display of `file` as REQUEST.ANS on `path`: the first screen, Enter,
+// then the file from the end of its hint to its trailer; then the menu and
+// "No". The door's processor time is its own clock's over the same stretch.
+bool displayOnPath(DisplayPath path, const std::string& file, const std::string& expected, PathRates& rates) {
+  Node node;
+  node.installDemo();
+  node.write("INFO.ANS", kInfoScreen);
+  node.write("REQUEST.ANS", file);
+  Spawn how;
+  std::vector<std::string> args{"DOOR.SYS"};
+  std::string enter = "\r";
+  switch (path) {
+    case DisplayPath::Pty: how.line = Line::Pty; break;
+    case DisplayPath::Telnet:
+      how.line = Line::Door32;
+      args = {"DOOR32.SYS"};
+      enter = std::string("\r\0", 2);  // as a telnet client sends it
+      break;
+    case DisplayPath::Utf8: args = {"--charset=utf8", "DOOR.SYS"}; break;
+    default: break;
+  }
+  if (path == DisplayPath::Telnet) {
+    std::string lines;
+    for (const std::string& l :
+         {std::string("2"), std::to_string(kDoor32Handle), std::string("38400"), std::string("Bench Board"),
+          std::string("5"), std::string("Telnet Caller"), std::string(), std::string("10"),
+          std::to_string(kDoorSysMinutes), std::string("1"), std::string("1")})
+      lines += l + "\r\n";
+    node.write("DOOR32.SYS", lines);
+  } else {
+    node.write("DOOR.SYS", doorSys("Path Caller"));
+  }
+  Door door(node.path(), args, "", how);
+  std::string& why = rates.why;
+  if (path == DisplayPath::Telnet) {
+    const std::string offers = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03";
+    if (!door.waitFor(offers, 10s)) {
+      why = "no telnet offers: " + door.errors();
+      return false;
+    }
+    door.send("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03");  // agreed
+  }
+  if (!door.waitFor(kInfoScreen, 10s)) {
+    why = "no first screen: " + door.errors();
+    return false;
+  }
+  FrameReader watcher;
+  if (path == DisplayPath::Watched && !watcher.start(node.path(), door.pid(), why)) return false;
+  if (!enterUntil(door, enter, kHintText, why)) return false;
+  const double cpu0 = door.cpuSeconds();
+  const int64_t t0 = monotonicNanos();
+  const size_t from = door.mark();
+  while (door.received().find(kScreenTrailer, from) == std::string::npos) {
+    if (!door.readSome(20s)) {
+      why = "the screen did not arrive whole";
+      return false;
+    }
+  }
+  const double secs = secondsOf(monotonicNanos() - t0);
+  const double cpu = door.cpuSeconds() - cpu0;
+  while (door.received().size() < from + expected.size() && door.readSome(5s)) {}
+  if (door.received().compare(from, expected.size(), expected) != 0) {
+    why = "the caller received other bytes than the screen's";
+    return false;
+  }
+  door.setMark(from + expected.size());
+  const uint64_t frames = watcher.finish();
+  if (path == DisplayPath::Watched && frames < 2) {
+    why = "the watcher saw no frame of the screen";
+    return false;
+  }
+  if (!door.waitFor(kMenuQuestion) || !door.waitFor(" No ")) {
+    why = "no menu after the screen";
+    return false;
+  }
+  door.send(enter);
+  const int status = door.wait();
+  if (status != 0) {
+    why = "exit status " + std::to_string(status) + ": " + door.errors();
+    return false;
+  }
+  rates.wall.push_back(static_cast<double>(file.size()) / secs / 1e6);
+  rates.cpu.push_back(static_cast<double>(file.size()) / cpu / 1e6);
+  return true;
+}
+
+// cat writing the file to a socketpair or a raw pty, from its start to the
+// file's last byte read; its processor time from wait4.
+bool catOnLine(Line line, const std::string& file, PathRates& rates) {
+  Node node;
+  node.write("SCREEN.ANS", file);
+  Spawn how;
+  how.line = line;
+  how.rawPty = true;
+  how.errors = "cat.err";
+  Door cat(node.path(), {"SCREEN.ANS"}, "cat", how);
+  while (cat.received().size() < file.size()) {
+    if (!cat.readSome(20s)) break;
+  }
+  const double secs = secondsOf(monotonicNanos() - cat.execNs());
+  if (cat.wait() != 0 || cat.received() != file) {
+    rates.why = "cat did not write the file: " + cat.errors();
+    return false;
+  }
+  const rusage& u = cat.usage();
+  const double cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                     static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  rates.wall.push_back(static_cast<double>(file.size()) / secs / 1e6);
+  rates.cpu.push_back(static_cast<double>(file.size()) / std::max(cpu, 1e-6) / 1e6);
+  return true;
+}
+
+std::string ratesText(const PathRates& r) {
+  return spread(r.cpu, 1) + " MB a processor second, " + spread(r.wall, 1) + " MB/s";
+}
+
+int displayPathsFigure(int runs, int mib) {
+  const std::string size = " (" + std::to_string(mib) + " MiB)";
+  const std::string goal = "≤ 1.3× the plain socket path's processor time per MB";
+  std::string source;
+  std::string file = screenFile(static_cast<size_t>(mib) * kMiB - kScreenTrailer.size() - 4, source);
+  file += "\r\n";
+  file += kScreenTrailer;
+  file += "\r\n";
+  note("REQUEST.ANS: " + std::to_string(file.size()) + " bytes of " + source + " and a trailer");
+  struct Path {
+    DisplayPath path;
+    const char* name;
+    std::string expected;
+    PathRates rates;
+  };
+  std::vector<Path> paths{{DisplayPath::Socket, "the plain socket path", {}, {}},
+                          {DisplayPath::Pty, "a pty", {}, {}},
+                          {DisplayPath::Telnet, "a DOOR32.SYS telnet caller", {}, {}},
+                          {DisplayPath::Utf8, "a UTF-8 caller (--charset=utf8)", {}, {}},
+                          {DisplayPath::Watched, "the socket path, a watcher on the monitor", {}, {}},
+                          {DisplayPath::CatSocket, "cat to a socket", {}, {}},
+                          {DisplayPath::CatPty, "cat to a raw pty", {}, {}}};
+  for (Path& p : paths) p.expected = expectedOnLine(p.path, file);
+  for (int r = 0; r < runs; ++r) {
+    std::string line = "run " + std::to_string(r + 1) + ":";
+    for (Path& p : paths) {
+      const bool ok = p.path == DisplayPath::CatSocket ? catOnLine(Line::Socket, file, p.rates)
+                      : p.path == DisplayPath::CatPty  ? catOnLine(Line::Pty, file, p.rates)
+                                                       : displayOnPath(p.path, file, p.expected, p.rates);
+      if (!ok) {
+        printSkipped(std::string("display per path: ") + p.name + size, goal, p.rates.why);
+        return 1;
+      }
+      line += std::string(" ") + p.name + " " + fixed(p.rates.cpu.back(), 1) + " (" + fixed(p.rates.wall.back(), 1) +
+              " MB/s);";
+    }
+    note(line);
+  }
+  const PathRates& socket = paths[0].rates;
+  const PathRates& catSocket = paths[5].rates;
+  const PathRates& catPty = paths[6].rates;
+  printRow("display per path" + size + ": " + paths[0].name, ratesText(socket),
+           "cat to a socket: " + ratesText(catSocket), "the reference for the paths below", true);
+  for (size_t i = 1; i <= 4; ++i) {
+    const Path& p = paths[i];
+    // The ratio of the medians, judged; beside it each run's own, the two
+    // paths a few seconds apart.
+    std::vector<double> cpuRatio, wallRatio;
+    for (size_t r = 0; r < p.rates.cpu.size(); ++r) {
+      cpuRatio.push_back(socket.cpu[r] / p.rates.cpu[r]);
+      wallRatio.push_back(socket.wall[r] / p.rates.wall[r]);
+    }
+    const double cpu = median(socket.cpu) / median(p.rates.cpu);
+    const double wall = median(socket.wall) / median(p.rates.wall);
+    const PathRates& floor = p.path == DisplayPath::Pty ? catPty : catSocket;
+    printRow("display per path" + size + ": " + p.name,
+             ratesText(p.rates) + "; per MB " + fixed(cpu, 2) + "× the socket path's processor time (run by run " +
+                 fixed(*std::min_element(cpuRatio.begin(), cpuRatio.end()), 2) + " to " +
+                 fixed(*std::max_element(cpuRatio.begin(), cpuRatio.end()), 2) + "), " + fixed(wall, 2) +
+                 "× its clock time (" + fixed(*std::min_element(wallRatio.begin(), wallRatio.end()), 2) + " to " +
+                 fixed(*std::max_element(wallRatio.begin(), wallRatio.end()), 2) + ")",
+             std::string(p.path == DisplayPath::Pty ? "cat to a raw pty: " : "cat to a socket: ") + ratesText(floor) +
+                 "; the plain socket path: " + ratesText(socket),
+             goal, cpu <= 1.3);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Bytes after a stop key on a slow line: the door shows a 1 MiB screen to a
+// caller who reads 200 bytes every 10 ms; once the line is full the caller
+// sends S, and every byte of the screen that arrives after it is counted,
+// beside what the line held when the key went.
+
+constexpr size_t kPieceBytes = 12;  // what a display sends at a time
+constexpr size_t kSlowBytes = 200;
+constexpr int64_t kSlowBeatNs = 10000000;
+constexpr int kSmallSocketBuffer = 4096;
+
+// Reads as the slow caller, on a fixed beat: until `quietNs` passes with
+// nothing new (0: never), or `forNs` has gone by.
+void readSlowly(Door& door, int64_t& beat, int64_t forNs, int64_t quietNs) {
+  const int64_t until = monotonicNanos() + forNs;
+  int64_t lastByte = monotonicNanos();
+  while (monotonicNanos() < until) {
+    const long n = door.readUpTo(kSlowBytes);
+    if (n < 0) return;
+    const int64_t now = monotonicNanos();
+    if (n > 0) lastByte = now;
+    else if (quietNs > 0 && now - lastByte >= quietNs) return;
+    beat += kSlowBeatNs;
+    if (beat < now) beat = now;
+    const timespec ts{static_cast<time_t>(beat / 1000000000), static_cast<long>(beat % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
+  }
+}
+
+// What a pty takes with nobody reading it: a raw pair filled without
+// blocking until it takes no more.
+long ptyCapacity() {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+  termios t{};
+  tcgetattr(slave, &t);
+  cfmakeraw(&t);
+  tcsetattr(slave, TCSANOW, &t);
+  fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK);
+  const std::string chunk(kPieceBytes, 'x');
+  long total = 0;
+  for (int quiet = 0; quiet < 3;) {
+    const ssize_t n = ::write(slave, chunk.data(), chunk.size());
+    if (n > 0) {
+      total += n;
+      quiet = 0;
+    } else {
+      // The pty moves what it was given on to the master's side in its
+      // own time: full only when a short wait leaves it so.
+      ++quiet;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  close(slave);
+  close(master);
+  return total;
+}
+
+struct StopRun {
+  double after = 0, held = 0, queued = 0;
+};
+
+bool stopOnce(Line line, const std::string& file, long ptyHeld, StopRun& out, std::string& why) {
+  Node node;
+  node.installDemo();
+  node.write("INFO.ANS", file);
+  node.write("DOOR.SYS", doorSys("Slow Caller"));
+  Spawn how;
+  how.line = line;
+  if (line == Line::Socket) how.socketBuffer = kSmallSocketBuffer;
+  Door door(node.path(), {"DOOR.SYS"}, "", how);
+  // The hint, read at the caller's pace.
+  int64_t beat = monotonicNanos();
+  const int64_t until = beat + 10000000000;
+  while (door.received().find(screen::kHint) == std::string::npos && monotonicNanos() < until)
+    readSlowly(door, beat, kSlowBeatNs, 0);
+  const size_t hint = door.received().find(screen::kHint);
+  if (hint == std::string::npos) {
+    why = "no INFO.ANS hint: " + door.errors();
+    return false;
+  }
+  const size_t from = hint + screen::kHint.size();
+  readSlowly(door, beat, 500000000, 0);  // the line is full by now
+  int queued = 0;
+  ioctl(door.fd(), FIONREAD, &queued);
+  const size_t before = door.received().size() - from;
+  door.send("S");
+  readSlowly(door, beat, 120000000000, 1000000000);
+  const size_t total = door.received().size() - from;
+  if (total >= file.size()) {
+    why = "the whole screen went out: the key was not seen";
+    return false;
+  }
+  if (door.received().compare(from, total, file, 0, total) != 0) {
+    why = "the caller received other bytes than the screen's";
+    return false;
+  }
+  // On a socketpair the line is the reader's queue; a pty holds its
+  // capacity when the reader lags.
+  out.held = line == Line::Socket ? queued : static_cast<double>(ptyHeld);
+  out.queued = queued;
+  out.after = static_cast<double>(total - before);
+  door.setMark(door.received().size());
+  if (!enterUntil(door, "\r", screen::kHint, why) || !door.waitFor(screen::kMenuEnd)) {
+    why = "no menu after the stopped screen";
+    return false;
+  }
+  door.send("\r");
+  const int status = door.wait();
+  if (status != 0) {
+    why = "exit status " + std::to_string(status) + ": " + door.errors();
+    return false;
+  }
+  return true;
+}
+
+int stopKeyFigure(int runs) {
+  const std::string goal = "every run ≤ what the line held + one 12-byte piece";
+  std::string source;
+  const std::string file = screenFile(kMiB, source);
+  const long capacity = ptyCapacity();
+  note("a pty takes " + std::to_string(capacity) + " bytes unread");
+  struct Kind {
+    Line line;
+    std::string figure;
+  };
+  const std::vector<Kind> kinds{
+      {Line::Socket, "bytes after S on a slow socket (4 KB buffers, 200 bytes read every 10 ms)"},
+      {Line::Pty, "bytes after S on a slow pty (200 bytes read every 10 ms)"}};
+  for (const Kind& k : kinds) {
+    std::vector<double> after, held, queued;
+    bool within = true;
+    for (int r = 0; r < runs; ++r) {
+      StopRun s;
+      std::string why;
+      if (!stopOnce(k.line, file, capacity, s, why)) {
+        printSkipped(k.figure, goal, why);
+        return 1;
+      }
+      after.push_back(s.after);
+      held.push_back(s.held);
+      queued.push_back(s.queued);
+      within = within && s.after <= s.held + kPieceBytes;
+      note(k.figure + ", run " + std::to_string(r + 1) + ": " + fixed(s.after, 0) + " bytes after the key, " +
+           fixed(s.held, 0) + " held");
+    }
+    printRow(k.figure, spread(after, 0) + " bytes of the screen after the key",
+             k.line == Line::Socket ? "unread in the socket at the key: " + spread(held, 0) + " bytes"
+                                    : "the pty's capacity, unread (measured): " + spread(held, 0) +
+                                          " bytes; unread at the master at the key: " + spread(queued, 0),
+             goal, within);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The real wishlizt-monitor watching a door at the menu, nothing happening:
+// the tool's wakeups and processor time, and the door's own beside as many
+// doors nobody watches, over the same window.
+
+int monitorFigure(double windowSeconds, int runs) {
+  const std::string figure = "wishlizt-monitor watching a door idle at the menu (" + fixed(windowSeconds, 0) + " s)";
+  const std::string goal = "the tool ≤ 2 wakeups a minute; the door watched ≤ 2 a minute, as unwatched";
+  std::vector<MenuDoor> watched, unwatched;
+  std::vector<std::unique_ptr<Door>> monitors;
+  for (int i = 0; i < runs; ++i) {
+    std::string why;
+    watched.push_back(doorAtMenu("Watched Caller " + std::to_string(i + 1), "", why));
+    if (!watched.back().door) {
+      printSkipped(figure, goal, why);
+      return 1;
+    }
+    unwatched.push_back(doorAtMenu("Unwatched Caller " + std::to_string(i + 1), "", why));
+    if (!unwatched.back().door) {
+      printSkipped(figure, goal, why);
+      return 1;
+    }
+    // As a sysop runs it: in the board's folder, on a terminal of its own.
+    Spawn how;
+    how.line = Line::Pty;
+    how.errors = "monitor.err";
+    how.environment = {"TERM=xterm-256color", "LC_ALL=C.UTF-8"};
+    monitors.push_back(std::make_unique<Door>(watched.back().node->path(),
+                                              std::vector<std::string>{std::to_string(watched.back().pid())},
+                                              WISHLIZT_MONITOR, how));
+  }
+  // Connected and drawn once the terminal has been quiet a while.
+  for (auto& m : monitors) {
+    if (!m->readSome(5s)) {
+      printSkipped(figure, goal, "the monitor drew nothing: " + m->errors());
+      return 1;
+    }
+    m->drain(500ms);
+    // The door's own screen, the menu's question, on the sysop's terminal.
+    if (m->received().find("Want to add a request?") == std::string::npos) {
+      printSkipped(figure, goal, "the monitor did not show the door's screen: " + m->errors());
+      return 1;
+    }
+  }
+  // The sysop's terminals take what the tools draw meanwhile.
+  std::atomic<bool> stop = false;
+  std::vector<pollfd> fds;
+  fds.reserve(monitors.size());
+  for (auto& m : monitors) fds.push_back({m->fd(), POLLIN, 0});
+  std::thread terminals([&] {
+    while (!stop) {
+      if (poll(fds.data(), fds.size(), 200) <= 0) continue;
+      for (size_t i = 0; i < monitors.size(); ++i) {
+        if (fds[i].revents != 0 && monitors[i]->readUpTo(65536) < 0) fds[i].fd = -1;  // that terminal is gone
+      }
+    }
+  });
+  std::vector<Sample> m0, w0, u0;
+  for (auto& m : monitors) m0.push_back(Sample::of(m->pid()));
+  for (auto& d : watched) w0.push_back(Sample::of(d.pid()));
+  for (auto& d : unwatched) u0.push_back(Sample::of(d.pid()));
+  const int64_t t0 = monotonicNanos();
+  std::this_thread::sleep_for(std::chrono::duration<double>(windowSeconds));
+  const double wall = secondsOf(monotonicNanos() - t0);
+  Usage tool, door, alone;
+  for (size_t i = 0; i < monitors.size(); ++i) tool.add(m0[i], Sample::of(monitors[i]->pid()), wall);
+  for (size_t i = 0; i < watched.size(); ++i) door.add(w0[i], Sample::of(watched[i].pid()), wall);
+  for (size_t i = 0; i < unwatched.size(); ++i) alone.add(u0[i], Sample::of(unwatched[i].pid()), wall);
+  stop = true;
+  terminals.join();
+  bool clean = true;
+  for (auto& m : monitors) {
+    m->signal(SIGTERM);
+    if (m->wait() != 0) {
+      clean = false;
+      note("the monitor did not end cleanly: " + m->errors());
+    }
+  }
+  for (auto* set : {&watched, &unwatched}) {
+    for (auto& d : *set) {
+      d.door->send("\r");
+      if (d.door->wait() != 0) clean = false;
+    }
+  }
+  note("wishlizt-monitor: " + tool.text());
+  note("the door watched: " + door.text() + "; unwatched: " + alone.text());
+  const double toolPerMinute = median(tool.wakeupsPerMinute);
+  const double doorPerMinute = median(door.wakeupsPerMinute);
+  printRow(figure,
+           "the tool: " + tool.text() + "; the door watched: " + spread(door.wakeupsPerMinute, 2) +
+               " wakeups a minute, " + spread(door.cpuMs, 2) + " ms",
+           "the same doors unwatched: " + alone.text(), goal,
+           clean && toolPerMinute <= 2 && doorPerMinute <= 2 && median(alone.wakeupsPerMinute) <= 2);
+  return 0;
+}
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: door_bench idle SECONDS RUNS | chat SECONDS RUNS | pause RUNS | echo KEYS RUNS |\n"
-               "                  display RUNS MIB | display-console RUNS MIB | startup RUNS | nodes COUNT... |\n"
-               "                  rush COUNT...\n");
+  std::fprintf(
+      stderr,
+      "usage: door_bench idle SECONDS RUNS | chat SECONDS RUNS | pause RUNS | echo KEYS RUNS |\n"
+      "                  display RUNS MIB | display-console RUNS MIB | startup RUNS | nodes COUNT... |\n"
+      "                  rush COUNT... [--runs=N] | display-paths RUNS MIB | stop-key RUNS | monitor SECONDS RUNS\n");
   return 2;
 }
 
@@ -1488,11 +2044,19 @@ int main(int argc, char** argv) {
       if (counts.empty()) counts = {250, 1000};
       return nodesFigure(counts);
     }
+    if (what == "display-paths") return displayPathsFigure(static_cast<int>(arg(2, 5)), static_cast<int>(arg(3, 16)));
+    if (what == "stop-key") return stopKeyFigure(static_cast<int>(arg(2, 5)));
+    if (what == "monitor") return monitorFigure(arg(2, 60), static_cast<int>(arg(3, 5)));
     if (what == "rush") {
       std::vector<int> counts;
-      for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+      int runs = 1;
+      for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--runs=", 0) == 0) runs = std::max(1, std::atoi(a.c_str() + 7));
+        else counts.push_back(std::atoi(argv[i]));
+      }
       if (counts.empty()) counts = {25, 200, 1000};
-      return rushFigure(counts);
+      return rushFigure(counts, runs);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "door_bench %s: %s\n", what.c_str(), e.what());

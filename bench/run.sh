@@ -8,6 +8,8 @@
 #   BENCH_IDLE_SECONDS  seconds at the menu with no key (85; at most 85, the
 #                       door warns an idle caller at 90)
 #   BENCH_CHAT_SECONDS  seconds in a quiet sysop chat (60)
+#   BENCH_MONITOR_SECONDS seconds wishlizt-monitor watches an idle door (60;
+#                       at most 80)
 #   BENCH_KEYS          keys per echo run (10000)
 #   BENCH_DISPLAY_MIB   the display file's size (16)
 #   BENCH_NODES         door runs at once in one folder, each count a figure
@@ -26,6 +28,7 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 RUNS=${BENCH_RUNS:-5}
 IDLE=${BENCH_IDLE_SECONDS:-85}
 CHAT=${BENCH_CHAT_SECONDS:-60}
+MONITOR=${BENCH_MONITOR_SECONDS:-60}
 KEYS=${BENCH_KEYS:-10000}
 MIB=${BENCH_DISPLAY_MIB:-16}
 NODES=${BENCH_NODES:-"250 1000"}
@@ -33,6 +36,7 @@ RUSH=${BENCH_RUSH:-"25 200 1000"}
 BEFORE=${BENCH_BEFORE:-c723934}
 if [ "$RUNS" -lt 5 ]; then RUNS=5; fi
 if [ "$IDLE" -gt 85 ]; then IDLE=85; fi
+if [ "$MONITOR" -gt 80 ]; then MONITOR=80; fi
 
 DOOR_BENCH="$BUILD/bench/door_bench"
 EMULATOR_BENCH="$BUILD/bench/emulator_bench"
@@ -124,13 +128,16 @@ beforeDoor
 emulator
 door echo "$KEYS" "$RUNS"
 door display "$RUNS" "$MIB"
+door display-paths "$RUNS" "$MIB"
 door display-console "$RUNS" 32
+door stop-key "$RUNS"
 door startup "$((RUNS * 2))"
 # shellcheck disable=SC2086 # the counts are words
 door nodes $NODES
 # shellcheck disable=SC2086 # the counts are words
-door rush $RUSH
+door rush $RUSH --runs="$RUNS"
 door idle "$IDLE" "$RUNS"
+door monitor "$MONITOR" "$RUNS"
 door chat "$CHAT" "$RUNS"
 door pause "$RUNS"
 
