@@ -1391,13 +1391,21 @@ int nodesFigure(const std::vector<int>& counts) {
 
 // The same rush without the door: as many processes, each adding a row
 // under a plain blocking flock the moment they are let go. Seconds from
-// the go to the last exit.
-double plainRush(int count) {
+// the go to the last exit (negative when one failed), and each process's
+// processor time and wakeups from the go (its own wait for the go, one
+// wakeup, left out): what the kernel's lock wait costs at this count.
+struct PlainRush {
+  double wall = -1;
+  std::vector<double> cpuMs, wakeups;
+};
+
+PlainRush plainRush(int count) {
+  PlainRush out;
   Node shared;
   shared.installDemo();
   const std::string file = (shared.path() / "REQ.DAT").string();
   int go[2];
-  if (::pipe(go) != 0) return -1;
+  if (::pipe(go) != 0) return out;
   std::vector<pid_t> children;
   for (int n = 1; n <= count; ++n) {
     const pid_t pid = ::fork();
@@ -1426,11 +1434,16 @@ double plainRush(int count) {
   int failed = 0;
   for (const pid_t pid : children) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    rusage u{};
+    while (::wait4(pid, &status, 0, &u) < 0 && errno == EINTR) {}
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    out.cpuMs.push_back(static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 +
+                        static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000);
+    out.wakeups.push_back(static_cast<double>(std::max<long>(u.ru_nvcsw - 1, 0)));
   }
   const double wall = secondsOf(monotonicNanos() - t0);
-  return failed == 0 && static_cast<int>(children.size()) == count ? wall : -1;
+  if (failed == 0 && static_cast<int>(children.size()) == count) out.wall = wall;
+  return out;
 }
 
 // Each count's rush `runs` times, each time beside the plain rush of as
@@ -1444,18 +1457,21 @@ int rushFigure(const std::vector<int>& counts, int runs) {
   if (files.rlim_cur < needed)
     note("open files are limited to " + std::to_string(files.rlim_cur) + ": the rush needs about " +
          std::to_string(needed));
-  std::vector<double> cpuMedians, wakeupMedians;
+  std::vector<double> cpuMedians, wakeupMedians, plainCpuMedians, plainWakeupMedians;
   bool allMet = true;
   for (int count : counts) {
     const std::string figure = "a rush: " + std::to_string(count) + " runs press Enter together on one REQ.DAT";
     const std::string goal = "all exit 0; Enter to the last exit ≤ 1.2× the plain wait";
-    std::vector<double> addCpu, addWakeups, wall, plainWall, ratio;
+    std::vector<double> addCpu, addWakeups, wall, plainWall, ratio, plainCpu, plainWakeups;
     int exited = 0;
     bool valid = true;
     std::string verdict;
     for (int r = 0; r < runs; ++r) {
       const NodeRuns now = runNodes(count, "", Press::Together);
-      const double plain = plainRush(count);
+      const PlainRush plainRun = plainRush(count);
+      const double plain = plainRun.wall;
+      plainCpu.insert(plainCpu.end(), plainRun.cpuMs.begin(), plainRun.cpuMs.end());
+      plainWakeups.insert(plainWakeups.end(), plainRun.wakeups.begin(), plainRun.wakeups.end());
       exited += now.exited;
       valid = valid && now.valid && plain > 0;
       verdict = now.valid ? now.verdict : verdict.empty() ? now.verdict : verdict;
@@ -1477,13 +1493,17 @@ int rushFigure(const std::vector<int>& counts, int runs) {
     allMet = allMet && met;
     cpuMedians.push_back(median(addCpu));
     wakeupMedians.push_back(median(addWakeups));
+    plainCpuMedians.push_back(median(plainCpu));
+    plainWakeupMedians.push_back(median(plainWakeups));
     printRow(figure,
              std::to_string(exited) + "/" + std::to_string(count * runs) + " exit 0 in " + std::to_string(runs) +
                  " rushes, " + verdict + "; after the Enter, a run: " + spread(addCpu, 2) + " ms of processor time, " +
                  spread(addWakeups, 0) + " wakeups; Enter to the last exit " + spread(wall, 1) + " ms, " +
                  spread(ratio, 2) + "× the plain wait",
-             "as many processes in a plain blocking flock, go to the last exit: " + spread(plainWall, 1) + " ms", goal,
-             met);
+             "as many processes in a plain blocking flock, go to the last exit: " + spread(plainWall, 1) +
+                 " ms; a process from the go: " + spread(plainCpu, 2) + " ms of processor time, " +
+                 spread(plainWakeups, 0) + " wakeups",
+             goal, met);
   }
   if (counts.size() >= 2) {
     const double cpuRatio = cpuMedians.back() / std::max(cpuMedians.front(), 1e-9);
@@ -1493,7 +1513,12 @@ int rushFigure(const std::vector<int>& counts, int runs) {
         fixed(cpuRatio, 2) + "× the processor time (" + fixed(cpuMedians.back(), 2) + " ms against " +
             fixed(cpuMedians.front(), 2) + "), " + fixed(wakeupRatio, 2) + "× the wakeups (" +
             fixed(wakeupMedians.back(), 0) + " against " + fixed(wakeupMedians.front(), 0) + ")",
-        "-", "each ≤ 1.5×", allMet && cpuRatio <= 1.5 && wakeupRatio <= 1.5);
+        "the plain blocking wait's own: " + fixed(plainCpuMedians.back() / std::max(plainCpuMedians.front(), 1e-9), 2) +
+            "× the processor time (" + fixed(plainCpuMedians.back(), 2) + " ms against " +
+            fixed(plainCpuMedians.front(), 2) + "), " +
+            fixed(plainWakeupMedians.back() / std::max(plainWakeupMedians.front(), 1e-9), 2) + "× the wakeups (" +
+            fixed(plainWakeupMedians.back(), 0) + " against " + fixed(plainWakeupMedians.front(), 0) + ")",
+        "each ≤ 1.5×", allMet && cpuRatio <= 1.5 && wakeupRatio <= 1.5);
   }
   return 0;
 }
@@ -1517,7 +1542,7 @@ std::string expectedOnLine(DisplayPath path, const std::string& file) {
   if (path != DisplayPath::Utf8) return file;
   CharsetState state;
   state.set = LinkCharset::Utf8;
-  state.coloursSet = true;
+  state.out.coloursSet = true;
   std::string out;
   translateToUtf8(state, file, out);
   return out;
