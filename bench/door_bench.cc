@@ -1652,7 +1652,12 @@ bool displayOnPath(DisplayPath path, const std::string& file, const std::string&
   const double cpu0 = door.cpuSeconds();
   const int64_t t0 = monotonicNanos();
   const size_t from = door.mark();
-  while (door.received().find(kScreenTrailer, from) == std::string::npos) {
+  // Searched only where the last read could have completed it: a search
+  // from the start of the screen at every read of a pty's 4 KB made the
+  // caller's side the slow one.
+  size_t searchFrom = from;
+  while (door.received().find(kScreenTrailer, searchFrom) == std::string::npos) {
+    searchFrom = std::max(from, door.received().size() - std::min(door.received().size(), kScreenTrailer.size()));
     if (!door.readSome(20s)) {
       why = "the screen did not arrive whole";
       return false;
