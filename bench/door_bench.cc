@@ -1723,7 +1723,8 @@ std::string ratesText(const PathRates& r) {
 
 int displayPathsFigure(int runs, int mib) {
   const std::string size = " (" + std::to_string(mib) + " MiB)";
-  const std::string goal = "≤ 1.3× the plain socket path's processor time per MB";
+  const std::string goal =
+      "≤ 1.3× the plain socket path's processor time per MB (a pty's: less what the pty costs cat more than a socket)";
   std::string source;
   std::string file = screenFile(static_cast<size_t>(mib) * kMiB - kScreenTrailer.size() - 4, source);
   file += "\r\n";
@@ -1776,15 +1777,24 @@ int displayPathsFigure(int runs, int mib) {
     const double cpu = median(socket.cpu) / median(p.rates.cpu);
     const double wall = median(socket.wall) / median(p.rates.wall);
     const PathRates& floor = p.path == DisplayPath::Pty ? catPty : catSocket;
+    // A pty costs the kernel more per MB than a socket whatever writes to
+    // it: that much (as cat pays it) is the line's, not the door's.
+    const double lineExtra = p.path == DisplayPath::Pty ? 1 / median(catPty.cpu) - 1 / median(catSocket.cpu) : 0;
+    const double doorCpu = (1 / median(p.rates.cpu) - lineExtra) * median(socket.cpu);
+    const std::string lineText = p.path == DisplayPath::Pty ? "; less the pty's own extra cost (cat to a pty against "
+                                                              "a socket), " +
+                                                                  fixed(doorCpu, 2) + "×"
+                                                            : "";
     printRow("display per path" + size + ": " + p.name,
              ratesText(p.rates) + "; per MB " + fixed(cpu, 2) + "× the socket path's processor time (run by run " +
                  fixed(*std::min_element(cpuRatio.begin(), cpuRatio.end()), 2) + " to " +
-                 fixed(*std::max_element(cpuRatio.begin(), cpuRatio.end()), 2) + "), " + fixed(wall, 2) +
-                 "× its clock time (" + fixed(*std::min_element(wallRatio.begin(), wallRatio.end()), 2) + " to " +
+                 fixed(*std::max_element(cpuRatio.begin(), cpuRatio.end()), 2) + ")" + lineText + ", " +
+                 fixed(wall, 2) + "× its clock time (" +
+                 fixed(*std::min_element(wallRatio.begin(), wallRatio.end()), 2) + " to " +
                  fixed(*std::max_element(wallRatio.begin(), wallRatio.end()), 2) + ")",
              std::string(p.path == DisplayPath::Pty ? "cat to a raw pty: " : "cat to a socket: ") + ratesText(floor) +
                  "; the plain socket path: " + ratesText(socket),
-             goal, cpu <= 1.3);
+             goal, (p.path == DisplayPath::Pty ? doorCpu : cpu) <= 1.3);
   }
   return 0;
 }
