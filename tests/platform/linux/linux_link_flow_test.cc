@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -29,6 +30,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/telnet.h"
 #include "support/link_io.h"
+#include "term/charset.h"
 #include "term/screen_emulator.h"
 
 namespace wishlizt {
@@ -274,7 +276,7 @@ TEST(LinuxLinkFlow, TheDoorsWaitsBeginWithEverythingSent) {
 
 // The kinds of line a caller may be on, each with a small send buffer
 // where it has one, so that a slow reader fills it soon.
-enum class SlowLineKind { Socket, Pty, Telnet };
+enum class SlowLineKind { Socket, Pty, Telnet, Utf8Socket };
 
 struct SlowLine {
   int door = -1, caller = -1;
@@ -313,6 +315,14 @@ struct CountingLink : LinuxLink {
     const size_t n = LinuxLink::sendPieces(text, piece);
     inPieces = false;
     sent += n;
+    return n;
+  }
+  // Translated pieces: what went is counted as it goes on the line.
+  size_t sendPieceBytes(std::string_view bytes, std::span<const size_t> ends) override {
+    inPieces = true;
+    const size_t n = LinuxLink::sendPieceBytes(bytes, ends);
+    inPieces = false;
+    sent += n == 0 ? 0 : ends[n - 1];
     return n;
   }
   bool full() override {
@@ -383,8 +393,10 @@ TEST(LinuxLinkFlow, TheKeysActWithinAPieceOnASlowLine) {
     const char* name;
     SlowLineKind kind;
   };
+  // The screen is plain text, the same bytes in UTF-8 after the colours
+  // the first output sets.
   for (const Case c : {Case{"socket", SlowLineKind::Socket}, Case{"pty", SlowLineKind::Pty},
-                       Case{"telnet socket", SlowLineKind::Telnet}}) {
+                       Case{"telnet socket", SlowLineKind::Telnet}, Case{"UTF-8 socket", SlowLineKind::Utf8Socket}}) {
     for (const char key : {'S', 'P'}) {
       SCOPED_TRACE(::testing::Message() << c.name << ", " << key);
       SlowLine line(c.kind);
@@ -395,6 +407,10 @@ TEST(LinuxLinkFlow, TheKeysActWithinAPieceOnASlowLine) {
         ASSERT_EQ(link.adoptHandle(2, line.door), "");
       }
       openOnStreams(link);  // a pty is made raw here
+      if (c.kind == SlowLineKind::Utf8Socket) {
+        door.run.term.emulation = Emulation::Ansi;
+        useCallerCharset(door.run, LinkCharset::Utf8);
+      }
       if (c.kind == SlowLineKind::Telnet) {
         TelnetSession session;
         const std::string opening = telnetOpen(session);
