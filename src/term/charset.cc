@@ -32,10 +32,13 @@ bool isPrivateMarker(uint8_t b) { return b == '?' || b == '=' || b == '<' || b =
 
 // Appends to a string through a pointer: the translator writes a byte or
 // a few at a time, and std::string's own appends cost a call each.
+// It writes from `at` and never shrinks the string, so a buffer used again
+// is not filled with zeros again: size() is where the bytes end.
 class Utf8Writer {
  public:
-  Utf8Writer(std::string& out, size_t expected) : out_(out), at_(out.size()) { out_.resize(at_ + expected); }
-  ~Utf8Writer() { out_.resize(at_); }
+  Utf8Writer(std::string& out, size_t at, size_t expected) : out_(out), at_(at) {
+    if (out_.size() < at_ + expected) out_.resize(at_ + expected);
+  }
   Utf8Writer(const Utf8Writer&) = delete;
   Utf8Writer& operator=(const Utf8Writer&) = delete;
   void put(char c) {
@@ -339,9 +342,9 @@ const std::array<GlyphBytes, 256> kGlyphBytes = [] {
 // which gives the same bytes. Where `ends` is given, the text is pieces of
 // `piece` bytes and the end of each in the output is noted as byte by byte
 // would leave it: a sequence is the piece's that holds its final byte.
-void translatePieces(CharsetOutput& s, std::string_view in, size_t piece, std::string& bytes,
-                     std::vector<size_t>* ends) {
-  Utf8Writer out(bytes, in.size() * 4 + 64);
+size_t translatePieces(CharsetOutput& s, std::string_view in, size_t piece, std::string& bytes, size_t at,
+                       std::vector<size_t>* ends) {
+  Utf8Writer out(bytes, at, in.size() * 4 + 64);
   const char* p = in.data();
   const char* const end = p + in.size();
   const char* pieceEnd = p + std::min(piece, in.size());
@@ -378,13 +381,15 @@ void translatePieces(CharsetOutput& s, std::string_view in, size_t piece, std::s
       outByte(s, static_cast<uint8_t>(*p++), out);
     }
     if (ends) ends->push_back(out.size());
-    if (pieceEnd == end) return;
+    if (pieceEnd == end) return out.size();
     pieceEnd += std::min(piece, static_cast<size_t>(end - pieceEnd));
   }
 }
 
-void translateOut(CharsetOutput& s, std::string_view in, std::string& bytes) {
-  translatePieces(s, in, in.size(), bytes, nullptr);
+// The translation of `in` into `buffer` from its start; answers where it
+// ends (the buffer is kept at its largest).
+size_t translateInto(CharsetOutput& s, std::string_view in, std::string& buffer) {
+  return translatePieces(s, in, in.size(), buffer, 0, nullptr);
 }
 
 // ---- Input.
@@ -557,7 +562,7 @@ bool keyDecoded(const CharsetState& s) { return s.keysAt < s.keys.size(); }
 }  // namespace
 
 void translateToUtf8(CharsetState& state, std::string_view cp437, std::string& out) {
-  translateOut(state.out, cp437, out);
+  out.resize(translatePieces(state.out, cp437, cp437.size(), out, out.size(), nullptr));
 }
 
 bool translated(const CharsetState& s) {
@@ -583,9 +588,8 @@ void sendToCaller(Terminal& term, std::string_view text) {
     case LinkCharset::Cp437: term.link().sendString(text); return;
     case LinkCharset::Utf8: break;
   }
-  s.translatedBytes.clear();
-  translateOut(s.out, text, s.translatedBytes);
-  term.link().sendString(s.translatedBytes);
+  const size_t size = translateInto(s.out, text, s.translatedBytes);
+  term.link().sendString(std::string_view(s.translatedBytes).substr(0, size));
 }
 
 size_t sendPiecesToCaller(Terminal& term, std::string_view text, size_t piece) {
@@ -608,14 +612,12 @@ size_t sendPiecesToCaller(Terminal& term, std::string_view text, size_t piece) {
   // back to where they began and walks over the ones that went.
   const std::string_view block = text.substr(0, count * piece);
   const CharsetOutput before = s.out;
-  s.translatedBytes.clear();
   s.pieceEnds.clear();
-  translatePieces(s.out, block, piece, s.translatedBytes, &s.pieceEnds);
-  const size_t kept = term.link().sendPieceBytes(s.translatedBytes, s.pieceEnds);
+  const size_t size = translatePieces(s.out, block, piece, s.translatedBytes, 0, &s.pieceEnds);
+  const size_t kept = term.link().sendPieceBytes(std::string_view(s.translatedBytes).substr(0, size), s.pieceEnds);
   if (kept >= count) return block.size();
   s.out = before;
-  s.translatedBytes.clear();
-  translateOut(s.out, block.substr(0, kept * piece), s.translatedBytes);
+  translateInto(s.out, block.substr(0, kept * piece), s.translatedBytes);
   return kept * piece;
 }
 

@@ -53,7 +53,8 @@ struct CharsetState {
   LinkCharset set = LinkCharset::Cp437;
 
   CharsetOutput out;
-  // What a send translated, and where each of its pieces ends in it.
+  // What a send translated (a buffer kept at its largest, so not filled
+  // afresh each time), and where each of its pieces ends in it.
   std::string translatedBytes;
   std::vector<size_t> pieceEnds;
 
