@@ -198,22 +198,59 @@ void endSequence(CharsetOutput& s, uint8_t b, bool privateOne, Utf8Writer& out) 
   if (!drop) sendSequence(s, sequence, b, privateOne, out);
 }
 
-// Where a sequence that begins at `from` (ESC [) ends, just past its final
-// byte, when it is whole within `end` and one the emulator reads to its
-// end as held above (no private marker, no number too long, not too long);
-// else nullptr, and it is read a byte at a time.
-const char* wholeSequenceEnd(const char* from, const char* end) {
+// A sequence that begins at `from` (ESC [), in plain text with the PC's
+// colours set, sent in one pass as endSequence would send it once held
+// whole: where it is whole within `end` and one the emulator reads to its
+// end as held above (no private marker, no number too long, not too long).
+// Answers where it ends, just past its final byte; nullptr, with nothing
+// written, for any other, which is read a byte at a time.
+const char* sendWholeSequence(CharsetOutput& s, const char* from, const char* end, Utf8Writer& out) {
   const char* q = from + 2;
   if (q < end && isPrivateMarker(static_cast<uint8_t>(*q))) return nullptr;
   const char* const limit = std::min(end, from + kLongestSequence);
+  // Written as a colour code while it reads as one; each number or empty
+  // one becomes at most a reset and its ';'.
+  char* const start = out.room(static_cast<size_t>(limit - from) * 8 + 24);
+  char* w = start;
+  const auto copy = [&w](const char* b, const char* e) {
+    while (b != e) *w++ = *b++;
+  };
+  *w++ = kEsc;
+  *w++ = '[';
   int accumulator = 0, paramCount = 0;
   bool digitSeen = false;
+  const char* field = q;
+  int v = 0;            // the number so far, as a terminal reads it
+  int colourParts = 0;  // numbers of a 38 or 48 still to come
+  int colourAt = 0;
+  const auto endField = [&](const char* fieldEnd) {
+    if (colourParts > 0) {
+      if (colourAt++ == 0) colourParts = v == 5 ? 1 : v == 2 ? 3 : 0;
+      else --colourParts;
+      copy(field, fieldEnd);
+    } else if (v == 0) {
+      copy(kPcReset.data(), kPcReset.data() + kPcReset.size());
+    } else if (v == 39) {
+      *w++ = '3';
+      *w++ = '7';
+    } else if (v == 49) {
+      *w++ = '4';
+      *w++ = '0';
+    } else {
+      if (v == 38 || v == 48) {
+        colourParts = 1;
+        colourAt = 0;
+      }
+      copy(field, fieldEnd);
+    }
+  };
   for (; q < limit; ++q) {
     const auto b = static_cast<uint8_t>(*q);
     if (isDigit(b)) {
       if (accumulator >= 199) return nullptr;
       accumulator = accumulator * 10 + (b - '0');
       digitSeen = true;
+      v = std::min(v * 10 + (b - '0'), 1000);
       continue;
     }
     if (paramCount < 10 && digitSeen) {
@@ -221,8 +258,26 @@ const char* wholeSequenceEnd(const char* from, const char* end) {
       accumulator = 0;
       digitSeen = false;
     }
-    if (b == ';') continue;
-    return isFinal(b) ? q + 1 : nullptr;
+    if (b == ';') {
+      endField(q);
+      *w++ = ';';
+      field = q + 1;
+      v = 0;
+      continue;
+    }
+    if (!isFinal(b)) return nullptr;
+    if (b == 'm') {
+      endField(q);
+      *w++ = 'm';
+    } else {
+      w = start;
+      copy(from, q + 1);
+      const std::string_view params(from + 2, static_cast<size_t>(q - from - 2));
+      if (b == 'J' && params == "2") copy(kHome.data(), kHome.data() + kHome.size());
+      if (b == 'M') s.seq = OutSeq::MusicStart;
+    }
+    out.done(w);
+    return q + 1;
   }
   return nullptr;
 }
@@ -367,12 +422,11 @@ size_t translatePieces(CharsetOutput& s, std::string_view in, size_t piece, std:
         out.done(w);
         if (p == pieceEnd) break;
         if (*p == kEsc && end - p > 1 && p[1] == '[') {
-          if (const char* q = wholeSequenceEnd(p, end)) {
+          const size_t before = out.size();
+          if (const char* q = sendWholeSequence(s, p, end, out)) {
             for (; q > pieceEnd; pieceEnd += std::min(piece, static_cast<size_t>(end - pieceEnd))) {
-              if (ends) ends->push_back(out.size());
+              if (ends) ends->push_back(before);
             }
-            sendSequence(s, std::string_view(p, static_cast<size_t>(q - 1 - p)), static_cast<uint8_t>(q[-1]), false,
-                         out);
             p = q;
             continue;
           }
