@@ -111,33 +111,67 @@ void hold(CharsetOutput& s, uint8_t b) {
 }
 
 // The emulator's "store": a number goes into the next of ten slots.
-void storeParam(CharsetOutput& s) {
-  if (s.paramCount < 10 && s.digitSeen) {
-    ++s.paramCount;
-    s.accumulator = 0;
-    s.digitSeen = false;
+void storeParam(SequenceNumbers& n) {
+  if (n.count < 10 && n.digitSeen) {
+    ++n.count;
+    n.accumulator = 0;
+    n.digitSeen = false;
   }
 }
 
-// A colour code as a UTF-8 terminal is to take it: whatever would bring
-// back the terminal's own colours (a reset, an empty parameter, 39, 49)
-// names the PC's instead. The numbers of a 38 or 48 colour are not codes.
+// A digit of a number; false where the number is too long and the
+// sequence ends there.
+bool takeDigit(SequenceNumbers& n, uint8_t b) {
+  if (n.accumulator >= 199) return false;
+  n.accumulator = n.accumulator * 10 + (b - '0');
+  n.digitSeen = true;
+  return true;
+}
+
+// Where a colour code's numbers stand: those of a 38 or 48 colour are not
+// codes of their own.
+struct ColourFields {
+  int parts = 0;  // numbers of a 38 or 48 still to come
+  int at = 0;
+};
+
+// One number of a colour code, `v` as a terminal reads `field` (an empty
+// one is 0), written at `w` as a UTF-8 terminal is to take it: whatever
+// would bring back the terminal's own colours (a reset, an empty number,
+// 39, 49) names the PC's instead. Answers where the writing ends.
+char* putColourField(ColourFields& c, std::string_view field, int v, char* w) {
+  const auto copy = [&w](std::string_view bytes) {
+    for (const char ch : bytes) *w++ = ch;
+  };
+  if (c.parts > 0) {
+    // 38;5;n or 38;2;r;g;b: the form is known from its second number.
+    if (c.at++ == 0) c.parts = v == 5 ? 1 : v == 2 ? 3 : 0;
+    else --c.parts;
+    copy(field);
+  } else if (v == 0) {
+    copy(kPcReset);
+  } else if (v == 39) {
+    copy("37");
+  } else if (v == 49) {
+    copy("40");
+  } else {
+    if (v == 38 || v == 48) c = ColourFields{1, 0};
+    copy(field);
+  }
+  return w;
+}
+
+// A colour code as a UTF-8 terminal is to take it, its numbers one by one.
 void appendColourCode(CharsetOutput& s, std::string_view params, Utf8Writer& out) {
   // Each number or empty one becomes at most a reset and its ';'.
   char* w = out.room(params.size() * 8 + 24);
-  const auto copy = [&w](std::string_view bytes) {
-    for (const char c : bytes) *w++ = c;
-  };
   *w++ = kEsc;
   *w++ = '[';
-  int colourParts = 0;  // numbers of a 38 or 48 still to come
-  int colourAt = 0;
+  ColourFields fields;
   for (size_t at = 0;; ++at) {
     size_t end = at;
     int v = 0;
-    // As a terminal reads it: an empty number is 0.
     for (; end < params.size() && params[end] != ';'; ++end) v = std::min(v * 10 + (params[end] - '0'), 1000);
-    const std::string_view p = params.substr(at, end - at);
     if (at > 0) {
       *w++ = ';';
     } else if (!s.coloursSet) {
@@ -145,28 +179,11 @@ void appendColourCode(CharsetOutput& s, std::string_view params, Utf8Writer& out
       // PC's first, as after a reset.
       s.coloursSet = true;
       if (v != 0) {
-        copy(kPcReset);
+        for (const char c : kPcReset) *w++ = c;
         *w++ = ';';
       }
     }
-    if (colourParts > 0) {
-      // 38;5;n or 38;2;r;g;b: the form is known from its second number.
-      if (colourAt++ == 0) colourParts = v == 5 ? 1 : v == 2 ? 3 : 0;
-      else --colourParts;
-      copy(p);
-    } else if (v == 0) {
-      copy(kPcReset);
-    } else if (v == 39) {
-      copy("37");
-    } else if (v == 49) {
-      copy("40");
-    } else {
-      if (v == 38 || v == 48) {
-        colourParts = 1;
-        colourAt = 0;
-      }
-      copy(p);
-    }
+    w = putColourField(fields, params.substr(at, end - at), v, w);
     if (end == params.size()) break;
     at = end;
   }
@@ -210,74 +227,36 @@ const char* sendWholeSequence(CharsetOutput& s, const char* from, const char* en
   const char* const limit = std::min(end, from + kLongestSequence);
   // Written as a colour code while it reads as one; each number or empty
   // one becomes at most a reset and its ';'.
-  char* const start = out.room(static_cast<size_t>(limit - from) * 8 + 24);
-  char* w = start;
-  const auto copy = [&w](const char* b, const char* e) {
-    while (b != e) *w++ = *b++;
-  };
+  char* w = out.room(static_cast<size_t>(limit - from) * 8 + 24);
   *w++ = kEsc;
   *w++ = '[';
-  int accumulator = 0, paramCount = 0;
-  bool digitSeen = false;
+  SequenceNumbers numbers;
+  ColourFields fields;
   const char* field = q;
-  int v = 0;            // the number so far, as a terminal reads it
-  int colourParts = 0;  // numbers of a 38 or 48 still to come
-  int colourAt = 0;
-  const auto endField = [&](const char* fieldEnd) {
-    if (colourParts > 0) {
-      if (colourAt++ == 0) colourParts = v == 5 ? 1 : v == 2 ? 3 : 0;
-      else --colourParts;
-      copy(field, fieldEnd);
-    } else if (v == 0) {
-      copy(kPcReset.data(), kPcReset.data() + kPcReset.size());
-    } else if (v == 39) {
-      *w++ = '3';
-      *w++ = '7';
-    } else if (v == 49) {
-      *w++ = '4';
-      *w++ = '0';
-    } else {
-      if (v == 38 || v == 48) {
-        colourParts = 1;
-        colourAt = 0;
-      }
-      copy(field, fieldEnd);
-    }
-  };
+  int v = 0;  // the number so far, as a terminal reads it
   for (; q < limit; ++q) {
     const auto b = static_cast<uint8_t>(*q);
     if (isDigit(b)) {
-      if (accumulator >= 199) return nullptr;
-      accumulator = accumulator * 10 + (b - '0');
-      digitSeen = true;
+      if (!takeDigit(numbers, b)) return nullptr;
       v = std::min(v * 10 + (b - '0'), 1000);
       continue;
     }
-    if (paramCount < 10 && digitSeen) {
-      ++paramCount;
-      accumulator = 0;
-      digitSeen = false;
+    storeParam(numbers);
+    if (!isFinal(b) && b != ';') return nullptr;
+    if (b != ';' && b != 'm') {
+      // Not a colour code after all: what was written goes, and the
+      // sequence goes out as a held one does.
+      sendSequence(s, std::string_view(from, static_cast<size_t>(q - from)), b, false, out);
+      return q + 1;
     }
-    if (b == ';') {
-      endField(q);
-      *w++ = ';';
-      field = q + 1;
-      v = 0;
-      continue;
-    }
-    if (!isFinal(b)) return nullptr;
+    w = putColourField(fields, std::string_view(field, static_cast<size_t>(q - field)), v, w);
+    *w++ = static_cast<char>(b);
     if (b == 'm') {
-      endField(q);
-      *w++ = 'm';
-    } else {
-      w = start;
-      copy(from, q + 1);
-      const std::string_view params(from + 2, static_cast<size_t>(q - from - 2));
-      if (b == 'J' && params == "2") copy(kHome.data(), kHome.data() + kHome.size());
-      if (b == 'M') s.seq = OutSeq::MusicStart;
+      out.done(w);
+      return q + 1;
     }
-    out.done(w);
-    return q + 1;
+    field = q + 1;
+    v = 0;
   }
   return nullptr;
 }
@@ -285,16 +264,14 @@ const char* sendWholeSequence(CharsetOutput& s, const char* from, const char* en
 void csiParamByte(CharsetOutput& s, uint8_t b, Utf8Writer& out) {
   if (isDigit(b)) {
     // Too long a number ends the sequence there, and the digit shows.
-    if (s.accumulator >= 199) {
+    if (!takeDigit(s.numbers, b)) {
       breakSequence(s, b, out);
       return;
     }
-    s.accumulator = s.accumulator * 10 + (b - '0');
-    s.digitSeen = true;
     hold(s, b);
     return;
   }
-  storeParam(s);
+  storeParam(s.numbers);
   if (b == ';') {
     hold(s, b);
   } else if (isFinal(b)) {
@@ -311,9 +288,7 @@ void outByte(CharsetOutput& s, uint8_t b, Utf8Writer& out) {
       if (b == '[') {
         s.sequence.assign("\x1b[");
         s.seq = OutSeq::CsiEntry;
-        s.accumulator = 0;
-        s.digitSeen = false;
-        s.paramCount = 0;
+        s.numbers = SequenceNumbers{};
         return;
       }
       setColours(s, out);

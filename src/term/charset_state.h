@@ -31,6 +31,14 @@ enum class LinkCharset : uint8_t {
   Utf8,   // translated both ways
 };
 
+// A sequence's numbers as the local screen's emulator counts them: a
+// number too long ends its sequence there, and after ten the count stops.
+struct SequenceNumbers {
+  int accumulator = 0;
+  bool digitSeen = false;
+  int count = 0;
+};
+
 // The output translator's place in the stream: a plain value, so a send
 // the line did not take can be translated again from where it began.
 struct CharsetOutput {
@@ -39,11 +47,7 @@ struct CharsetOutput {
   // byte, or not at all when a byte breaks it.
   std::string sequence;
   bool sequenceTooLong = false;  // dropped at its end
-  // The emulator's parameter count, as it reads them (a number too long
-  // ends its sequence there).
-  int accumulator = 0;
-  bool digitSeen = false;
-  int paramCount = 0;
+  SequenceNumbers numbers;
   // The terminal's colours have been set: until then its own default
   // colours are in force.
   bool coloursSet = false;

@@ -225,8 +225,9 @@ struct LinuxLink::Impl {
   // The line refused part of what is held: until it takes the rest, the
   // door holds no more of its own (see full) and looks at the line next.
   bool refused = false;
-  // Pieces the line took at once since it last refused any: output is
-  // gathered only on a line that has kept up for a look's worth.
+  // Pieces the line took at once since it last refused any: output sent
+  // on its own waits for more only on a line that has kept up for a look's
+  // worth (a gathered call writes at once, and takes back what is left).
   unsigned takenSinceRefusal = kQueuesPerLook;
   // Where each escaped piece of a gathered call ends, from its start, and
   // the clock reading the call's pieces share.
