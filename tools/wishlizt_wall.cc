@@ -6,7 +6,6 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -33,6 +32,7 @@
 #include "board/request_file.h"
 #include "board/requests.h"
 #include "platform/cp437.h"
+#include "platform/files.h"
 #include "platform/linux/linux_log.h"
 #include "platform/sysop_log.h"
 
@@ -40,6 +40,7 @@ namespace {
 
 using wishlizt::RequestEntry;
 using wishlizt::RequestList;
+using wishlizt::userNameOf;
 
 constexpr const char* kUsage = "usage: wishlizt-wall [--board DIR] [list] [--json]\n"
                                "       wishlizt-wall [--board DIR] nuke ROW...\n"
@@ -186,17 +187,13 @@ void printList(const RequestList& rows, bool json, Charset charset) {
 // The Unix user, and the login behind it where it is another (a sudo to the
 // board's user): the kernel keeps the login's uid, which its user cannot set.
 std::string whoIsThis() {
-  auto nameOf = [](uid_t uid) {
-    const passwd* pw = ::getpwuid(uid);
-    return pw != nullptr ? std::string(pw->pw_name) : "uid " + std::to_string(uid);
-  };
   const uid_t uid = ::getuid();
-  std::string who = nameOf(uid);
+  std::string who = userNameOf(uid);
   std::ifstream loginFile("/proc/self/loginuid");
   long long login = -1;
   if (loginFile >> login && login >= 0 && login != static_cast<long long>(static_cast<uid_t>(-1)) &&
       static_cast<uid_t>(login) != uid) {
-    who += " (logged in as " + nameOf(static_cast<uid_t>(login)) + ")";
+    who += " (logged in as " + userNameOf(static_cast<uid_t>(login)) + ")";
   }
   return who;
 }

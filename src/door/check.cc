@@ -1,8 +1,6 @@
 #include "door/check.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -26,14 +24,6 @@ void add(CheckFindings& out, CheckLevel level, std::string subject, std::string 
 }
 
 std::string errnoText(int err) { return std::strerror(err); }
-
-std::string groupName(gid_t gid) {
-  std::vector<char> buffer(16384);
-  group entry{};
-  group* found = nullptr;
-  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->gr_name;
-  return "gid " + std::to_string(gid);
-}
 
 std::string emulationName(std::string_view ansiFlag) {
   switch (emulationOf(static_cast<int16_t>(parseNumber(ansiFlag)))) {
@@ -205,18 +195,10 @@ bool writableHere(int dirFd, const std::string& name, const struct stat& st) {
   return ::faccessat(dirFd, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-std::string userName(uid_t uid) {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->pw_name;
-  return "uid " + std::to_string(uid);
-}
-
 std::string modeAndOwner(const struct stat& st) {
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-  return std::string("mode ") + mode + ", owner " + userName(st.st_uid) + ", group " + groupName(st.st_gid);
+  return std::string("mode ") + mode + ", owner " + userNameOf(st.st_uid) + ", group " + groupNameOf(st.st_gid);
 }
 
 std::string shownText(std::string_view cp437) {

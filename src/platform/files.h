@@ -16,6 +16,10 @@ namespace wishlizt {
 
 // A regular file, links followed; the empty name is none.
 bool isFile(const std::string& name);
+// The name of a file's owner or group as the sysop knows it, else
+// "uid N" or "gid N".
+std::string userNameOf(uid_t uid);
+std::string groupNameOf(gid_t gid);
 // The names in a folder, in no order; none when it cannot be read.
 std::vector<std::string> folderEntries(const std::string& folder);
 // The whole file; throws naming it when it cannot be opened or read.
