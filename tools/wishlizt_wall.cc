@@ -329,31 +329,15 @@ int backup(const std::string& name, const std::string& file, bool force) {
 // The file's bytes, no more than a wall can hold; only a regular file is
 // read, and never waited on.
 std::string readBackup(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    const int err = errno;
-    throw NotDone{file + " could not be opened: " + std::strerror(err)};
-  }
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw NotDone{file + " is not a regular file; nothing changed"};
-  }
   std::string bytes;
-  char block[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      throw NotDone{file + " could not be read: " + std::strerror(err)};
-    }
-    if (n == 0) break;
-    bytes.append(block, static_cast<size_t>(n));
-    if (bytes.size() >= kMostWallBytes) break;
+  try {
+    wishlizt::readFileBlocks(file, 8192, [&bytes](std::string_view block) {
+      bytes.append(block);
+      return bytes.size() < kMostWallBytes;
+    });
+  } catch (const std::runtime_error& e) {
+    throw NotDone{std::string(e.what()) + "; nothing changed"};
   }
-  ::close(fd);
   return bytes;
 }
 

@@ -70,6 +70,20 @@ void readFileBlocks(const std::string& name, size_t block, const std::function<b
   ::close(fd);
 }
 
+bool readSmallFileAt(int dirFd, const std::string& name, size_t most, std::string& bytes, struct stat& st) {
+  bytes.clear();
+  const FileHandle file(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.isOpen() || ::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  char buf[4096];
+  while (bytes.size() < most) {
+    const ssize_t n = ::read(file.fd(), buf, std::min(sizeof buf, most - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
 std::string readWholeFile(const std::string& name) {
   std::string bytes;
   readFileBlocks(name, 8192, [&bytes](std::string_view piece) {

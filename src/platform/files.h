@@ -28,6 +28,12 @@ std::string readWholeFile(const std::string& name);
 // ends or `take` answers false; throws naming the file as readWholeFile does.
 void readFileBlocks(const std::string& name, size_t block, const std::function<bool(std::string_view)>& take);
 
+// At most `most` bytes of the regular file `name` in the folder `dirFd`, no
+// link followed and never waited on (a FIFO planted there would hold the
+// open or the read), and its status; false, with nothing read, where it
+// cannot be opened or is no regular file.
+bool readSmallFileAt(int dirFd, const std::string& name, size_t most, std::string& bytes, struct stat& st);
+
 // A descriptor of its own, closed when it goes.
 class FileHandle {
  public:

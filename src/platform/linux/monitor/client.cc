@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace wishlizt {
 
 namespace {
@@ -24,23 +26,9 @@ constexpr size_t kMaxRecord = 4096;
 std::string readRecord(int dirFd, const std::string& name, uid_t owner) {
   // Root lists folders of other users, and a shared folder's group may
   // write there: either could plant a FIFO or a link.
-  const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != owner) {
-    ::close(fd);
-    return {};
-  }
   std::string text;
-  char buf[1024];
-  for (ssize_t n; text.size() < kMaxRecord && (n = ::read(fd, buf, sizeof buf)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  struct stat st{};
+  if (!readSmallFileAt(dirFd, name, kMaxRecord, text, st) || st.st_uid != owner) return {};
   return text;
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/files.h"
 #include "platform/linux/monitor/folder.h"
 
 namespace wishlizt {
@@ -61,17 +62,9 @@ bool peerInGroup(int fd, const ucred& peer, gid_t group) {
 }
 
 bool readRecord(int dirFd, const std::string& name, monitor::RunStatus& status) {
-  const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  std::string text;
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  char buf[4096];
-  const ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
-  return n > 0 && monitor::parseStatus(std::string_view(buf, static_cast<size_t>(n)), status);
+  return readSmallFileAt(dirFd, name, 4096, text, st) && !text.empty() && monitor::parseStatus(text, status);
 }
 
 bool olderThanStartUp(int dirFd, const std::string& name) {
