@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -77,35 +78,6 @@ std::string notRegular(mode_t mode) {
   if (S_ISDIR(mode)) what = "a folder";
   if (S_ISSOCK(mode)) what = "a socket";
   return std::string("it is ") + what + ", not a regular file";
-}
-
-// The length of the well-formed UTF-8 character at the front of `s` (no
-// overlong form, no surrogate, nothing past U+10FFFF), 0 when there is none.
-size_t utf8Length(std::string_view s, char32_t& code) {
-  const auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b = at(0);
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-    code = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    code = b & 0x0F;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    code = b & 0x07;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  }
-  if (length == 0 || s.size() < length || at(1) < low || at(1) > high) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((at(i) & 0xC0) != 0x80) return 0;
-    code = code << 6 | (at(i) & 0x3F);
-  }
-  return length;
 }
 
 // Appends one record to `name` in the folder open as `folder`; false with
@@ -223,11 +195,13 @@ std::string printableLine(std::string_view line) {
     size_t length = 1;
     bool control = b < 0x20 || b == 0x7F;
     if (b >= 0x80) {
-      char32_t code = 0;
-      length = utf8Length(line.substr(i), code);
-      // A byte that starts no character is a C1 control to an 8-bit terminal.
-      control = length == 0 ? b <= 0x9F : code <= 0x9F;
-      length = std::max<size_t>(length, 1);
+      // A well-formed character (no overlong form, no surrogate), else a
+      // byte that starts none, which is a C1 control to an 8-bit terminal.
+      utf8proc_int32_t code = 0;
+      const utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(line.data() + i),
+                                                  static_cast<utf8proc_ssize_t>(line.size() - i), &code);
+      control = n <= 0 ? b <= 0x9F : code <= 0x9F;
+      length = n <= 0 ? 1 : static_cast<size_t>(n);
     }
     if (control) {
       escape(line.substr(i, length));
