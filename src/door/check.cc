@@ -1,8 +1,6 @@
 #include "door/check.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,8 +20,6 @@ namespace {
 void add(CheckFindings& out, CheckLevel level, std::string subject, std::string text) {
   out.push_back(CheckFinding{level, std::move(subject), std::move(text)});
 }
-
-std::string errnoText(int err) { return std::strerror(err); }
 
 std::string emulationName(std::string_view ansiFlag) {
   switch (emulationOf(static_cast<int16_t>(parseNumber(ansiFlag)))) {
@@ -205,35 +201,6 @@ std::string shownText(std::string_view cp437) {
   std::string out;
   for (char c : cp437) appendCp437AsUtf8(static_cast<uint8_t>(c), out);
   return out;
-}
-
-bool systemLogListens(const std::string& path, std::string& why) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) {
-    why = errnoText(errno);
-    return false;
-  }
-  if (!S_ISSOCK(st.st_mode)) {
-    why = "not a socket";
-    return false;
-  }
-  sockaddr_un addr{};
-  if (path.size() >= sizeof addr.sun_path) {
-    why = "its path is too long for a socket";
-    return false;
-  }
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    why = errnoText(errno);
-    return false;
-  }
-  // A connect sends nothing: the daemon hears no line from the check.
-  const bool reached = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  if (!reached) why = errno == ECONNREFUSED ? "nobody listens on it" : errnoText(errno);
-  ::close(fd);
-  return reached;
 }
 
 CheckFindings checkLibrary(const CheckRequest& request) {

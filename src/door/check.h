@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/local_console.h"
+#include "platform/sysop_log.h"
 
 namespace wishlizt {
 
@@ -61,9 +62,5 @@ std::string userName(uid_t uid);
 // Bytes of code page 437, a caller's field, as UTF-8 the sysop's terminal
 // shows as text.
 std::string shownText(std::string_view cp437);
-
-// Whether a syslog daemon listens at `path`: a socket that takes a datagram
-// connect. `why` says what is wrong when not.
-bool systemLogListens(const std::string& path, std::string& why);
 
 }  // namespace wishlizt

@@ -1,5 +1,13 @@
 #include "platform/sysop_log.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 
 #include "platform/cp437.h"
@@ -29,6 +37,43 @@ std::string callerText(std::string_view cp437) {
     }
   }
   return out;
+}
+
+bool systemLogListens(const std::string& path, std::string& why) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    why = "not a socket";
+    return false;
+  }
+  sockaddr_un addr{};
+  if (path.size() >= sizeof addr.sun_path) {
+    why = "its path is too long for a socket";
+    return false;
+  }
+  addr.sun_family = AF_UNIX;
+  path.copy(addr.sun_path, path.size());
+  for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    // A connect sends nothing: the daemon hears no line from it.
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (connected) return true;
+    if (error != EPROTOTYPE) {
+      why = error == ECONNREFUSED ? "nobody listens on it" : std::strerror(error);
+      return false;
+    }
+  }
+  why = "nobody listens on it";
+  return false;
 }
 
 }  // namespace wishlizt

@@ -33,4 +33,13 @@ std::string sysopLine(std::string_view node, std::string_view caller, std::strin
 // as they are, for the log to write as \xNN.
 std::string callerText(std::string_view cp437);
 
+// Whether a system logger takes messages on the Unix socket at `path`, as
+// syslog(3) tries it (a datagram socket, else a stream): syslog(3) says
+// nothing of one that is missing, and drops the line. `why` says why not.
+bool systemLogListens(const std::string& path, std::string& why);
+inline bool systemLogListens(const std::string& path) {
+  std::string why;
+  return systemLogListens(path, why);
+}
+
 }  // namespace wishlizt

@@ -148,24 +148,6 @@ int aboveStandardStreams(int fd) {
 
 }  // namespace
 
-bool systemLogListens(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return false;
-  path.copy(addr.sun_path, path.size());
-  // As syslog(3) tries them: a datagram socket, else a stream.
-  for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
-    const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (connected) return true;
-    if (error != EPROTOTYPE) return false;
-  }
-  return false;
-}
-
 bool sameOpenFile(int a, int b) {
   struct stat sa{}, sb{};
   if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;

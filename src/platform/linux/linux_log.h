@@ -69,9 +69,6 @@ class LinuxLog : public SysopLog {
   bool stderrOpen_;
 };
 
-// Whether a system logger takes messages on the Unix socket at `path`:
-// syslog(3) says nothing of one that is missing, and drops the line.
-bool systemLogListens(const std::string& path);
 // Whether two descriptors are the same open file, or two opens of one terminal.
 bool sameOpenFile(int a, int b);
 // True when standard error is the same open file or terminal as the
