@@ -623,16 +623,13 @@ void sendToCaller(Terminal& term, std::string_view text) {
 
 size_t sendPiecesToCaller(Terminal& term, std::string_view text, size_t piece) {
   CharsetState& s = term.charset;
-  const std::string_view first = text.substr(0, piece);
   // With a key already waiting here: a piece at a time.
-  if (keyDecoded(s) || s.heldAt < s.held.size()) {
-    sendToCaller(term, first);
-    return first.size();
-  }
-  if (!translated(s)) return term.link().sendPieces(text, piece);
+  const bool keyHere = keyDecoded(s) || s.heldAt < s.held.size();
+  if (!keyHere && !translated(s)) return term.link().sendPieces(text, piece);
   const size_t count =
-      std::min(term.link().piecesAtOnce(piece), (text.size() + piece - 1) / std::max<size_t>(piece, 1));
+      keyHere ? 1 : std::min(term.link().piecesAtOnce(piece), (text.size() + piece - 1) / std::max<size_t>(piece, 1));
   if (count <= 1) {
+    const std::string_view first = text.substr(0, piece);
     sendToCaller(term, first);
     return first.size();
   }
